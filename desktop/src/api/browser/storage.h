@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace pavix::storage {
+
+// Reads a whole plain file on a local disk whose parent is a real directory, at most maxBytes long,
+// that does not grow while it is read. "file does not exist" means the file is simply not there.
+bool ReadBoundedFile(const std::filesystem::path& path, uint64_t maxBytes, std::string* out,
+                     std::string* error);
+
+// Replaces the file at path through a temporary file beside it and one atomic swap; creates the
+// parent directories as needed. On failure the previous file is unchanged.
+bool WriteFileAtomically(const std::filesystem::path& path, const std::string& data,
+                         std::string* error);
+
+// The caps the callers pass, one per file.
+inline constexpr uint64_t kPrefsFileCap = 4194304;
+inline constexpr uint64_t kProfileRegistryCap = 1048576;
+inline constexpr uint64_t kPendingDeletionsCap = 16384;
+inline constexpr uint64_t kBlacklistCap = 1048576;
+inline constexpr uint64_t kExtensionManifestCap = 1048576;
+inline constexpr uint64_t kImportedDataCap = 67108864;
+inline constexpr uint64_t kSessionDocumentCap = 8388608;
+inline constexpr uint64_t kLifecycleMarkerCap = 4096;
+
+// Test hooks. The read hook runs after the size is taken and before the bytes are read, so a test can
+// grow or shrink the file in between. The temp-name hook replaces the clock part of temporary names,
+// so a test can occupy every candidate.
+using ReadHookForTest = void (*)(const std::filesystem::path& path);
+void SetReadHookForTest(ReadHookForTest hook);
+void SetFixedTempClockForTest(bool fixed, int64_t nanoseconds);
+uint64_t PeekTempSequenceForTest();
+
+}  // namespace pavix::storage

@@ -1,0 +1,17 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "testing/test_support.h"
+
+namespace pavix::testing {
+std::string g_pavix_test_argv0;
+}
+
+int main(int argc, char** argv) {
+  pavix::testing::g_pavix_test_argv0 = argc > 0 ? argv[0] : "";
+  // Every test process gets its own data root before any test runs.
+  pavix::testing::DataRoot();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
