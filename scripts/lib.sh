@@ -40,4 +40,8 @@ start_wine_env() {
     wineserver -w >/dev/null 2>&1 || true
   fi
   wineserver -p >/dev/null 2>&1 </dev/null
+  # The first Windows program starts Wine's background services, which inherit its standard output and
+  # live as long as the wineserver: start them here with nothing attached, or a test runner reading a
+  # test's output would wait for them forever.
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
