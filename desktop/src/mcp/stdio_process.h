@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace pavix {
+
+// A child process whose standard input and output are pipes owned by the browser. Start, WriteStdin,
+// IsRunning, Kill and destruction happen on one thread; ReadStdoutLine runs on one reader thread and
+// is released (returns false) by Kill even when another process still holds the output pipe.
+class StdioProcess {
+ public:
+  virtual ~StdioProcess() = default;
+
+  // Runs the command through the command interpreter, hidden. The environment is the browser's with
+  // the given variables laid over it. True when the child runs.
+  virtual bool Start(const std::string& command, const std::map<std::string, std::string>& environment) = 0;
+
+  // Writes every byte; true when all were written. Empty data is true at once.
+  virtual bool WriteStdin(const std::string& data) = 0;
+
+  // Blocks until the next whole line (without "\n" and one "\r" before it). False when the output
+  // ended, a read failed, the line outgrew kMaxLineBytes or the process was killed.
+  virtual bool ReadStdoutLine(std::string* line) = 0;
+
+  // Closes both pipe ends and ends the child with everything it started. A second call does nothing.
+  virtual void Kill() = 0;
+
+  virtual bool IsRunning() = 0;
+};
+
+// A child that writes this much without a line end is treated as a broken output.
+inline constexpr size_t kMaxStdioLineBytes = 64u * 1024u * 1024u;
+
+std::unique_ptr<StdioProcess> CreateStdioProcess();
+
+}  // namespace pavix

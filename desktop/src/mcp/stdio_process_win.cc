@@ -1,0 +1,295 @@
+#include "mcp/stdio_process.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/win_text.h"
+
+namespace pavix {
+namespace {
+
+void CloseIfOpen(HANDLE* handle) {
+  if (*handle != INVALID_HANDLE_VALUE && *handle != nullptr) CloseHandle(*handle);
+  *handle = INVALID_HANDLE_VALUE;
+}
+
+bool SameName(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool NameLess(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_LESS_THAN;
+}
+
+// The browser's environment with the given variables laid over it (names compare without case, as
+// Windows does), sorted as CreateProcess expects. False for a variable that cannot be put in a block.
+bool BuildEnvironmentBlock(const std::map<std::string, std::string>& overlay, std::wstring* block) {
+  std::vector<std::pair<std::wstring, std::wstring>> vars;
+  if (wchar_t* strings = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = strings; *p; p += wcslen(p) + 1) {
+      std::wstring entry(p);
+      // Names may begin with '=' (the per-drive directories), so the separator is searched after it.
+      size_t eq = entry.find(L'=', 1);
+      if (eq == std::wstring::npos) continue;
+      vars.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+    FreeEnvironmentStringsW(strings);
+  }
+  for (const auto& [key, value] : overlay) {
+    if (key.empty() || key.find('=') != std::string::npos || key.find('\0') != std::string::npos ||
+        value.find('\0') != std::string::npos) {
+      return false;
+    }
+    bool ok_key = false;
+    bool ok_value = false;
+    std::wstring wide_key = platform::Utf8ToWide(key, &ok_key);
+    std::wstring wide_value = platform::Utf8ToWide(value, &ok_value);
+    if (!ok_key || !ok_value) return false;
+    std::erase_if(vars, [&](const auto& v) { return SameName(v.first, wide_key); });
+    vars.emplace_back(std::move(wide_key), std::move(wide_value));
+  }
+  std::stable_sort(vars.begin(), vars.end(),
+                   [](const auto& a, const auto& b) { return NameLess(a.first, b.first); });
+  block->clear();
+  for (const auto& [key, value] : vars) {
+    block->append(key);
+    block->push_back(L'=');
+    block->append(value);
+    block->push_back(L'\0');
+  }
+  block->push_back(L'\0');
+  return true;
+}
+
+class StdioProcessWin : public StdioProcess {
+ public:
+  StdioProcessWin() = default;
+  ~StdioProcessWin() override {
+    Kill();
+    buffer_.clear();
+  }
+
+  bool Start(const std::string& command, const std::map<std::string, std::string>& environment) override;
+  bool WriteStdin(const std::string& data) override;
+  bool ReadStdoutLine(std::string* line) override;
+  void Kill() override;
+  bool IsRunning() override;
+
+ private:
+  HANDLE process_ = INVALID_HANDLE_VALUE;
+  HANDLE stdin_write_ = INVALID_HANDLE_VALUE;
+  HANDLE stdout_read_ = INVALID_HANDLE_VALUE;
+  std::string buffer_;
+
+  // The job holds the child and everything it starts; closing it ends them all.
+  HANDLE job_ = INVALID_HANDLE_VALUE;
+  size_t scanned_ = 0;  // bytes of buffer_ already searched for "\n"
+
+  // Lets Kill release a read blocked on the reader thread and close the read end only once that
+  // read has returned.
+  std::mutex mutex_;
+  std::condition_variable read_done_;
+  bool killed_ = false;
+  bool reading_ = false;
+  HANDLE reader_thread_ = INVALID_HANDLE_VALUE;
+  DWORD reader_thread_id_ = 0;
+};
+
+bool StdioProcessWin::Start(const std::string& command,
+                            const std::map<std::string, std::string>& environment) {
+  if (process_ != INVALID_HANDLE_VALUE || killed_) return false;
+
+  bool command_ok = false;
+  std::wstring command_line = L"cmd.exe /c " + platform::Utf8ToWide(command, &command_ok);
+  if (!command_ok || command.find('\0') != std::string::npos) return false;
+  std::wstring env_block;
+  if (!environment.empty() && !BuildEnvironmentBlock(environment, &env_block)) return false;
+
+  SECURITY_ATTRIBUTES sa{};
+  sa.nLength = sizeof(sa);
+  sa.lpSecurityDescriptor = nullptr;
+  sa.bInheritHandle = TRUE;
+
+  HANDLE in_read = INVALID_HANDLE_VALUE, in_write = INVALID_HANDLE_VALUE;
+  HANDLE out_read = INVALID_HANDLE_VALUE, out_write = INVALID_HANDLE_VALUE;
+  if (!CreatePipe(&in_read, &in_write, &sa, 0)) return false;
+  if (!CreatePipe(&out_read, &out_write, &sa, 0)) {
+    CloseIfOpen(&in_read);
+    CloseIfOpen(&in_write);
+    return false;
+  }
+  SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+
+  auto close_all = [&] {
+    CloseIfOpen(&in_read);
+    CloseIfOpen(&in_write);
+    CloseIfOpen(&out_read);
+    CloseIfOpen(&out_write);
+  };
+
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (!job) {
+    close_all();
+    return false;
+  }
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+    CloseHandle(job);
+    close_all();
+    return false;
+  }
+
+  // The child's standard error is the browser's; it must be inheritable to be handed on.
+  HANDLE err = INVALID_HANDLE_VALUE;
+  HANDLE own_err = GetStdHandle(STD_ERROR_HANDLE);
+  if (own_err && own_err != INVALID_HANDLE_VALUE &&
+      !DuplicateHandle(GetCurrentProcess(), own_err, GetCurrentProcess(), &err, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
+    err = INVALID_HANDLE_VALUE;
+  }
+
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in_read;
+  si.hStdOutput = out_write;
+  si.hStdError = err == INVALID_HANDLE_VALUE ? nullptr : err;
+  PROCESS_INFORMATION pi{};
+  std::vector<wchar_t> writable(command_line.begin(), command_line.end());
+  writable.push_back(L'\0');
+  // Suspended until it is in the job, so nothing it starts can escape the job.
+  const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
+  const BOOL created =
+      CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, flags,
+                     env_block.empty() ? nullptr : env_block.data(), nullptr, &si, &pi);
+  CloseIfOpen(&in_read);
+  CloseIfOpen(&out_write);
+  CloseIfOpen(&err);
+  if (!created) {
+    CloseHandle(job);
+    close_all();
+    return false;
+  }
+  if (!AssignProcessToJobObject(job, pi.hProcess)) {
+    TerminateProcess(pi.hProcess, 1);
+    WaitForSingleObject(pi.hProcess, 2000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    CloseHandle(job);
+    close_all();
+    return false;
+  }
+  ResumeThread(pi.hThread);
+  CloseHandle(pi.hThread);
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  process_ = pi.hProcess;
+  job_ = job;
+  stdin_write_ = in_write;
+  stdout_read_ = out_read;
+  return true;
+}
+
+bool StdioProcessWin::WriteStdin(const std::string& data) {
+  if (stdin_write_ == INVALID_HANDLE_VALUE) return false;
+  size_t written = 0;
+  while (written < data.size()) {
+    const size_t left = data.size() - written;
+    const DWORD chunk = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
+    DWORD n = 0;
+    if (!WriteFile(stdin_write_, data.data() + written, chunk, &n, nullptr) || n == 0) return false;
+    written += n;
+  }
+  return true;
+}
+
+bool StdioProcessWin::ReadStdoutLine(std::string* line) {
+  HANDLE handle;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (killed_ || stdout_read_ == INVALID_HANDLE_VALUE) return false;
+    handle = stdout_read_;
+    if (reader_thread_id_ != GetCurrentThreadId()) {
+      CloseIfOpen(&reader_thread_);
+      HANDLE self = nullptr;
+      if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0,
+                          FALSE, DUPLICATE_SAME_ACCESS)) {
+        reader_thread_ = self;
+      }
+      reader_thread_id_ = GetCurrentThreadId();
+    }
+  }
+  char chunk[4096];
+  for (;;) {
+    const size_t newline = buffer_.find('\n', scanned_);
+    if (newline != std::string::npos) {
+      line->assign(buffer_, 0, newline);
+      buffer_.erase(0, newline + 1);
+      scanned_ = 0;
+      if (!line->empty() && line->back() == '\r') line->pop_back();
+      return true;
+    }
+    scanned_ = buffer_.size();
+    if (buffer_.size() > kMaxStdioLineBytes) return false;
+
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (killed_) return false;
+      reading_ = true;
+    }
+    DWORD n = 0;
+    const BOOL ok = ReadFile(handle, chunk, sizeof(chunk), &n, nullptr);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reading_ = false;
+    }
+    read_done_.notify_all();
+    if (!ok || n == 0) return false;
+    buffer_.append(chunk, n);
+  }
+}
+
+void StdioProcessWin::Kill() {
+  CloseIfOpen(&stdin_write_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  killed_ = true;
+  if (job_ != INVALID_HANDLE_VALUE) TerminateJobObject(job_, 1);
+  if (process_ != INVALID_HANDLE_VALUE) {
+    TerminateProcess(process_, 1);
+    lock.unlock();
+    WaitForSingleObject(process_, 2000);
+    lock.lock();
+  }
+  // The job's end closes every write end of the output pipe, which ends a blocked read; a cancel
+  // covers a holder outside the job. The read end is closed only once no read uses it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+  while (reading_ && std::chrono::steady_clock::now() < deadline) {
+    if (reader_thread_ != INVALID_HANDLE_VALUE) CancelSynchronousIo(reader_thread_);
+    read_done_.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  CloseIfOpen(&stdout_read_);
+  CloseIfOpen(&reader_thread_);
+  CloseIfOpen(&process_);
+  CloseIfOpen(&job_);
+}
+
+bool StdioProcessWin::IsRunning() {
+  if (process_ == INVALID_HANDLE_VALUE) return false;
+  return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT;
+}
+
+}  // namespace
+
+std::unique_ptr<StdioProcess> CreateStdioProcess() { return std::make_unique<StdioProcessWin>(); }
+
+}  // namespace pavix

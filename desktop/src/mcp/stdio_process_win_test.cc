@@ -1,0 +1,199 @@
+#include "mcp/stdio_process.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/win_text.h"
+#include "testing/test_support.h"
+
+namespace pavix {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Peer(const std::string& args) {
+  return platform::WideToUtf8((pavix::testing::ExecutableDir() / L"stdio_peer_testhelper_win.exe").wstring()) +
+         " " + args;
+}
+
+std::unique_ptr<StdioProcess> StartPeer(const std::string& args,
+                                        const std::map<std::string, std::string>& env = {}) {
+  auto process = CreateStdioProcess();
+  EXPECT_TRUE(process->Start(Peer(args), env));
+  return process;
+}
+
+// Reads every line until the output ends.
+std::vector<std::string> ReadAll(StdioProcess* process) {
+  std::vector<std::string> lines;
+  std::string line;
+  while (process->ReadStdoutLine(&line)) lines.push_back(line);
+  return lines;
+}
+
+TEST(StdioProcessTest, SplitsLinesAtLfAndDropsOneCr) {
+  struct Case {
+    const char* written;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\\r\\n\\nb\\n", {"a", "", "b"}},
+      {"x", {}},                          // no line end before the output ends: never returned
+      {"a\\r\\r\\nb\\nrest", {"a\r", "b"}},
+      {"\\r\\n\\n", {"", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    auto process = StartPeer(std::string("write ") + c.written + " exit");
+    EXPECT_EQ(ReadAll(process.get()), c.lines);
+  }
+}
+
+TEST(StdioProcessTest, ReturnsALineLongerThanOneReadWhole) {
+  auto process = StartPeer("repeat z 100000");
+  std::string line;
+  ASSERT_TRUE(process->ReadStdoutLine(&line));
+  EXPECT_EQ(line, std::string(100000, 'z'));
+  EXPECT_FALSE(process->ReadStdoutLine(&line));
+}
+
+TEST(StdioProcessTest, KillReleasesABlockedReadAndEndsEverything) {
+  auto process = StartPeer("write a\\nb wait");
+  std::string line;
+  ASSERT_TRUE(process->ReadStdoutLine(&line));
+  EXPECT_EQ(line, "a");
+  EXPECT_TRUE(process->IsRunning());
+  auto blocked = std::async(std::launch::async, [&] {
+    std::string next;
+    return process->ReadStdoutLine(&next);
+  });
+  EXPECT_EQ(blocked.wait_for(300ms), std::future_status::timeout);
+  process->Kill();
+  ASSERT_EQ(blocked.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(blocked.get());
+  EXPECT_FALSE(process->IsRunning());
+  EXPECT_FALSE(process->WriteStdin("x\n"));
+  EXPECT_FALSE(process->ReadStdoutLine(&line));
+  process->Kill();  // a second kill does nothing
+}
+
+TEST(StdioProcessTest, WritesReachTheChild) {
+  auto process = StartPeer("cat");
+  EXPECT_TRUE(process->WriteStdin(""));
+  // More than a pipe holds, read back on another thread while the write goes on.
+  const std::string big(300000, 'q');
+  auto reader = std::async(std::launch::async, [&] { return ReadAll(process.get()); });
+  EXPECT_TRUE(process->WriteStdin("hello\n" + big + "\nworld\n"));
+  process->Kill();
+  // Kill may cut the echo short, but what arrived is in order and whole.
+  std::vector<std::string> lines = reader.get();
+  if (!lines.empty()) {
+    EXPECT_EQ(lines[0], "hello");
+  }
+  if (lines.size() > 1) {
+    EXPECT_EQ(lines[1], big);
+  }
+}
+
+TEST(StdioProcessTest, WriteEchoRoundTrip) {
+  auto process = StartPeer("cat");
+  ASSERT_TRUE(process->WriteStdin("one\ntwo\n"));
+  std::string line;
+  ASSERT_TRUE(process->ReadStdoutLine(&line));
+  EXPECT_EQ(line, "one");
+  ASSERT_TRUE(process->ReadStdoutLine(&line));
+  EXPECT_EQ(line, "two");
+}
+
+TEST(StdioProcessTest, EnvironmentIsTheBrowsersWithTheMapLaidOver) {
+  pavix::testing::SetEnvForTest("PAVIX_PROBE_KEPT", "browser");
+  pavix::testing::SetEnvForTest("PAVIX_PROBE_REPLACED", "browser");
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{}, {"PAVIX_PROBE_KEPT=browser", "PAVIX_PROBE_REPLACED=browser", "PAVIX_PROBE_NEW unset"}},
+      {{{"pavix_probe_replaced", "server"}, {"PAVIX_PROBE_NEW", "\xc3\xbc" "ber"}},
+       {"PAVIX_PROBE_KEPT=browser", "PAVIX_PROBE_REPLACED=server", "PAVIX_PROBE_NEW=\xc3\xbc" "ber"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env.size());
+    auto process = StartPeer("env PAVIX_PROBE_KEPT PAVIX_PROBE_REPLACED PAVIX_PROBE_NEW", c.env);
+    EXPECT_EQ(ReadAll(process.get()), c.lines);
+  }
+  pavix::testing::SetEnvForTest("PAVIX_PROBE_KEPT", nullptr);
+  pavix::testing::SetEnvForTest("PAVIX_PROBE_REPLACED", nullptr);
+}
+
+TEST(StdioProcessTest, RefusesWhatCannotBeSpawned) {
+  const std::map<std::string, std::string> bad_envs[] = {
+      {{"A=B", "x"}}, {{"", "x"}}, {{"A", std::string("x\0y", 3)}}, {{"A", "\xff"}}};
+  for (const auto& env : bad_envs) {
+    auto process = CreateStdioProcess();
+    EXPECT_FALSE(process->Start(Peer("sleep"), env));
+    EXPECT_FALSE(process->IsRunning());
+    std::string line;
+    EXPECT_FALSE(process->ReadStdoutLine(&line));
+  }
+  auto process = CreateStdioProcess();
+  EXPECT_FALSE(process->Start(std::string("\xc3("), {}));
+}
+
+TEST(StdioProcessTest, AMissingCommandStartsTheInterpreterWhoseOutputEnds) {
+  auto process = CreateStdioProcess();
+  ASSERT_TRUE(process->Start("pavix_no_such_program_here", {}));
+  EXPECT_TRUE(ReadAll(process.get()).empty());
+}
+
+TEST(StdioProcessTest, KillOfAnEndedChildClosesEverything) {
+  auto process = StartPeer("write done\\n exit");
+  EXPECT_EQ(ReadAll(process.get()), std::vector<std::string>{"done"});
+  for (int i = 0; i < 200 && process->IsRunning(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(process->IsRunning());
+  EXPECT_FALSE(process->WriteStdin("late\n"));
+  process->Kill();
+  EXPECT_FALSE(process->IsRunning());
+}
+
+TEST(StdioProcessTest, KillEndsAGrandchildThatHoldsTheOutput) {
+  auto process = StartPeer("grandchild");
+  std::string line;
+  ASSERT_TRUE(process->ReadStdoutLine(&line));
+  ASSERT_EQ(line.rfind("started ", 0), 0u) << line;
+  const DWORD pid = static_cast<DWORD>(std::stoul(line.substr(8)));
+  HANDLE grandchild = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  ASSERT_NE(grandchild, nullptr);
+  // The interpreter and the helper end; the sleeping grandchild keeps the output open.
+  for (int i = 0; i < 300 && process->IsRunning(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(process->IsRunning());
+  auto blocked = std::async(std::launch::async, [&] {
+    std::string next;
+    return process->ReadStdoutLine(&next);
+  });
+  EXPECT_EQ(blocked.wait_for(300ms), std::future_status::timeout);
+  const auto begin = std::chrono::steady_clock::now();
+  process->Kill();
+  EXPECT_EQ(blocked.wait_for(3s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
+  EXPECT_EQ(WaitForSingleObject(grandchild, 3000), WAIT_OBJECT_0);
+  CloseHandle(grandchild);
+}
+
+TEST(StdioProcessTest, DestroyingAProcessEndsTheChild) {
+  auto process = StartPeer("grandchild");
+  std::string line;
+  ASSERT_TRUE(process->ReadStdoutLine(&line));
+  HANDLE grandchild = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(line.substr(8))));
+  ASSERT_NE(grandchild, nullptr);
+  process.reset();
+  EXPECT_EQ(WaitForSingleObject(grandchild, 3000), WAIT_OBJECT_0);
+  CloseHandle(grandchild);
+}
+
+}  // namespace
+}  // namespace pavix
