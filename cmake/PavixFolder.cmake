@@ -9,12 +9,13 @@
 #   foo_testhelper.cc      a small executable that tests start (both builds)
 #   foo_testhelper_win.cc  the same, Windows only
 #
-# pavix_folder(NAME <lib> [SOURCE_DIRS <dir>...] [DEPS <target>...] [LIBS <lib>...] [FUZZ_SECONDS <n>])
+# pavix_folder(NAME <lib> [SOURCE_DIRS <dir>...] [DEPS <target>...] [LIBS <lib>...] [FUZZ_SECONDS <n>]
+#              [TEST_PROPERTIES <ctest property> <value>...])   extra properties of every gtest case
 
 set(PAVIX_FUZZ_SECONDS 30 CACHE STRING "seconds each fuzz target runs under CTest")
 
 function(pavix_folder)
-  cmake_parse_arguments(PF "" "NAME;FUZZ_SECONDS" "SOURCE_DIRS;DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(PF "" "NAME;FUZZ_SECONDS" "SOURCE_DIRS;DEPS;LIBS;TEST_PROPERTIES" ${ARGN})
   if(NOT PF_SOURCE_DIRS)
     set(PF_SOURCE_DIRS .)
   endif()
@@ -139,6 +140,7 @@ function(pavix_add_test_executable target label sources helper_targets)
   if(label)
     list(APPEND props LABELS ${label})
   endif()
+  list(APPEND props ${PF_TEST_PROPERTIES})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES ${props})
 endfunction()

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/win_text.h"
+#include "mcp/mcp_test_peers.h"
 #include "testing/test_support.h"
 
 namespace pavix {
@@ -17,10 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Peer(const std::string& args) {
-  return platform::WideToUtf8((pavix::testing::ExecutableDir() / L"stdio_peer_testhelper_win.exe").wstring()) +
-         " " + args;
-}
+std::string Peer(const std::string& args) { return mcp_test::PeerCommand(args); }
 
 std::unique_ptr<StdioProcess> StartPeer(const std::string& args,
                                         const std::map<std::string, std::string>& env = {}) {
@@ -193,6 +190,22 @@ TEST(StdioProcessTest, DestroyingAProcessEndsTheChild) {
   process.reset();
   EXPECT_EQ(WaitForSingleObject(grandchild, 3000), WAIT_OBJECT_0);
   CloseHandle(grandchild);
+}
+
+TEST(StdioProcessTest, TalksToTheRealServerThroughTheRelay) {
+  const std::string command = mcp_test::RealServerCommand();
+  ASSERT_FALSE(command.empty()) << "the mcp_peers fixture did not run";
+  auto process = CreateStdioProcess();
+  ASSERT_TRUE(process->Start(command, {}));
+  ASSERT_TRUE(process->WriteStdin(
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":"
+      "\"2024-11-05\",\"capabilities\":{},\"clientInfo\":{\"name\":\"t\",\"version\":\"1\"}}}\n"));
+  std::string line;
+  do {
+    ASSERT_TRUE(process->ReadStdoutLine(&line));
+  } while (line.find("\"id\":1") == std::string::npos);
+  EXPECT_NE(line.find("\"protocolVersion\":\"2024-11-05\""), std::string::npos) << line;
+  process->Kill();
 }
 
 }  // namespace
