@@ -1,0 +1,93 @@
+#pragma once
+
+// CefString: engine text, UTF-16 inside. Narrow std::string text is UTF-8 everywhere.
+//
+// Conversions from UTF-8 (constructors, FromString, assignment) replace each invalid sequence with
+// U+FFFD; conversions to UTF-8 (ToString, operator std::string) replace unpaired surrogates the
+// same way. Code that must refuse bad input uses the strict forms (FromUtf8Strict, ToUtf8Strict or
+// engine::Utf8ToUtf16 with InvalidText::kReject).
+
+#include <compare>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+enum class InvalidText { kReplace, kReject };
+
+// Return true when the whole input was valid. With kReplace the output holds the text with U+FFFD
+// in place of every invalid sequence either way; with kReject it is cleared when the input is
+// invalid.
+bool Utf8ToUtf16(std::string_view in, std::u16string* out, InvalidText mode);
+bool Utf16ToUtf8(std::u16string_view in, std::string* out, InvalidText mode);
+bool IsValidUtf8(std::string_view in);
+
+}  // namespace engine
+
+class CefString {
+ public:
+  using char_type = char16_t;
+
+  CefString() = default;
+  CefString(const CefString&) = default;
+  CefString(CefString&&) noexcept = default;
+  CefString& operator=(const CefString&) = default;
+  CefString& operator=(CefString&&) noexcept = default;
+
+  CefString(const std::string& utf8) { FromString(utf8); }
+  CefString(std::string_view utf8) { FromString(utf8); }
+  CefString(const char* utf8) {
+    if (utf8) FromString(std::string_view(utf8));
+  }
+  CefString(const std::wstring& wide) { FromWString(wide); }
+  CefString(const wchar_t* wide) {
+    if (wide) FromWString(std::wstring(wide));
+  }
+  CefString(const std::u16string& utf16) : str_(utf16) {}
+  CefString(std::u16string&& utf16) noexcept : str_(std::move(utf16)) {}
+  CefString(const char16_t* utf16) {
+    if (utf16) str_ = utf16;
+  }
+  CefString(const char16_t* utf16, size_t length) : str_(utf16, length) {}
+
+  // Conversions, as the framework offers them.
+  std::string ToString() const;
+  std::wstring ToWString() const;
+  std::u16string ToString16() const { return str_; }
+  bool FromString(std::string_view utf8);
+  bool FromString(const std::string& utf8) { return FromString(std::string_view(utf8)); }
+  bool FromString(const char* utf8) { return FromString(std::string_view(utf8 ? utf8 : "")); }
+  bool FromWString(const std::wstring& wide);
+  bool FromString16(const std::u16string& utf16) {
+    str_ = utf16;
+    return true;
+  }
+  bool FromASCII(const char* ascii);
+
+  // Strict forms: false, and nothing changed or produced, for invalid input.
+  bool FromUtf8Strict(std::string_view utf8);
+  bool ToUtf8Strict(std::string* out) const;
+
+  operator std::string() const { return ToString(); }
+  operator std::wstring() const { return ToWString(); }
+  operator std::u16string() const { return str_; }
+
+  const char16_t* c_str() const { return str_.c_str(); }
+  size_t length() const { return str_.length(); }
+  size_t size() const { return str_.size(); }
+  bool empty() const { return str_.empty(); }
+  void clear() { str_.clear(); }
+  int compare(const CefString& other) const { return str_.compare(other.str_); }
+  const std::u16string& str16() const { return str_; }
+
+  friend bool operator==(const CefString& a, const CefString& b) { return a.str_ == b.str_; }
+  friend std::strong_ordering operator<=>(const CefString& a, const CefString& b) {
+    return a.str_ <=> b.str_;
+  }
+
+ private:
+  std::u16string str_;
+};
+
+typedef std::vector<CefString> CefStringList;

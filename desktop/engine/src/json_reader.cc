@@ -1,0 +1,463 @@
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "include/cef_parser.h"
+
+namespace engine::json {
+namespace {
+
+using engine::values::Slot;
+using Entry = CefDictionaryValue::Entry;
+
+class Parser {
+ public:
+  Parser(std::string_view text, int options) : options_(options) {
+    begin_ = reinterpret_cast<const unsigned char*>(text.data());
+    p_ = begin_;
+    end_ = begin_ + text.size();
+  }
+
+  bool Run(Slot* out) {
+    if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF) p_ += 3;
+    if (!ParseValue(out)) return false;
+    SkipSpace();
+    if (p_ != end_) return Fail("unexpected data after root element");
+    return true;
+  }
+
+  std::string ErrorText() const {
+    size_t line = 1, column = 1;
+    for (const unsigned char* q = begin_; q < error_at_ && q < end_; ++q) {
+      if (*q == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    return "Line: " + std::to_string(line) + ", column: " + std::to_string(column) + ", " + error_;
+  }
+
+ private:
+  bool Fail(const char* what) {
+    if (error_.empty()) {
+      error_ = what;
+      error_at_ = p_;
+    }
+    return false;
+  }
+
+  void SkipSpace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  bool ParseValue(Slot* out) {
+    SkipSpace();
+    if (p_ >= end_) return Fail("unexpected end of input");
+    switch (*p_) {
+      case '{':
+        return ParseObject(out);
+      case '[':
+        return ParseArray(out);
+      case '"': {
+        std::string s;
+        if (!ParseString(&s)) return false;
+        out->SetString(std::move(s));
+        return true;
+      }
+      case 't':
+        return ParseLiteral("true", 4) && (out->SetBool(true), true);
+      case 'f':
+        return ParseLiteral("false", 5) && (out->SetBool(false), true);
+      case 'n':
+        return ParseLiteral("null", 4) && (out->SetNull(), true);
+      default:
+        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return ParseNumber(out);
+        return Fail("unexpected token");
+    }
+  }
+
+  bool ParseLiteral(const char* word, size_t n) {
+    if (static_cast<size_t>(end_ - p_) < n || std::char_traits<char>::compare(
+                                                   reinterpret_cast<const char*>(p_), word, n) != 0) {
+      return Fail("unexpected token");
+    }
+    p_ += n;
+    return true;
+  }
+
+  bool Enter() {
+    if (++depth_ > kCefJSONMaxDepth) return Fail("nesting too deep");
+    return true;
+  }
+
+  bool ParseObject(Slot* out) {
+    if (!Enter()) return false;
+    ++p_;
+    size_t base = members_.size();
+    SkipSpace();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+    } else {
+      for (;;) {
+        SkipSpace();
+        if (p_ >= end_) return Fail("unexpected end of input");
+        if (*p_ != '"') return Fail("expected a string key");
+        std::string key;
+        if (!ParseString(&key)) return false;
+        SkipSpace();
+        if (p_ >= end_ || *p_ != ':') return Fail("expected ':'");
+        ++p_;
+        Slot v;
+        if (!ParseValue(&v)) return false;
+        members_.emplace_back(std::move(key), std::move(v));
+        SkipSpace();
+        if (p_ >= end_) return Fail("unexpected end of input");
+        if (*p_ == '}') {
+          ++p_;
+          break;
+        }
+        if (*p_ != ',') return Fail("expected ',' or '}'");
+        ++p_;
+        SkipSpace();
+        if (p_ < end_ && *p_ == '}') {
+          if (!(options_ & JSON_PARSER_ALLOW_TRAILING_COMMAS)) return Fail("trailing comma");
+          ++p_;
+          break;
+        }
+      }
+    }
+    std::vector<Entry> entries;
+    entries.reserve(members_.size() - base);
+    entries.insert(entries.end(), std::make_move_iterator(members_.begin() + base),
+                   std::make_move_iterator(members_.end()));
+    members_.resize(base);
+    SortAndDedupe(&entries);
+    CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
+    dict->AdoptSortedEntries(std::move(entries));
+    out->SetDictionary(dict.get());
+    --depth_;
+    return true;
+  }
+
+  static void SortAndDedupe(std::vector<Entry>* e) {
+    size_t n = e->size();
+    bool ordered = true;
+    for (size_t i = 1; i < n; ++i) {
+      if (!((*e)[i - 1].first < (*e)[i].first)) {
+        ordered = false;
+        break;
+      }
+    }
+    if (ordered) return;
+    std::stable_sort(e->begin(), e->end(),
+                     [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    // Of equal keys (kept in input order by the stable sort) the last one wins.
+    size_t w = 0;
+    for (size_t r = 0; r < n; ++r) {
+      if (r + 1 < n && (*e)[r].first == (*e)[r + 1].first) continue;
+      if (w != r) (*e)[w] = std::move((*e)[r]);
+      ++w;
+    }
+    e->erase(e->begin() + static_cast<std::ptrdiff_t>(w), e->end());
+  }
+
+  bool ParseArray(Slot* out) {
+    if (!Enter()) return false;
+    ++p_;
+    size_t base = items_.size();
+    SkipSpace();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+    } else {
+      for (;;) {
+        Slot v;
+        if (!ParseValue(&v)) return false;
+        items_.push_back(std::move(v));
+        SkipSpace();
+        if (p_ >= end_) return Fail("unexpected end of input");
+        if (*p_ == ']') {
+          ++p_;
+          break;
+        }
+        if (*p_ != ',') return Fail("expected ',' or ']'");
+        ++p_;
+        SkipSpace();
+        if (p_ < end_ && *p_ == ']') {
+          if (!(options_ & JSON_PARSER_ALLOW_TRAILING_COMMAS)) return Fail("trailing comma");
+          ++p_;
+          break;
+        }
+      }
+    }
+    std::vector<Slot> list_items;
+    list_items.reserve(items_.size() - base);
+    list_items.insert(list_items.end(), std::make_move_iterator(items_.begin() + base),
+                      std::make_move_iterator(items_.end()));
+    items_.resize(base);
+    CefRefPtr<CefListValue> list = CefListValue::Create();
+    list->AdoptItems(std::move(list_items));
+    out->SetList(list.get());
+    --depth_;
+    return true;
+  }
+
+  static int HexValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool ReadHex4(uint32_t* out) {
+    if (end_ - p_ < 4) return Fail("invalid escape");
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      int h = HexValue(p_[i]);
+      if (h < 0) return Fail("invalid escape");
+      v = (v << 4) | static_cast<uint32_t>(h);
+    }
+    p_ += 4;
+    *out = v;
+    return true;
+  }
+
+  static void AppendUtf8(uint32_t cp, std::string* out) {
+    if (cp < 0x80) {
+      out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  // Length of the valid UTF-8 sequence at p_ (a byte >= 0x80), or 0.
+  size_t Utf8SequenceLength() const {
+    unsigned char b0 = p_[0];
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      need = 1;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      need = 2;
+      if (b0 == 0xE0) lo = 0xA0;
+      if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      need = 3;
+      if (b0 == 0xF0) lo = 0x90;
+      if (b0 == 0xF4) hi = 0x8F;
+    } else {
+      return 0;
+    }
+    if (static_cast<size_t>(end_ - p_) <= need) return 0;
+    if (p_[1] < lo || p_[1] > hi) return 0;
+    for (size_t k = 2; k <= need; ++k) {
+      if (p_[k] < 0x80 || p_[k] > 0xBF) return 0;
+    }
+    return need + 1;
+  }
+
+  bool ParseString(std::string* out) {
+    ++p_;  // opening quote
+    for (;;) {
+      const unsigned char* run = p_;
+      while (p_ < end_ && *p_ >= 0x20 && *p_ != '"' && *p_ != '\\' && *p_ < 0x80) ++p_;
+      if (p_ > run) out->append(reinterpret_cast<const char*>(run), static_cast<size_t>(p_ - run));
+      if (p_ >= end_) return Fail("unterminated string");
+      unsigned char c = *p_;
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return Fail("control character in string");
+      if (c >= 0x80) {
+        size_t len = Utf8SequenceLength();
+        if (!len) return Fail("invalid UTF-8");
+        out->append(reinterpret_cast<const char*>(p_), len);
+        p_ += len;
+        continue;
+      }
+      // Backslash.
+      ++p_;
+      if (p_ >= end_) return Fail("unterminated string");
+      c = *p_++;
+      switch (c) {
+        case '"':
+          out->push_back('"');
+          break;
+        case '\\':
+          out->push_back('\\');
+          break;
+        case '/':
+          out->push_back('/');
+          break;
+        case 'b':
+          out->push_back('\b');
+          break;
+        case 'f':
+          out->push_back('\f');
+          break;
+        case 'n':
+          out->push_back('\n');
+          break;
+        case 'r':
+          out->push_back('\r');
+          break;
+        case 't':
+          out->push_back('\t');
+          break;
+        case 'u': {
+          uint32_t cp;
+          if (!ReadHex4(&cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return Fail("unpaired surrogate");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            uint32_t low;
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return Fail("unpaired surrogate");
+            p_ += 2;
+            if (!ReadHex4(&low)) return false;
+            if (low < 0xDC00 || low > 0xDFFF) return Fail("unpaired surrogate");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          }
+          AppendUtf8(cp, out);
+          break;
+        }
+        default:
+          --p_;
+          return Fail("invalid escape");
+      }
+    }
+  }
+
+  static bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+  bool ParseNumber(Slot* out) {
+    const unsigned char* start = p_;
+    bool negative = false;
+    if (*p_ == '-') {
+      negative = true;
+      ++p_;
+    }
+    if (p_ >= end_ || !IsDigit(*p_)) return Fail("invalid number");
+    const unsigned char* digits = p_;
+    if (*p_ == '0') {
+      ++p_;
+      if (p_ < end_ && IsDigit(*p_)) return Fail("invalid number");
+    } else {
+      while (p_ < end_ && IsDigit(*p_)) ++p_;
+    }
+    size_t int_digits = static_cast<size_t>(p_ - digits);
+    bool integral = true;
+    if (p_ < end_ && *p_ == '.') {
+      integral = false;
+      ++p_;
+      if (p_ >= end_ || !IsDigit(*p_)) return Fail("invalid number");
+      while (p_ < end_ && IsDigit(*p_)) ++p_;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ >= end_ || !IsDigit(*p_)) return Fail("invalid number");
+      while (p_ < end_ && IsDigit(*p_)) ++p_;
+    }
+    if (integral && int_digits <= 10) {
+      int64_t v = 0;
+      for (const unsigned char* q = digits; q < p_; ++q) v = v * 10 + (*q - '0');
+      if (negative) v = -v;
+      if (v >= INT32_MIN && v <= INT32_MAX) {
+        out->SetInt(static_cast<int>(v));
+        return true;
+      }
+    }
+    double d = 0;
+    const char* first = reinterpret_cast<const char*>(start);
+    const char* last = reinterpret_cast<const char*>(p_);
+    auto res = std::from_chars(first, last, d);
+    if (res.ec == std::errc::result_out_of_range) {
+      // Underflow reads as zero (or a denormal); overflow is refused below.
+      std::string copy(first, last);
+      d = std::strtod(copy.c_str(), nullptr);
+    } else if (res.ec != std::errc() || res.ptr != last) {
+      return Fail("invalid number");
+    }
+    if (!std::isfinite(d)) {
+      p_ = start;
+      return Fail("number out of range");
+    }
+    out->SetDouble(d);
+    return true;
+  }
+
+  const unsigned char* begin_;
+  const unsigned char* p_;
+  const unsigned char* end_;
+  int options_;
+  int depth_ = 0;
+  std::string error_;
+  const unsigned char* error_at_ = nullptr;
+  std::vector<Entry> members_;
+  std::vector<Slot> items_;
+};
+
+}  // namespace
+
+CefRefPtr<CefValue> Parse(std::string_view utf8, int options, std::string* error) {
+  Parser parser(utf8, options);
+  CefRefPtr<CefValue> value = CefValue::Create();
+  if (!parser.Run(&value->slot())) {
+    if (error) *error = parser.ErrorText();
+    return nullptr;
+  }
+  return value;
+}
+
+}  // namespace engine::json
+
+namespace {
+
+bool ToUtf8ForParse(const CefString& text, std::string* utf8) {
+  return engine::Utf16ToUtf8(text.str16(), utf8, engine::InvalidText::kReject);
+}
+
+}  // namespace
+
+CefRefPtr<CefValue> CefParseJSON(const CefString& json_string, cef_json_parser_options_t options) {
+  std::string utf8;
+  if (!ToUtf8ForParse(json_string, &utf8)) return nullptr;
+  return engine::json::Parse(utf8, options);
+}
+
+CefRefPtr<CefValue> CefParseJSON(const void* json, size_t json_size,
+                                 cef_json_parser_options_t options) {
+  if (!json && json_size) return nullptr;
+  return engine::json::Parse(
+      std::string_view(json ? static_cast<const char*>(json) : "", json_size), options);
+}
+
+CefRefPtr<CefValue> CefParseJSONAndReturnError(const CefString& json_string,
+                                               cef_json_parser_options_t options,
+                                               CefString& error_msg_out) {
+  std::string utf8;
+  if (!ToUtf8ForParse(json_string, &utf8)) {
+    error_msg_out = CefString("invalid UTF-16 text (unpaired surrogate)");
+    return nullptr;
+  }
+  std::string error;
+  CefRefPtr<CefValue> v = engine::json::Parse(utf8, options, &error);
+  if (!v) error_msg_out = CefString(error);
+  return v;
+}

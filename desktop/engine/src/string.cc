@@ -1,0 +1,243 @@
+#include <cstdint>
+#include <cstring>
+
+#include "include/internal/cef_string.h"
+
+namespace engine {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+// Decodes one UTF-8 sequence starting at in[i] (a byte >= 0x80). Returns the code point and sets
+// *len to the bytes used, or returns -1 and sets *len to the length of the maximal invalid
+// subpart (at least 1), so a replacing decoder skips exactly that.
+int32_t DecodeUtf8(const unsigned char* in, size_t n, size_t i, size_t* len) {
+  unsigned char b0 = in[i];
+  int need;
+  uint32_t cp;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;       // overlong
+    if (b0 == 0xED) hi = 0x9F;       // surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;       // overlong
+    if (b0 == 0xF4) hi = 0x8F;       // above U+10FFFF
+  } else {
+    *len = 1;
+    return -1;
+  }
+  size_t j = i + 1;
+  for (int k = 0; k < need; ++k, ++j) {
+    if (j >= n) {
+      *len = j - i;
+      return -1;
+    }
+    unsigned char b = in[j];
+    if (b < lo || b > hi) {
+      *len = j - i;
+      return -1;
+    }
+    lo = 0x80;
+    hi = 0xBF;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  *len = j - i;
+  return static_cast<int32_t>(cp);
+}
+
+void AppendUtf8(uint32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+bool Utf8ToUtf16(std::string_view in, std::u16string* out, InvalidText mode) {
+  out->clear();
+  out->reserve(in.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  size_t n = in.size();
+  bool valid = true;
+  size_t i = 0;
+  while (i < n) {
+    size_t run = i;
+    while (run < n && p[run] < 0x80) ++run;
+    if (run > i) {
+      size_t old = out->size();
+      out->resize(old + (run - i));
+      char16_t* d = out->data() + old;
+      for (size_t k = i; k < run; ++k) *d++ = p[k];
+      i = run;
+      if (i >= n) break;
+    }
+    size_t len;
+    int32_t cp = DecodeUtf8(p, n, i, &len);
+    i += len;
+    if (cp < 0) {
+      valid = false;
+      if (mode == InvalidText::kReject) {
+        out->clear();
+        return false;
+      }
+      out->push_back(kReplacement);
+    } else if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out->push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return valid;
+}
+
+bool Utf16ToUtf8(std::u16string_view in, std::string* out, InvalidText mode) {
+  out->clear();
+  out->reserve(in.size());
+  bool valid = true;
+  size_t n = in.size();
+  for (size_t i = 0; i < n; ++i) {
+    char16_t c = in[i];
+    if (c < 0x80) {
+      out->push_back(static_cast<char>(c));
+      continue;
+    }
+    uint32_t cp = c;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+      cp = 0x10000 + ((static_cast<uint32_t>(c) - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      valid = false;
+      if (mode == InvalidText::kReject) {
+        out->clear();
+        return false;
+      }
+      cp = kReplacement;
+    }
+    AppendUtf8(cp, out);
+  }
+  return valid;
+}
+
+bool IsValidUtf8(std::string_view in) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  size_t n = in.size();
+  size_t i = 0;
+  while (i < n) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    if (DecodeUtf8(p, n, i, &len) < 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace engine
+
+std::string CefString::ToString() const {
+  std::string out;
+  engine::Utf16ToUtf8(str_, &out, engine::InvalidText::kReplace);
+  return out;
+}
+
+std::wstring CefString::ToWString() const {
+  if constexpr (sizeof(wchar_t) == 2) {
+    return std::wstring(str_.begin(), str_.end());
+  } else {
+    std::wstring out;
+    out.reserve(str_.size());
+    for (size_t i = 0; i < str_.size(); ++i) {
+      uint32_t c = str_[i];
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < str_.size() && str_[i + 1] >= 0xDC00 &&
+          str_[i + 1] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (str_[i + 1] - 0xDC00);
+        ++i;
+      } else if (c >= 0xD800 && c <= 0xDFFF) {
+        c = 0xFFFD;
+      }
+      out.push_back(static_cast<wchar_t>(c));
+    }
+    return out;
+  }
+}
+
+bool CefString::FromString(std::string_view utf8) {
+  return engine::Utf8ToUtf16(utf8, &str_, engine::InvalidText::kReplace);
+}
+
+bool CefString::FromWString(const std::wstring& wide) {
+  str_.clear();
+  if constexpr (sizeof(wchar_t) == 2) {
+    str_.assign(wide.begin(), wide.end());
+    return true;
+  } else {
+    bool valid = true;
+    for (wchar_t w : wide) {
+      uint32_t c = static_cast<uint32_t>(w);
+      if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        valid = false;
+        c = 0xFFFD;
+      }
+      if (c >= 0x10000) {
+        c -= 0x10000;
+        str_.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+        str_.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+      } else {
+        str_.push_back(static_cast<char16_t>(c));
+      }
+    }
+    return valid;
+  }
+}
+
+bool CefString::FromASCII(const char* ascii) {
+  str_.clear();
+  if (!ascii) return true;
+  bool valid = true;
+  for (; *ascii; ++ascii) {
+    auto c = static_cast<unsigned char>(*ascii);
+    if (c >= 0x80) {
+      valid = false;
+      c = '?';
+    }
+    str_.push_back(c);
+  }
+  return valid;
+}
+
+bool CefString::FromUtf8Strict(std::string_view utf8) {
+  std::u16string tmp;
+  if (!engine::Utf8ToUtf16(utf8, &tmp, engine::InvalidText::kReject)) return false;
+  str_ = std::move(tmp);
+  return true;
+}
+
+bool CefString::ToUtf8Strict(std::string* out) const {
+  std::string tmp;
+  if (!engine::Utf16ToUtf8(str_, &tmp, engine::InvalidText::kReject)) return false;
+  *out = std::move(tmp);
+  return true;
+}

@@ -1,0 +1,596 @@
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "include/cef_values.h"
+
+namespace engine::values {
+
+void Slot::Reset() {
+  switch (type_) {
+    case VTYPE_STRING:
+      u_.s.~basic_string();
+      break;
+    case VTYPE_DICTIONARY:
+      --u_.dict->holders_;
+      u_.dict->Release();
+      break;
+    case VTYPE_LIST:
+      --u_.list->holders_;
+      u_.list->Release();
+      break;
+    case VTYPE_BINARY:
+      --u_.bin->holders_;
+      u_.bin->Release();
+      break;
+    default:
+      break;
+  }
+  type_ = VTYPE_NULL;
+  u_.i = 0;
+}
+
+void Slot::SetDictionary(CefDictionaryValue* d) {
+  d->AddRef();
+  AdoptDictionary(d);
+}
+
+void Slot::SetList(CefListValue* l) {
+  l->AddRef();
+  AdoptList(l);
+}
+
+void Slot::SetBinary(CefBinaryValue* b) {
+  b->AddRef();
+  ++b->holders_;
+  Reset();
+  type_ = VTYPE_BINARY;
+  u_.bin = b;
+}
+
+void Slot::AdoptDictionary(CefDictionaryValue* d) {
+  ++d->holders_;
+  Reset();
+  type_ = VTYPE_DICTIONARY;
+  u_.dict = d;
+}
+
+void Slot::AdoptList(CefListValue* l) {
+  ++l->holders_;
+  Reset();
+  type_ = VTYPE_LIST;
+  u_.list = l;
+}
+
+void Slot::ShareFrom(const Slot& o) {
+  if (&o == this) return;
+  switch (o.type_) {
+    case VTYPE_BOOL:
+      SetBool(o.u_.b);
+      break;
+    case VTYPE_INT:
+      SetInt(o.u_.i);
+      break;
+    case VTYPE_DOUBLE:
+      SetDouble(o.u_.d);
+      break;
+    case VTYPE_STRING:
+      SetString(std::string(o.u_.s));
+      break;
+    case VTYPE_DICTIONARY:
+      SetDictionary(o.u_.dict);
+      break;
+    case VTYPE_LIST:
+      SetList(o.u_.list);
+      break;
+    case VTYPE_BINARY:
+      SetBinary(o.u_.bin);
+      break;
+    default:
+      Reset();
+      break;
+  }
+}
+
+bool SlotsEqual(const Slot& a, const Slot& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case VTYPE_BOOL:
+      return a.b() == b.b();
+    case VTYPE_INT:
+      return a.i() == b.i();
+    case VTYPE_DOUBLE:
+      return a.d() == b.d();
+    case VTYPE_STRING:
+      return a.s() == b.s();
+    case VTYPE_BINARY:
+      return a.bin()->IsEqual(b.bin());
+    case VTYPE_DICTIONARY:
+      return a.dict()->IsEqual(b.dict());
+    case VTYPE_LIST:
+      return a.list()->IsEqual(b.list());
+    default:
+      return true;
+  }
+}
+
+namespace {
+
+bool IsEmptyContainer(const Slot& s) {
+  return (s.type() == VTYPE_DICTIONARY && s.dict()->GetSize() == 0) ||
+         (s.type() == VTYPE_LIST && s.list()->GetSize() == 0);
+}
+
+}  // namespace
+
+void DeepCopy(const Slot& from, Slot* to, bool exclude_empty_children) {
+  switch (from.type()) {
+    case VTYPE_DICTIONARY: {
+      CefRefPtr<CefDictionaryValue> d = from.dict()->Copy(exclude_empty_children);
+      to->SetDictionary(d.get());
+      break;
+    }
+    case VTYPE_LIST: {
+      CefRefPtr<CefListValue> copy = CefListValue::Create();
+      std::vector<Slot> items;
+      items.reserve(from.list()->GetSize());
+      for (const Slot& item : from.list()->items()) {
+        Slot s;
+        DeepCopy(item, &s, exclude_empty_children);
+        if (exclude_empty_children && IsEmptyContainer(s)) continue;
+        items.push_back(std::move(s));
+      }
+      copy->AdoptItems(std::move(items));
+      to->SetList(copy.get());
+      break;
+    }
+    case VTYPE_BINARY: {
+      CefRefPtr<CefBinaryValue> b = from.bin()->Copy();
+      to->SetBinary(b.get());
+      break;
+    }
+    default:
+      to->ShareFrom(from);
+      break;
+  }
+}
+
+bool WouldCycle(const void* container, int container_holders, const Slot& child) {
+  const void* top = nullptr;
+  if (child.type() == VTYPE_DICTIONARY) top = child.dict();
+  if (child.type() == VTYPE_LIST) top = child.list();
+  if (!top) return false;
+  if (top == container) return true;
+  // A container nobody holds cannot sit inside |child|.
+  if (container_holders == 0) return false;
+  std::vector<const Slot*> stack;
+  std::unordered_set<const void*> seen;
+  auto push_children = [&](const Slot& s) {
+    if (s.type() == VTYPE_DICTIONARY) {
+      if (!seen.insert(s.dict()).second) return false;
+      if (s.dict() == container) return true;
+      for (const auto& e : s.dict()->entries()) stack.push_back(&e.second);
+    } else if (s.type() == VTYPE_LIST) {
+      if (!seen.insert(s.list()).second) return false;
+      if (s.list() == container) return true;
+      for (const auto& item : s.list()->items()) stack.push_back(&item);
+    }
+    return false;
+  };
+  if (push_children(child)) return true;
+  while (!stack.empty()) {
+    const Slot* s = stack.back();
+    stack.pop_back();
+    if (push_children(*s)) return true;
+  }
+  return false;
+}
+
+}  // namespace engine::values
+
+using engine::values::Slot;
+
+namespace {
+
+std::string Utf8Key(const CefString& key) { return key.ToString(); }
+
+CefRefPtr<CefValue> ValueFromSlot(const Slot& slot) {
+  CefRefPtr<CefValue> v = CefValue::Create();
+  v->slot().ShareFrom(slot);
+  return v;
+}
+
+bool SlotBool(const Slot* s) { return s && s->type() == VTYPE_BOOL && s->b(); }
+int SlotInt(const Slot* s) { return s && s->type() == VTYPE_INT ? s->i() : 0; }
+double SlotDouble(const Slot* s) {
+  if (!s) return 0;
+  if (s->type() == VTYPE_DOUBLE) return s->d();
+  if (s->type() == VTYPE_INT) return s->i();
+  return 0;
+}
+CefString SlotString(const Slot* s) {
+  if (!s || s->type() != VTYPE_STRING) return CefString();
+  return CefString(s->s());
+}
+CefRefPtr<CefBinaryValue> SlotBinary(const Slot* s) {
+  return s && s->type() == VTYPE_BINARY ? CefRefPtr<CefBinaryValue>(s->bin()) : nullptr;
+}
+CefRefPtr<CefDictionaryValue> SlotDict(const Slot* s) {
+  return s && s->type() == VTYPE_DICTIONARY ? CefRefPtr<CefDictionaryValue>(s->dict()) : nullptr;
+}
+CefRefPtr<CefListValue> SlotList(const Slot* s) {
+  return s && s->type() == VTYPE_LIST ? CefRefPtr<CefListValue>(s->list()) : nullptr;
+}
+
+}  // namespace
+
+// ---- CefValue ----
+
+CefRefPtr<CefValue> CefValue::Create() { return CefRefPtr<CefValue>(new CefValue()); }
+
+bool CefValue::IsSame(CefRefPtr<CefValue> that) const {
+  if (!that) return false;
+  if (that.get() == this) return true;
+  const Slot& a = slot_;
+  const Slot& b = that->slot_;
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case VTYPE_DICTIONARY:
+      return a.dict() == b.dict();
+    case VTYPE_LIST:
+      return a.list() == b.list();
+    case VTYPE_BINARY:
+      return a.bin() == b.bin();
+    default:
+      return false;
+  }
+}
+
+bool CefValue::IsEqual(CefRefPtr<CefValue> that) const {
+  return that && engine::values::SlotsEqual(slot_, that->slot_);
+}
+
+CefRefPtr<CefValue> CefValue::Copy() const {
+  CefRefPtr<CefValue> v = Create();
+  engine::values::DeepCopy(slot_, &v->slot_, false);
+  return v;
+}
+
+bool CefValue::GetBool() const { return SlotBool(&slot_); }
+int CefValue::GetInt() const { return SlotInt(&slot_); }
+double CefValue::GetDouble() const { return SlotDouble(&slot_); }
+CefString CefValue::GetString() const { return SlotString(&slot_); }
+CefRefPtr<CefBinaryValue> CefValue::GetBinary() const { return SlotBinary(&slot_); }
+CefRefPtr<CefDictionaryValue> CefValue::GetDictionary() const { return SlotDict(&slot_); }
+CefRefPtr<CefListValue> CefValue::GetList() const { return SlotList(&slot_); }
+
+bool CefValue::SetNull() {
+  slot_.SetNull();
+  return true;
+}
+bool CefValue::SetBool(bool value) {
+  slot_.SetBool(value);
+  return true;
+}
+bool CefValue::SetInt(int value) {
+  slot_.SetInt(value);
+  return true;
+}
+bool CefValue::SetDouble(double value) {
+  slot_.SetDouble(value);
+  return true;
+}
+bool CefValue::SetString(const CefString& value) {
+  slot_.SetString(value.ToString());
+  return true;
+}
+bool CefValue::SetBinary(CefRefPtr<CefBinaryValue> value) {
+  if (!value) return false;
+  slot_.SetBinary(value.get());
+  return true;
+}
+bool CefValue::SetDictionary(CefRefPtr<CefDictionaryValue> value) {
+  if (!value) return false;
+  slot_.SetDictionary(value.get());
+  return true;
+}
+bool CefValue::SetList(CefRefPtr<CefListValue> value) {
+  if (!value) return false;
+  slot_.SetList(value.get());
+  return true;
+}
+
+// ---- CefBinaryValue ----
+
+CefRefPtr<CefBinaryValue> CefBinaryValue::Create(const void* data, size_t data_size) {
+  CefRefPtr<CefBinaryValue> b(new CefBinaryValue());
+  if (data && data_size) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    b->data_.assign(p, p + data_size);
+  }
+  return b;
+}
+
+CefRefPtr<CefBinaryValue> CefBinaryValue::Copy() const {
+  return Create(data_.data(), data_.size());
+}
+
+size_t CefBinaryValue::GetData(void* buffer, size_t buffer_size, size_t data_offset) const {
+  if (!buffer || data_offset >= data_.size()) return 0;
+  size_t n = std::min(buffer_size, data_.size() - data_offset);
+  std::memcpy(buffer, data_.data() + data_offset, n);
+  return n;
+}
+
+// ---- CefDictionaryValue ----
+
+CefRefPtr<CefDictionaryValue> CefDictionaryValue::Create() {
+  return CefRefPtr<CefDictionaryValue>(new CefDictionaryValue());
+}
+
+bool CefDictionaryValue::IsEqual(CefRefPtr<CefDictionaryValue> that) const {
+  if (!that) return false;
+  if (that.get() == this) return true;
+  if (that->entries_.size() != entries_.size()) return false;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].first != that->entries_[i].first) return false;
+    if (!engine::values::SlotsEqual(entries_[i].second, that->entries_[i].second)) return false;
+  }
+  return true;
+}
+
+CefRefPtr<CefDictionaryValue> CefDictionaryValue::Copy(bool exclude_empty_children) const {
+  CefRefPtr<CefDictionaryValue> copy = Create();
+  std::vector<Entry> out;
+  out.reserve(entries_.size());
+  for (const Entry& e : entries_) {
+    Slot s;
+    engine::values::DeepCopy(e.second, &s, exclude_empty_children);
+    if (exclude_empty_children &&
+        ((s.type() == VTYPE_DICTIONARY && s.dict()->GetSize() == 0) ||
+         (s.type() == VTYPE_LIST && s.list()->GetSize() == 0))) {
+      continue;
+    }
+    out.emplace_back(e.first, std::move(s));
+  }
+  copy->entries_ = std::move(out);
+  return copy;
+}
+
+bool CefDictionaryValue::Clear() {
+  entries_.clear();
+  return true;
+}
+
+Slot* CefDictionaryValue::FindSlot(std::string_view key) {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const Entry& e, std::string_view k) { return e.first < k; });
+  if (it == entries_.end() || it->first != key) return nullptr;
+  return &it->second;
+}
+
+const Slot* CefDictionaryValue::FindSlot(std::string_view key) const {
+  return const_cast<CefDictionaryValue*>(this)->FindSlot(key);
+}
+
+Slot& CefDictionaryValue::SlotFor(std::string key) {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                             [](const Entry& e, const std::string& k) { return e.first < k; });
+  if (it != entries_.end() && it->first == key) return it->second;
+  it = entries_.emplace(it, std::move(key), Slot());
+  return it->second;
+}
+
+bool CefDictionaryValue::HasKey(const CefString& key) const {
+  return FindSlot(Utf8Key(key)) != nullptr;
+}
+
+bool CefDictionaryValue::GetKeys(KeyList& keys) const {
+  keys.reserve(keys.size() + entries_.size());
+  for (const Entry& e : entries_) keys.emplace_back(e.first);
+  return true;
+}
+
+bool CefDictionaryValue::Remove(const CefString& key) {
+  std::string k = Utf8Key(key);
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), k,
+                             [](const Entry& e, const std::string& k2) { return e.first < k2; });
+  if (it == entries_.end() || it->first != k) return false;
+  entries_.erase(it);
+  return true;
+}
+
+CefValueType CefDictionaryValue::GetType(const CefString& key) const {
+  const Slot* s = FindSlot(Utf8Key(key));
+  return s ? s->type() : VTYPE_INVALID;
+}
+
+CefRefPtr<CefValue> CefDictionaryValue::GetValue(const CefString& key) const {
+  const Slot* s = FindSlot(Utf8Key(key));
+  return s ? ValueFromSlot(*s) : nullptr;
+}
+
+bool CefDictionaryValue::GetBool(const CefString& key) const { return SlotBool(FindSlot(Utf8Key(key))); }
+int CefDictionaryValue::GetInt(const CefString& key) const { return SlotInt(FindSlot(Utf8Key(key))); }
+double CefDictionaryValue::GetDouble(const CefString& key) const {
+  return SlotDouble(FindSlot(Utf8Key(key)));
+}
+CefString CefDictionaryValue::GetString(const CefString& key) const {
+  return SlotString(FindSlot(Utf8Key(key)));
+}
+CefRefPtr<CefBinaryValue> CefDictionaryValue::GetBinary(const CefString& key) const {
+  return SlotBinary(FindSlot(Utf8Key(key)));
+}
+CefRefPtr<CefDictionaryValue> CefDictionaryValue::GetDictionary(const CefString& key) const {
+  return SlotDict(FindSlot(Utf8Key(key)));
+}
+CefRefPtr<CefListValue> CefDictionaryValue::GetList(const CefString& key) const {
+  return SlotList(FindSlot(Utf8Key(key)));
+}
+
+bool CefDictionaryValue::SetValue(const CefString& key, CefRefPtr<CefValue> value) {
+  if (!value) return false;
+  if (engine::values::WouldCycle(this, holders_, value->slot())) return false;
+  SlotFor(Utf8Key(key)).ShareFrom(value->slot());
+  return true;
+}
+bool CefDictionaryValue::SetNull(const CefString& key) {
+  SlotFor(Utf8Key(key)).SetNull();
+  return true;
+}
+bool CefDictionaryValue::SetBool(const CefString& key, bool value) {
+  SlotFor(Utf8Key(key)).SetBool(value);
+  return true;
+}
+bool CefDictionaryValue::SetInt(const CefString& key, int value) {
+  SlotFor(Utf8Key(key)).SetInt(value);
+  return true;
+}
+bool CefDictionaryValue::SetDouble(const CefString& key, double value) {
+  SlotFor(Utf8Key(key)).SetDouble(value);
+  return true;
+}
+bool CefDictionaryValue::SetString(const CefString& key, const CefString& value) {
+  SlotFor(Utf8Key(key)).SetString(value.ToString());
+  return true;
+}
+bool CefDictionaryValue::SetBinary(const CefString& key, CefRefPtr<CefBinaryValue> value) {
+  if (!value) return false;
+  SlotFor(Utf8Key(key)).SetBinary(value.get());
+  return true;
+}
+bool CefDictionaryValue::SetDictionary(const CefString& key, CefRefPtr<CefDictionaryValue> value) {
+  if (!value) return false;
+  Slot probe;
+  probe.SetDictionary(value.get());
+  if (engine::values::WouldCycle(this, holders_, probe)) return false;
+  SlotFor(Utf8Key(key)) = std::move(probe);
+  return true;
+}
+bool CefDictionaryValue::SetList(const CefString& key, CefRefPtr<CefListValue> value) {
+  if (!value) return false;
+  Slot probe;
+  probe.SetList(value.get());
+  if (engine::values::WouldCycle(this, holders_, probe)) return false;
+  SlotFor(Utf8Key(key)) = std::move(probe);
+  return true;
+}
+
+// ---- CefListValue ----
+
+CefRefPtr<CefListValue> CefListValue::Create() { return CefRefPtr<CefListValue>(new CefListValue()); }
+
+bool CefListValue::IsEqual(CefRefPtr<CefListValue> that) const {
+  if (!that) return false;
+  if (that.get() == this) return true;
+  if (that->items_.size() != items_.size()) return false;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    if (!engine::values::SlotsEqual(items_[i], that->items_[i])) return false;
+  }
+  return true;
+}
+
+CefRefPtr<CefListValue> CefListValue::Copy() const {
+  Slot from;
+  from.SetList(const_cast<CefListValue*>(this));
+  Slot to;
+  engine::values::DeepCopy(from, &to, false);
+  return CefRefPtr<CefListValue>(to.list());
+}
+
+bool CefListValue::SetSize(size_t size) {
+  items_.resize(size);
+  return true;
+}
+
+bool CefListValue::Clear() {
+  items_.clear();
+  return true;
+}
+
+bool CefListValue::Remove(size_t index) {
+  if (index >= items_.size()) return false;
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+  return true;
+}
+
+Slot& CefListValue::SlotAt(size_t index) {
+  if (index >= items_.size()) items_.resize(index + 1);
+  return items_[index];
+}
+
+namespace {
+const Slot* ListSlot(const std::vector<Slot>& items, size_t index) {
+  return index < items.size() ? &items[index] : nullptr;
+}
+}  // namespace
+
+CefValueType CefListValue::GetType(size_t index) const {
+  const Slot* s = ListSlot(items_, index);
+  return s ? s->type() : VTYPE_INVALID;
+}
+CefRefPtr<CefValue> CefListValue::GetValue(size_t index) const {
+  const Slot* s = ListSlot(items_, index);
+  return s ? ValueFromSlot(*s) : nullptr;
+}
+bool CefListValue::GetBool(size_t index) const { return SlotBool(ListSlot(items_, index)); }
+int CefListValue::GetInt(size_t index) const { return SlotInt(ListSlot(items_, index)); }
+double CefListValue::GetDouble(size_t index) const { return SlotDouble(ListSlot(items_, index)); }
+CefString CefListValue::GetString(size_t index) const { return SlotString(ListSlot(items_, index)); }
+CefRefPtr<CefBinaryValue> CefListValue::GetBinary(size_t index) const {
+  return SlotBinary(ListSlot(items_, index));
+}
+CefRefPtr<CefDictionaryValue> CefListValue::GetDictionary(size_t index) const {
+  return SlotDict(ListSlot(items_, index));
+}
+CefRefPtr<CefListValue> CefListValue::GetList(size_t index) const {
+  return SlotList(ListSlot(items_, index));
+}
+
+bool CefListValue::SetValue(size_t index, CefRefPtr<CefValue> value) {
+  if (!value) return false;
+  if (engine::values::WouldCycle(this, holders_, value->slot())) return false;
+  SlotAt(index).ShareFrom(value->slot());
+  return true;
+}
+bool CefListValue::SetNull(size_t index) {
+  SlotAt(index).SetNull();
+  return true;
+}
+bool CefListValue::SetBool(size_t index, bool value) {
+  SlotAt(index).SetBool(value);
+  return true;
+}
+bool CefListValue::SetInt(size_t index, int value) {
+  SlotAt(index).SetInt(value);
+  return true;
+}
+bool CefListValue::SetDouble(size_t index, double value) {
+  SlotAt(index).SetDouble(value);
+  return true;
+}
+bool CefListValue::SetString(size_t index, const CefString& value) {
+  SlotAt(index).SetString(value.ToString());
+  return true;
+}
+bool CefListValue::SetBinary(size_t index, CefRefPtr<CefBinaryValue> value) {
+  if (!value) return false;
+  SlotAt(index).SetBinary(value.get());
+  return true;
+}
+bool CefListValue::SetDictionary(size_t index, CefRefPtr<CefDictionaryValue> value) {
+  if (!value) return false;
+  Slot probe;
+  probe.SetDictionary(value.get());
+  if (engine::values::WouldCycle(this, holders_, probe)) return false;
+  SlotAt(index) = std::move(probe);
+  return true;
+}
+bool CefListValue::SetList(size_t index, CefRefPtr<CefListValue> value) {
+  if (!value) return false;
+  Slot probe;
+  probe.SetList(value.get());
+  if (engine::values::WouldCycle(this, holders_, probe)) return false;
+  SlotAt(index) = std::move(probe);
+  return true;
+}
