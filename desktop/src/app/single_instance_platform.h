@@ -1,0 +1,21 @@
+#pragma once
+
+// Windows only: the named mutex that is the claim on a user data directory, and the locked queue file
+// through which a later launch hands its URL to the primary.
+#include <string>
+
+#include "app/single_instance_protocol.h"
+
+namespace pavix::single_instance::platform {
+
+// Claims userDataDir (UTF-8, taken exactly as given) for this process, or appends launchUrl to the
+// queue of the process that holds it. Returns a ClaimResult code; error gets the reason for 2 and 3.
+int ClaimOrForward(const std::string& userDataDir, const std::string& launchUrl, std::string* error);
+
+// Primary only: everything queued since the last call, in order; the queue is emptied.
+DecodedLaunches ConsumeForwardedLaunches(std::string* error);
+
+// Gives up the claim: a later launch for the same directory becomes the primary.
+void Release();
+
+}  // namespace pavix::single_instance::platform
