@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "app/shell_chrome_win.h"
+#include "testing/test_support.h"
+
+namespace pavix::shell {
+namespace {
+
+// A 32-bit top-down bitmap selected into a memory DC, prefilled with a colour painting never uses.
+class Canvas {
+ public:
+  static constexpr COLORREF kUntouched = RGB(255, 0, 255);
+
+  Canvas(int width, int height) : width_(width), height_(height) {
+    dc_ = CreateCompatibleDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
+    old_ = SelectObject(dc_, bitmap_);
+    for (int i = 0; i < width * height; ++i) bits_[i] = 0x00FF00FF;
+  }
+  ~Canvas() {
+    SelectObject(dc_, old_);
+    DeleteObject(bitmap_);
+    DeleteDC(dc_);
+  }
+  HDC dc() const { return dc_; }
+  COLORREF At(int x, int y) const {
+    GdiFlush();
+    const uint32_t p = bits_[y * width_ + x];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+  }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  const uint32_t* bits() const { return bits_; }
+
+ private:
+  int width_;
+  int height_;
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  uint32_t* bits_ = nullptr;
+};
+
+std::string Hex(COLORREF c) {
+  char text[16];
+  std::snprintf(text, sizeof(text), "#%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
+  return text;
+}
+
+// Uncompressed PNG (stored deflate blocks): enough for a picture people look at.
+uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
+  crc = ~crc;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void WritePng(const std::filesystem::path& path, const Canvas& canvas) {
+  std::string raw;
+  for (int y = 0; y < canvas.height(); ++y) {
+    raw.push_back(0);
+    for (int x = 0; x < canvas.width(); ++x) {
+      const uint32_t p = canvas.bits()[y * canvas.width() + x];
+      raw.push_back(static_cast<char>((p >> 16) & 0xFF));
+      raw.push_back(static_cast<char>((p >> 8) & 0xFF));
+      raw.push_back(static_cast<char>(p & 0xFF));
+    }
+  }
+  std::string z = "\x78\x01";
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  for (size_t pos = 0; pos < raw.size() || pos == 0;) {
+    const size_t n = std::min<size_t>(65535, raw.size() - pos);
+    const bool last = pos + n >= raw.size();
+    z.push_back(last ? 1 : 0);
+    z.push_back(static_cast<char>(n & 0xFF));
+    z.push_back(static_cast<char>(n >> 8));
+    z.push_back(static_cast<char>(~n & 0xFF));
+    z.push_back(static_cast<char>((~n >> 8) & 0xFF));
+    z.append(raw, pos, n);
+    pos += n;
+    if (last) break;
+  }
+  const uint32_t adler = (b << 16) | a;
+  for (int s = 24; s >= 0; s -= 8) z.push_back(static_cast<char>((adler >> s) & 0xFF));
+
+  std::string png = "\x89PNG\r\n\x1a\n";
+  auto chunk = [&png](const char* type, const std::string& data) {
+    const uint32_t size = static_cast<uint32_t>(data.size());
+    for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<char>((size >> s) & 0xFF));
+    std::string body = std::string(type, 4) + data;
+    png += body;
+    const uint32_t crc = Crc32(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+    for (int s = 24; s >= 0; s -= 8) png.push_back(static_cast<char>((crc >> s) & 0xFF));
+  };
+  std::string header;
+  for (uint32_t v : {static_cast<uint32_t>(canvas.width()), static_cast<uint32_t>(canvas.height())}) {
+    for (int s = 24; s >= 0; s -= 8) header.push_back(static_cast<char>((v >> s) & 0xFF));
+  }
+  header += std::string("\x08\x02\x00\x00\x00", 5);
+  chunk("IHDR", header);
+  chunk("IDAT", z);
+  chunk("IEND", "");
+  std::ofstream(path, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
+}
+
+class ChromePaintTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    chrome_.font_ = CreateChromeFont(FW_NORMAL);
+    chrome_.font_medium_ = CreateChromeFont(FW_MEDIUM);
+  }
+  void TearDown() override {
+    DeleteObject(chrome_.font_);
+    DeleteObject(chrome_.font_medium_);
+  }
+
+  // Five tabs at width 1000: 1 active with a half-transparent favicon, 2 hovered, 3 and 4 a red
+  // group (3 its lead, 4 loading), 5 muted.
+  void FillStrip() {
+    chrome_.LayoutChromeParts(1000, 600);
+    chrome_.UpsertTabRecord(1, "Docs", true);
+    chrome_.UpsertTabRecord(2, "Mail", false);
+    chrome_.UpsertTabRecord(3, "Work plan", false);
+    chrome_.UpsertTabRecord(4, "Tickets", false);
+    chrome_.UpsertTabRecord(5, "Music", false);
+    std::vector<uint8_t> favicon;
+    for (int i = 0; i < 32 * 32; ++i) favicon.insert(favicon.end(), {0, 0, 0, 128});
+    chrome_.ApplyTabFavicon(1, favicon, 32, 32);
+    ASSERT_TRUE(chrome_.ApplyTabGroups({{1, "Work", "red", false, {3, 4}}}));
+    chrome_.tab_controls_.at(4).loading = true;
+    chrome_.tab_controls_.at(5).muted = true;
+    chrome_.hover_tab_ = 2;
+    chrome_.security_state_ = 1;
+    chrome_.LayoutTabs();
+  }
+
+  void ExpectColor(const Canvas& canvas, int x, int y, COLORREF expected, const char* what) {
+    EXPECT_EQ(Hex(canvas.At(x, y)), Hex(expected)) << what << " at " << x << "," << y;
+  }
+
+  ShellChrome chrome_;
+};
+
+TEST_F(ChromePaintTest, TabsGroupsIconsAndToolbar) {
+  FillStrip();
+  ASSERT_EQ(chrome_.visible_tab_count_, 5);
+  const RECT t1 = chrome_.tab_controls_.at(1).tab_rect;
+  const RECT t2 = chrome_.tab_controls_.at(2).tab_rect;
+  const RECT t3 = chrome_.tab_controls_.at(3).tab_rect;
+  const RECT t4 = chrome_.tab_controls_.at(4).tab_rect;
+  Canvas canvas(1000, 120);
+  chrome_.PaintBand(canvas.dc());
+
+  ExpectColor(canvas, 2, 2, colors::kBackground, "band");
+  ExpectColor(canvas, 5, 84, colors::kBackground, "last band row");
+  ExpectColor(canvas, 500, 84, colors::kBorder, "toolbar outline bottom");
+  ExpectColor(canvas, 500, 85, Canvas::kUntouched, "below the band");
+  ExpectColor(canvas, t1.left + 30, 22, colors::kSurface, "active tab");
+  ExpectColor(canvas, (t1.left + t1.right) / 2, t1.top, colors::kBorder, "active tab outline");
+  ExpectColor(canvas, t2.left + 30, 22, colors::kHover, "hovered tab");
+  ExpectColor(canvas, t3.left + 30, 22, colors::kBackground, "plain tab");
+  // Half-transparent black favicon over the active tab's surface.
+  ExpectColor(canvas, t1.left + 18, 22, RGB(126, 125, 124), "favicon over surface");
+  // Placeholder favicon of the hovered tab.
+  ExpectColor(canvas, t2.left + 18, 15, colors::kSpinner, "placeholder favicon");
+  // Group underline: 3 pixels for the lead, 2 for a member.
+  const COLORREF red = RGB(232, 76, 61);
+  ExpectColor(canvas, (t3.left + t3.right) / 2, t3.bottom - 2, red, "lead underline");
+  ExpectColor(canvas, (t3.left + t3.right) / 2, t3.bottom - 3, red, "lead underline is 3 wide");
+  ExpectColor(canvas, (t4.left + t4.right) / 2, t4.bottom - 2, red, "member underline");
+  ExpectColor(canvas, t1.left + 30, t1.bottom - 2, colors::kSurface, "no underline outside groups");
+  // Spinner arrow head of the loading tab.
+  ExpectColor(canvas, t4.left + 10 + 12, t4.top + 11, colors::kSpinner, "spinner");
+  // Toolbar panel and its outline.
+  ExpectColor(canvas, 400, 46, colors::kSurface, "toolbar panel");
+  ExpectColor(canvas, 500, 43, colors::kBorder, "toolbar outline");
+  // Padlock of a secure page: the left side of its body.
+  ExpectColor(canvas, 168, 68, colors::kSecure, "padlock");
+  // Back disabled, forward disabled: arrows in the disabled colour.
+  ExpectColor(canvas, 37, 62, colors::kDisabled, "back arrow disabled");
+  // Separators right of extensions and left of the chevron.
+  ExpectColor(canvas, chrome_.PartRect(kPartExtensions).right + 5, 64, colors::kBorder, "separator");
+  // Caption glyphs in the text colour while active: the minimize bar.
+  const RECT min = chrome_.PartRect(kPartMinimize);
+  ExpectColor(canvas, (min.left + min.right) / 2, (min.top + min.bottom) / 2 + 3, colors::kText,
+              "minimize glyph");
+
+  WritePng(pavix::testing::ExecutableDir() / "app_shell_chrome.png", canvas);
+}
+
+TEST_F(ChromePaintTest, HoverStatesAndNavigation) {
+  FillStrip();
+  struct Case {
+    ChromePart hover;
+    bool back_enabled;
+    int x, y;
+    COLORREF expected;
+    const char* what;
+  };
+  const RECT ext = chrome_.PartRect(kPartExtensions);
+  const RECT close = chrome_.PartRect(kPartClose);
+  const RECT newtab = chrome_.PartRect(kPartNewTab);
+  const Case cases[] = {
+      {kPartExtensions, false, ext.left + 4, 64, colors::kHover, "hovered toolbar part"},
+      {kPartNone, false, ext.left + 4, 64, colors::kSurface, "not hovered"},
+      {kPartBack, false, 24, 64, colors::kSurface, "disabled back draws no hover"},
+      {kPartBack, true, 24, 64, colors::kHover, "enabled back hovered"},
+      {kPartNone, true, 37, 62, colors::kGlyph, "back arrow enabled"},
+      {kPartClose, false, close.left + 3, 3, colors::kDanger, "close caption hovered"},
+      {kPartClose, false, (close.left + close.right) / 2, 21, colors::kWhite, "white cross"},
+      {kPartNewTab, false, newtab.left + 4, 22, colors::kHover, "new-tab hovered"},
+      {kPartNone, false, newtab.left + 4, 22, colors::kBackground, "new-tab idle"},
+      {kPartNone, false, (newtab.left + newtab.right) / 2, 22, colors::kText, "new-tab plus"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    chrome_.hover_part_ = c.hover;
+    chrome_.back_enabled_ = c.back_enabled;
+    Canvas canvas(1000, 85);
+    chrome_.PaintBand(canvas.dc());
+    ExpectColor(canvas, c.x, c.y, c.expected, c.what);
+  }
+}
+
+TEST_F(ChromePaintTest, TabDetails) {
+  FillStrip();
+  // Hovering the active tab's close box: the cross is drawn, the tab stays drawn as active.
+  chrome_.hover_tab_ = 1;
+  chrome_.hover_close_ = true;
+  {
+    Canvas canvas(1000, 85);
+    chrome_.PaintBand(canvas.dc());
+    const RECT close = chrome_.tab_controls_.at(1).close_rect;
+    ExpectColor(canvas, (close.left + close.right) / 2, (close.top + close.bottom) / 2, colors::kText,
+                "close cross");
+    ExpectColor(canvas, chrome_.tab_controls_.at(1).tab_rect.left + 30, 22, colors::kSurface,
+                "active and hovered is active");
+  }
+  // A favicon over a hovered tab is composed with the hover colour; loading hides it.
+  chrome_.hover_tab_ = 1;
+  chrome_.hover_close_ = false;
+  chrome_.ApplyActiveTab(2);
+  {
+    Canvas canvas(1000, 85);
+    chrome_.PaintBand(canvas.dc());
+    // (127 * 232 + 127) / 255 = 116, (127 * 230 + 127) / 255 = 115, (127 * 227 + 127) / 255 = 113
+    ExpectColor(canvas, chrome_.tab_controls_.at(1).tab_rect.left + 18, 22, RGB(116, 115, 113),
+                "favicon over hover");
+  }
+  chrome_.tab_controls_.at(1).loading = true;
+  {
+    Canvas canvas(1000, 85);
+    chrome_.PaintBand(canvas.dc());
+    ExpectColor(canvas, chrome_.tab_controls_.at(1).tab_rect.left + 18, 22, colors::kHover,
+                "loading hides the favicon");
+  }
+  // A pinned tab's icon is centred.
+  chrome_.ApplyTabPinned(5, true);
+  chrome_.LayoutTabs();
+  {
+    Canvas canvas(1000, 85);
+    chrome_.PaintBand(canvas.dc());
+    const RECT pinned = chrome_.tab_controls_.at(5).tab_rect;
+    const int x = pinned.left + (pinned.right - pinned.left - 16) / 2;
+    // Muted glyph: the middle bar at x + 8 spans cy - 6 .. cy + 6 with cy = top + 15.
+    ExpectColor(canvas, x + 8, pinned.top + 10, colors::kGlyph, "muted bar of a pinned tab");
+  }
+}
+
+TEST_F(ChromePaintTest, SecurityIconsByState) {
+  chrome_.LayoutChromeParts(1000, 600);
+  const int cx = 174;
+  const int cy = 64;
+  struct Case {
+    int state;
+    int x, y;
+    COLORREF expected;
+  };
+  const Case cases[] = {
+      {0, cx - 6, cy, colors::kGlyph},      // neutral circle
+      {1, cx - 6, cy + 4, colors::kSecure}, // padlock body
+      {2, cx, cy + 5, colors::kInsecure},   // the dot of the warning sign
+      {3, cx, cy + 5, colors::kDanger},
+      {4, cx - 8, cy, colors::kGlyph},      // globe's crossing line
+      {5, cx - 6, cy + 4, colors::kGlyph},  // page
+      {6, cx - 7, cy, colors::kDanger},     // error circle
+      {9, cx - 6, cy, colors::kSurface},    // unknown: nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    chrome_.security_state_ = c.state;
+    Canvas canvas(1000, 85);
+    chrome_.PaintBand(canvas.dc());
+    ExpectColor(canvas, c.x, c.y, c.expected, "security icon");
+  }
+  EXPECT_STREQ(SecurityTooltipText(9), L"Connection status unavailable");
+  EXPECT_STREQ(SecurityTooltipText(1), L"Connection is secure");
+}
+
+TEST_F(ChromePaintTest, InactiveWindowAndGroupColours) {
+  FillStrip();
+  chrome_.window_active_ = false;
+  Canvas canvas(1000, 85);
+  chrome_.PaintBand(canvas.dc());
+  const RECT min = chrome_.PartRect(kPartMinimize);
+  ExpectColor(canvas, (min.left + min.right) / 2, (min.top + min.bottom) / 2 + 3, colors::kGlyph,
+              "minimize glyph of an inactive window");
+
+  EXPECT_EQ(GroupColor("blue"), RGB(56, 132, 255));
+  EXPECT_EQ(GroupColor("orange"), RGB(232, 124, 35));
+  EXPECT_EQ(GroupColor("grey"), colors::kGlyph);
+  EXPECT_EQ(GroupColor("Blue"), colors::kGlyph);
+  EXPECT_EQ(GroupColor(""), colors::kGlyph);
+}
+
+TEST_F(ChromePaintTest, FloatingAndDegenerateSizes) {
+  FillStrip();
+  chrome_.floating_presentation_ = true;
+  chrome_.LayoutChromeParts(400, 700);
+  chrome_.LayoutTabs();
+  {
+    Canvas canvas(400, 60);
+    chrome_.PaintBand(canvas.dc());
+    ExpectColor(canvas, 30, 20, colors::kBackground, "floating band");
+    ExpectColor(canvas, 399, 35, colors::kBackground, "floating band corner");
+    ExpectColor(canvas, 30, 36, Canvas::kUntouched, "below the 36-pixel band");
+  }
+  chrome_.floating_presentation_ = false;
+  chrome_.LayoutChromeParts(0, 0);
+  chrome_.LayoutTabs();
+  {
+    Canvas canvas(4, 4);
+    chrome_.PaintBand(canvas.dc());
+    ExpectColor(canvas, 0, 0, colors::kBackground, "one pixel");
+    ExpectColor(canvas, 1, 0, Canvas::kUntouched, "right of the one pixel");
+  }
+}
+
+}  // namespace
+}  // namespace pavix::shell
