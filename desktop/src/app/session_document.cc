@@ -1,0 +1,342 @@
+#include "app/session_document.h"
+
+#include <charconv>
+#include <set>
+#include <string_view>
+
+#include "api/browser/profile_policy.h"
+#include "app/session_format.h"
+
+namespace pavix::session {
+
+namespace {
+
+using format::HexDecode;
+using format::NextLine;
+using format::ParseBool;
+using format::ParseUnsigned;
+using format::Split;
+
+constexpr std::string_view kHeader = "PAVIX_SESSION_V1";
+// The record check lets a longer id through; Validate then applies the profile id rule.
+constexpr uint64_t kMaxRecordProfileIdBytes = 128;
+
+bool Fail(std::string* error, const char* text) {
+  if (error) *error = text;
+  return false;
+}
+
+bool Succeed(std::string* error) {
+  if (error) error->clear();
+  return true;
+}
+
+size_t HexSize(const std::string& text) { return text.empty() ? 1 : text.size() * 2; }
+
+size_t DecimalSize(uint64_t value) {
+  size_t digits = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+// The exact length of the document Serialize writes for a valid state.
+uint64_t DocumentSize(const SessionState& state) {
+  uint64_t size = kHeader.size() + 1;
+  size += 2 + DecimalSize(state.revision) + 1 + DecimalSize(state.active_window_index) + 1 +
+          DecimalSize(state.windows.size()) + 1;
+  for (const WindowState& window : state.windows) {
+    size += 2 + HexSize(window.profile_id) + 1 + DecimalSize(window.active_tab_index) + 1 +
+            DecimalSize(window.tabs.size()) + 1 + DecimalSize(window.groups.size()) + 1;
+    for (const TabState& tab : window.tabs) {
+      size += 2 + 6 + DecimalSize(tab.current_history_index) + 1 + HexSize(tab.title) + 1 +
+              HexSize(tab.url) + 1 + DecimalSize(tab.history.size()) + 1;
+      for (const HistoryEntry& entry : tab.history) {
+        size += 2 + HexSize(entry.title) + 1 + HexSize(entry.url) + 1;
+      }
+    }
+    for (const GroupState& group : window.groups) {
+      size += 2 + 2 + HexSize(group.title) + 1 + HexSize(group.color) + 1;
+      for (const uint64_t index : group.tab_indices) size += DecimalSize(index) + 1;
+    }
+    size += 2;
+  }
+  return size + 2;
+}
+
+class Writer {
+ public:
+  explicit Writer(std::string* out) : out_(out) {}
+
+  void Letter(char letter) { out_->push_back(letter); }
+  void Number(uint64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    Tab();
+    out_->append(buffer, result.ptr);
+  }
+  void Flag(bool value) {
+    Tab();
+    out_->push_back(value ? '1' : '0');
+  }
+  void Text(const std::string& text) {
+    Tab();
+    format::AppendHex(text, out_);
+  }
+  void Indices(const std::vector<uint64_t>& indices) {
+    char buffer[24];
+    Tab();
+    for (size_t i = 0; i < indices.size(); ++i) {
+      if (i > 0) out_->push_back(',');
+      const auto result = std::to_chars(buffer, buffer + sizeof(buffer), indices[i]);
+      out_->append(buffer, result.ptr);
+    }
+  }
+  void EndLine() { out_->push_back('\n'); }
+
+ private:
+  void Tab() { out_->push_back('\t'); }
+  std::string* out_;
+};
+
+bool ParseWindowRecord(std::string_view line, WindowState* window, uint64_t* tab_count,
+                       uint64_t* group_count) {
+  const auto fields = Split(line, '\t');
+  return fields.size() == 5 && fields[0] == "W" &&
+         HexDecode(fields[1], kMaxRecordProfileIdBytes, &window->profile_id) &&
+         ParseUnsigned(fields[2], &window->active_tab_index) &&
+         ParseUnsigned(fields[3], tab_count) && *tab_count >= 1 &&
+         *tab_count <= kMaxTabsPerWindow && ParseUnsigned(fields[4], group_count) &&
+         *group_count <= kMaxGroupsPerWindow;
+}
+
+bool ParseTabRecord(std::string_view line, TabState* tab, uint64_t* history_count) {
+  const auto fields = Split(line, '\t');
+  return fields.size() == 8 && fields[0] == "T" && ParseBool(fields[1], &tab->pinned) &&
+         ParseBool(fields[2], &tab->muted) && ParseBool(fields[3], &tab->sidecar_visible) &&
+         ParseUnsigned(fields[4], &tab->current_history_index) &&
+         HexDecode(fields[5], kMaxTitleBytes, &tab->title) &&
+         HexDecode(fields[6], kMaxUrlBytes, &tab->url) && ParseUnsigned(fields[7], history_count) &&
+         *history_count >= 1 && *history_count <= kMaxHistoryPerTab;
+}
+
+bool ParseHistoryRecord(std::string_view line, HistoryEntry* entry) {
+  const auto fields = Split(line, '\t');
+  return fields.size() == 3 && fields[0] == "H" &&
+         HexDecode(fields[1], kMaxTitleBytes, &entry->title) &&
+         HexDecode(fields[2], kMaxUrlBytes, &entry->url);
+}
+
+bool ParseGroupRecord(std::string_view line, uint64_t tab_count, GroupState* group) {
+  const auto fields = Split(line, '\t');
+  if (fields.size() != 5 || fields[0] != "R" || !ParseBool(fields[1], &group->collapsed) ||
+      !HexDecode(fields[2], kMaxGroupTitleBytes, &group->title) ||
+      !HexDecode(fields[3], kMaxColorBytes, &group->color)) {
+    return false;
+  }
+  for (const std::string_view piece : Split(fields[4], ',')) {
+    uint64_t index = 0;
+    if (!ParseUnsigned(piece, &index) || index >= tab_count) return false;
+    if (!group->tab_indices.empty() && index != group->tab_indices.back() + 1) return false;
+    group->tab_indices.push_back(index);
+  }
+  return !group->tab_indices.empty();
+}
+
+}  // namespace
+
+bool IsRestorableUrl(const std::string& url) { return format::IsSafeUrl(url); }
+
+bool Validate(const SessionState& state, std::string* error) {
+  const uint64_t window_count = state.windows.size();
+  if (window_count < 1 || window_count > kMaxWindows) {
+    return Fail(error, "window count is outside bounds");
+  }
+  if (state.active_window_index >= window_count) {
+    return Fail(error, "active window index is outside bounds");
+  }
+  uint64_t total_tabs = 0;
+  uint64_t total_history = 0;
+  for (const WindowState& window : state.windows) {
+    if (!profile_policy::IsValidId(window.profile_id)) return Fail(error, "invalid profile id");
+    const uint64_t tab_count = window.tabs.size();
+    if (tab_count < 1 || tab_count > kMaxTabsPerWindow || window.active_tab_index >= tab_count) {
+      return Fail(error, "tab count or active tab index is outside bounds");
+    }
+    total_tabs += tab_count;
+    if (total_tabs > kMaxTabsInSession) return Fail(error, "total tab count exceeds limit");
+
+    bool seen_unpinned = false;
+    for (const TabState& tab : window.tabs) {
+      if (!format::IsSafeUrl(tab.url) || !format::IsSafeString(tab.title, kMaxTitleBytes)) {
+        return Fail(error, "tab URL or title is unsafe");
+      }
+      if (tab.pinned && seen_unpinned) {
+        return Fail(error, "pinned tabs are not a contiguous prefix");
+      }
+      if (!tab.pinned) seen_unpinned = true;
+      const uint64_t history_count = tab.history.size();
+      if (history_count < 1 || history_count > kMaxHistoryPerTab ||
+          tab.current_history_index >= history_count) {
+        return Fail(error, "history count or index is outside bounds");
+      }
+      total_history += history_count;
+      if (total_history > kMaxHistoryInSession) {
+        return Fail(error, "total history count exceeds limit");
+      }
+      for (const HistoryEntry& entry : tab.history) {
+        if (!format::IsSafeUrl(entry.url) || !format::IsSafeString(entry.title, kMaxTitleBytes)) {
+          return Fail(error, "history URL or title is unsafe");
+        }
+      }
+      if (tab.history[tab.current_history_index].url != tab.url) {
+        return Fail(error, "selected history URL does not match tab URL");
+      }
+    }
+
+    if (window.groups.size() > kMaxGroupsPerWindow) {
+      return Fail(error, "tab group count exceeds limit");
+    }
+    std::set<uint64_t> used;
+    for (const GroupState& group : window.groups) {
+      if (!format::IsSafeString(group.title, kMaxGroupTitleBytes) ||
+          !format::IsSafeString(group.color, kMaxColorBytes) ||
+          !format::IsAllowedColor(group.color) || group.tab_indices.empty()) {
+        return Fail(error, "tab group metadata is invalid");
+      }
+      for (size_t i = 0; i < group.tab_indices.size(); ++i) {
+        const uint64_t index = group.tab_indices[i];
+        if (index >= tab_count || window.tabs[index].pinned || used.count(index) != 0 ||
+            (i > 0 && index != group.tab_indices[i - 1] + 1)) {
+          return Fail(error, "tab group membership is invalid");
+        }
+        used.insert(index);
+      }
+    }
+  }
+  return Succeed(error);
+}
+
+bool Serialize(const SessionState& state, std::string* out, std::string* error) {
+  if (!out) return Fail(error, "missing serialization destination");
+  out->clear();
+  if (!Validate(state, error)) return false;
+  const uint64_t size = DocumentSize(state);
+  if (size > kMaxDocumentBytes) return Fail(error, "serialized session exceeds size limit");
+
+  std::string document;
+  document.reserve(static_cast<size_t>(size));
+  Writer writer(&document);
+  document.append(kHeader);
+  writer.EndLine();
+  writer.Letter('G');
+  writer.Number(state.revision);
+  writer.Number(state.active_window_index);
+  writer.Number(state.windows.size());
+  writer.EndLine();
+  for (const WindowState& window : state.windows) {
+    writer.Letter('W');
+    writer.Text(window.profile_id);
+    writer.Number(window.active_tab_index);
+    writer.Number(window.tabs.size());
+    writer.Number(window.groups.size());
+    writer.EndLine();
+    for (const TabState& tab : window.tabs) {
+      writer.Letter('T');
+      writer.Flag(tab.pinned);
+      writer.Flag(tab.muted);
+      writer.Flag(tab.sidecar_visible);
+      writer.Number(tab.current_history_index);
+      writer.Text(tab.title);
+      writer.Text(tab.url);
+      writer.Number(tab.history.size());
+      writer.EndLine();
+      for (const HistoryEntry& entry : tab.history) {
+        writer.Letter('H');
+        writer.Text(entry.title);
+        writer.Text(entry.url);
+        writer.EndLine();
+      }
+    }
+    for (const GroupState& group : window.groups) {
+      writer.Letter('R');
+      writer.Flag(group.collapsed);
+      writer.Text(group.title);
+      writer.Text(group.color);
+      writer.Indices(group.tab_indices);
+      writer.EndLine();
+    }
+    writer.Letter('E');
+    writer.EndLine();
+  }
+  writer.Letter('Z');
+  writer.EndLine();
+
+  *out = std::move(document);
+  return Succeed(error);
+}
+
+bool Parse(const std::string& text, SessionState* out, std::string* error) {
+  if (!out || text.empty() || text.size() > kMaxDocumentBytes) {
+    return Fail(error, "invalid session document size");
+  }
+  const std::string_view document(text);
+  uint64_t position = 0;
+  std::string_view line;
+  if (!NextLine(document, &position, &line) || line != kHeader) {
+    return Fail(error, "session header mismatch");
+  }
+  if (!NextLine(document, &position, &line)) return Fail(error, "missing session metadata");
+
+  SessionState state;
+  uint64_t window_count = 0;
+  {
+    const auto fields = Split(line, '\t');
+    if (fields.size() != 4 || fields[0] != "G" || !ParseUnsigned(fields[1], &state.revision) ||
+        !ParseUnsigned(fields[2], &state.active_window_index) ||
+        !ParseUnsigned(fields[3], &window_count) || window_count < 1 ||
+        window_count > kMaxWindows) {
+      return Fail(error, "malformed session metadata");
+    }
+  }
+  state.windows.resize(static_cast<size_t>(window_count));
+  for (WindowState& window : state.windows) {
+    if (!NextLine(document, &position, &line)) return Fail(error, "missing window record");
+    uint64_t tab_count = 0;
+    uint64_t group_count = 0;
+    if (!ParseWindowRecord(line, &window, &tab_count, &group_count)) {
+      return Fail(error, "malformed window record");
+    }
+    window.tabs.resize(static_cast<size_t>(tab_count));
+    for (TabState& tab : window.tabs) {
+      if (!NextLine(document, &position, &line)) return Fail(error, "missing tab record");
+      uint64_t history_count = 0;
+      if (!ParseTabRecord(line, &tab, &history_count)) return Fail(error, "malformed tab record");
+      tab.history.resize(static_cast<size_t>(history_count));
+      for (HistoryEntry& entry : tab.history) {
+        if (!NextLine(document, &position, &line)) return Fail(error, "missing history record");
+        if (!ParseHistoryRecord(line, &entry)) return Fail(error, "malformed history record");
+      }
+    }
+    window.groups.resize(static_cast<size_t>(group_count));
+    for (GroupState& group : window.groups) {
+      if (!NextLine(document, &position, &line)) return Fail(error, "missing tab group record");
+      if (!ParseGroupRecord(line, tab_count, &group)) {
+        return Fail(error, "malformed tab group record");
+      }
+    }
+    if (!NextLine(document, &position, &line) || line != "E") {
+      return Fail(error, "window terminator mismatch");
+    }
+  }
+  if (!NextLine(document, &position, &line) || line != "Z" || position != document.size()) {
+    return Fail(error, "session terminator mismatch");
+  }
+  if (!Validate(state, error)) return false;
+  *out = std::move(state);
+  return Succeed(error);
+}
+
+}  // namespace pavix::session

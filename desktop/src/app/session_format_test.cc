@@ -1,0 +1,121 @@
+#include "app/session_format.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace pavix::session::format;
+
+TEST(SessionFormat, Utf8) {
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain", true},
+      {std::string("\0", 1), true},  // NUL is UTF-8; IsSafeString refuses it
+      {"\xC2\x80", true},
+      {"\xDF\xBF", true},
+      {"\xC1\xBF", false},          // overlong
+      {"\xC0\x80", false},
+      {"\xE0\xA0\x80", true},
+      {"\xE0\x9F\xBF", false},      // overlong
+      {"\xED\x9F\xBF", true},
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xEF\xBF\xBF", true},
+      {"\xF0\x90\x80\x80", true},
+      {"\xF0\x8F\xBF\xBF", false},  // overlong
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\xFF", false},
+      {"\x80", false},
+      {"a\xE2\x82", false},         // cut off
+      {"\xE2\x82\xAC", true},
+      {"\xE2\x28\xAC", false},      // bad continuation
+      {"\xF0\x9F\x98", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(IsValidUtf8(c.text), c.valid);
+  }
+  EXPECT_FALSE(IsSafeString(std::string("a\0", 2), 10));
+  EXPECT_TRUE(IsSafeString("abc", 3));
+  EXPECT_FALSE(IsSafeString("abcd", 3));
+}
+
+TEST(SessionFormat, Hex) {
+  EXPECT_EQ(HexEncode(""), "-");
+  EXPECT_EQ(HexEncode("abc"), "616263");
+  EXPECT_EQ(HexEncode("\xC3\xBF"), "C3BF");
+  std::string out = "stale";
+  EXPECT_TRUE(HexDecode("-", 0, &out));
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(HexDecode("6A", 1, &out));
+  EXPECT_EQ(out, "j");
+  const char* refused[] = {"", "6", "6a", "6G", "616", "--", "C3", "00", "6162 "};
+  for (const char* hex : refused) {
+    SCOPED_TRACE(hex);
+    out = "stale";
+    EXPECT_FALSE(HexDecode(hex, 100, &out));
+    EXPECT_EQ(out, "");
+  }
+  EXPECT_FALSE(HexDecode("616263", 2, &out));
+  EXPECT_EQ(out, "");
+}
+
+TEST(SessionFormat, LinesAndFields) {
+  const std::string text = "a\tb\n\nc\r\nd";
+  uint64_t position = 0;
+  std::string_view line;
+  ASSERT_TRUE(NextLine(text, &position, &line));
+  EXPECT_EQ(line, "a\tb");
+  ASSERT_TRUE(NextLine(text, &position, &line));
+  EXPECT_EQ(line, "");
+  EXPECT_FALSE(NextLine(text, &position, &line));  // carriage return
+  position = 8;
+  EXPECT_FALSE(NextLine(text, &position, &line));  // no line feed after "d"
+
+  EXPECT_EQ(Split("", '\t'), (std::vector<std::string_view>{""}));
+  EXPECT_EQ(Split("a\t", '\t'), (std::vector<std::string_view>{"a", ""}));
+  EXPECT_EQ(Split("a\t\tb", '\t'), (std::vector<std::string_view>{"a", "", "b"}));
+}
+
+TEST(SessionFormat, Numbers) {
+  uint64_t value = 0;
+  EXPECT_TRUE(ParseUnsigned<uint64_t>("18446744073709551615", &value));
+  EXPECT_EQ(value, 18446744073709551615ull);
+  EXPECT_TRUE(ParseUnsigned<uint64_t>("0007", &value));
+  EXPECT_EQ(value, 7u);
+  for (const char* bad : {"", "18446744073709551616", "99999999999999999999", "+1", "-0", " 1",
+                          "1 ", "1a", "0x1"}) {
+    SCOPED_TRACE(bad);
+    value = 5;
+    EXPECT_FALSE(ParseUnsigned<uint64_t>(bad, &value));
+    EXPECT_EQ(value, 5u);
+  }
+  uint32_t small = 0;
+  EXPECT_TRUE(ParseUnsigned<uint32_t>("4294967295", &small));
+  EXPECT_FALSE(ParseUnsigned<uint32_t>("4294967296", &small));
+
+  bool flag = false;
+  EXPECT_TRUE(ParseBool("1", &flag));
+  EXPECT_TRUE(flag);
+  EXPECT_TRUE(ParseBool("0", &flag));
+  EXPECT_FALSE(flag);
+  for (const char* bad : {"", "2", "true", "01", " 1"}) EXPECT_FALSE(ParseBool(bad, &flag)) << bad;
+}
+
+TEST(SessionFormat, Colors) {
+  for (const char* color : {"grey", "blue", "red", "yellow", "green", "pink", "purple", "cyan",
+                            "orange"}) {
+    EXPECT_TRUE(IsAllowedColor(color)) << color;
+  }
+  for (const char* color : {"", "Grey", "gray", "BLUE", "magenta", "red "}) {
+    EXPECT_FALSE(IsAllowedColor(color)) << color;
+  }
+}
+
+}  // namespace
