@@ -1,0 +1,57 @@
+#pragma once
+
+// The process-wide store of small user preferences: one JSON object in prefs.json of the user data
+// directory. Getters are typed with a fallback; every setter writes the whole file at once. Another
+// writer's change is noticed by the file's modification time and read whole.
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "include/cef_values.h"
+
+namespace pavix {
+
+class Prefs {
+ public:
+  static Prefs& Instance();
+
+  // A stored value of another type counts as missing: 2.0 is no int, 0 and 1 are no bools. GetDouble
+  // also returns a stored int.
+  std::string GetString(const std::string& key, const std::string& fallback) const;
+  int GetInt(const std::string& key, int fallback) const;
+  double GetDouble(const std::string& key, double fallback) const;
+  bool GetBool(const std::string& key, bool fallback) const;
+
+  // Each replaces a value of any type and writes the file; a failed write keeps the value in memory.
+  void SetString(const std::string& key, const std::string& value);
+  void SetInt(const std::string& key, int value);
+  void SetDouble(const std::string& key, double value);
+  void SetBool(const std::string& key, bool value);
+
+  // Present with a value of any type, also one no getter returns (object, list, null).
+  bool HasKey(const std::string& key) const;
+  // Writes the store as it is now (after reading the file when it changed).
+  void Flush();
+  // The preference file (UTF-8).
+  static std::string PrefsPath();
+
+  // Forgets what was loaded, as if the process had just started.
+  void ResetForTest();
+
+ private:
+  Prefs() = default;
+  Prefs(const Prefs&) = delete;
+  Prefs& operator=(const Prefs&) = delete;
+
+  void LoadIfNeeded() const;
+  void Persist();
+
+  mutable std::mutex mutex;
+  mutable CefRefPtr<CefDictionaryValue> store;
+  mutable int64_t store_mtime = 0;
+  // The file on disk could not be read or was not a JSON object: it is moved aside to
+  // prefs.json.corrupt before the first write replaces it.
+  mutable bool set_aside_before_write = false;
+};
+
+}  // namespace pavix
