@@ -1,0 +1,122 @@
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "include/cef_app.h"
+#include "include/engine_testing.h"
+#include "include/wrapper/cef_closure_task.h"
+
+namespace {
+
+constexpr UINT kPing = WM_APP + 7;
+std::vector<std::string>* g_events = nullptr;
+
+LRESULT CALLBACK TestWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == kPing) {
+    g_events->push_back("message " + std::to_string(wp) + (CefCurrentlyOn(TID_UI) ? " on ui" : ""));
+    if (wp == 1) {
+      // A task posted from a window procedure runs after this message, in the same loop.
+      CefPostTask(TID_UI, base::BindOnce([] { g_events->push_back("task from message"); }));
+    }
+    return 40 + static_cast<LRESULT>(wp);
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+class MessageLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_events = &events_;
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = TestWndProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"PavixEngineLoopTest";
+    RegisterClassW(&wc);
+    hwnd_ = CreateWindowExW(0, L"PavixEngineLoopTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                            nullptr, wc.hInstance, nullptr);
+    ASSERT_TRUE(hwnd_);
+  }
+  void TearDown() override {
+    DestroyWindow(hwnd_);
+    g_events = nullptr;
+  }
+
+  engine::testing::ScopedEngineThreads threads_;
+  std::vector<std::string> events_;
+  HWND hwnd_ = nullptr;
+};
+
+TEST_F(MessageLoopTest, WindowMessagesAndTasksInterleaveOnOneLoop) {
+  HWND hwnd = hwnd_;
+  CefPostTask(TID_UI, base::BindOnce([hwnd] {
+                g_events->push_back("task 1");
+                PostMessageW(hwnd, kPing, 1, 0);
+                CefPostTask(TID_UI, base::BindOnce([] { g_events->push_back("task 2"); }));
+              }));
+  CefPostDelayedTask(TID_UI, base::BindOnce([] {
+                       g_events->push_back("quit");
+                       CefQuitMessageLoop();
+                     }),
+                     100);
+  CefRunMessageLoop();
+  ASSERT_EQ(events_.size(), 5u);
+  EXPECT_EQ(events_[0], "task 1");
+  // The posted message and task 2 both come before the task the message posted.
+  EXPECT_EQ(events_[3], "task from message");
+  EXPECT_TRUE((events_[1] == "message 1 on ui" && events_[2] == "task 2") ||
+              (events_[1] == "task 2" && events_[2] == "message 1 on ui"));
+  EXPECT_EQ(events_[4], "quit");
+}
+
+TEST_F(MessageLoopTest, SentMessagesFromOtherThreadsAreServedByTheLoop) {
+  HWND hwnd = hwnd_;
+  std::atomic<LRESULT> answer{0};
+  std::thread sender([hwnd, &answer] {
+    // A synchronous cross-thread send waits until the UI loop handles it.
+    answer = SendMessageW(hwnd, kPing, 2, 0);
+    CefPostTask(TID_UI, base::BindOnce([] { CefQuitMessageLoop(); }));
+  });
+  CefRunMessageLoop();
+  sender.join();
+  EXPECT_EQ(answer.load(), 42);
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(events_[0], "message 2 on ui");
+}
+
+TEST_F(MessageLoopTest, TasksKeepRunningInsideANestedModalLoop) {
+  // A modal loop that is not ours (a dialog, a window move) still delivers tasks.
+  bool inner_ran = false;
+  CefPostTask(TID_UI, base::BindOnce([&] {
+                CefPostTask(TID_UI, base::BindOnce([&] { inner_ran = true; }));
+                MSG msg;
+                DWORD until = GetTickCount() + 5000;
+                while (!inner_ran && GetTickCount() < until) {
+                  if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                    DispatchMessageW(&msg);
+                  } else {
+                    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+                  }
+                }
+                CefQuitMessageLoop();
+              }));
+  CefRunMessageLoop();
+  EXPECT_TRUE(inner_ran);
+}
+
+TEST_F(MessageLoopTest, RealDelayedTaskFiresThroughTheWindowTimer) {
+  bool done = false;
+  CefPostDelayedTask(TID_UI, base::BindOnce([&] {
+                       done = true;
+                       CefQuitMessageLoop();
+                     }),
+                     30);
+  CefRunMessageLoop();
+  EXPECT_TRUE(done);
+}
+
+}  // namespace

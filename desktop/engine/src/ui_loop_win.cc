@@ -1,0 +1,206 @@
+// The UI thread on Windows: a hidden message-only window receives "tasks ready" messages and the
+// timer of the next delayed task, so tasks run inside any message loop on this thread (ours,
+// a modal dialog's, a window move/size loop) interleaved with window messages.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "include/cef_app.h"
+#include "src/threads.h"
+
+namespace engine::threads {
+namespace {
+
+constexpr UINT kMsgTasks = WM_APP + 0x51;
+constexpr UINT kMsgQuit = WM_APP + 0x52;
+constexpr UINT_PTR kTimerId = 1;
+const wchar_t kWindowClass[] = L"PavixEngineMessageWindow";
+
+class UiThread final : public EngineThread {
+ public:
+  UiThread() : EngineThread(TID_UI) { set_owner(std::this_thread::get_id()); }
+
+  bool Create() {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = &UiThread::WndProc;
+    wc.hInstance = instance;
+    wc.lpszClassName = kWindowClass;
+    RegisterClassExW(&wc);  // fails harmlessly when already registered
+    hwnd_ = CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance,
+                            nullptr);
+    if (!hwnd_) return false;
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    return true;
+  }
+
+  void Destroy() {
+    if (hwnd_) {
+      KillTimer(hwnd_, kTimerId);
+      SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+      DestroyWindow(hwnd_);
+      hwnd_ = nullptr;
+    }
+    // Drop a wake-up that is still queued for the window.
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, kMsgTasks, kMsgQuit, PM_REMOVE)) {
+    }
+  }
+
+  void Wake() override {
+    if (!wake_posted_.exchange(true)) PostMessageW(hwnd_, kMsgTasks, 0, 0);
+  }
+
+  // Runs ready tasks, then arranges the next wake-up: another message when more are ready, else
+  // the timer of the next delayed task (the real clock only; a virtual clock wakes us itself).
+  bool Service() {
+    wake_posted_.store(false);
+    bool ran = RunReadyTasks() > 0;
+    if (!hwnd_) return ran;
+    if (queue().HasReady(NowMs())) {
+      Wake();
+    } else {
+      ScheduleTimer();
+    }
+    return ran;
+  }
+
+  void ScheduleTimer() {
+    std::optional<int64_t> due = queue().NextDue();
+    if (!due || VirtualClockActive()) {
+      KillTimer(hwnd_, kTimerId);
+      return;
+    }
+    int64_t wait = std::max<int64_t>(USER_TIMER_MINIMUM, *due - NowMs());
+    SetTimer(hwnd_, kTimerId, static_cast<UINT>(std::min<int64_t>(wait, 0x7FFFFFFF)), nullptr);
+  }
+
+  HWND hwnd() const { return hwnd_; }
+  int quit_requests = 0;
+  int loop_depth = 0;
+
+ private:
+  static LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* self = reinterpret_cast<UiThread*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self) {
+      if (msg == kMsgTasks || (msg == WM_TIMER && wp == kTimerId)) {
+        self->Service();
+        return 0;
+      }
+      if (msg == kMsgQuit) {
+        if (self->loop_depth > 0) ++self->quit_requests;
+        return 0;
+      }
+    }
+    return DefWindowProcW(hwnd, msg, wp, lp);
+  }
+
+  HWND hwnd_ = nullptr;
+  std::atomic<bool> wake_posted_{false};
+};
+
+std::unique_ptr<UiThread> g_ui;  // touched on the UI thread only
+std::atomic<HWND> g_ui_hwnd{nullptr};
+
+bool PumpPending() {
+  bool any = false;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return any;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
+bool StartUi() {
+  if (g_ui) return false;
+  auto ui = std::make_unique<UiThread>();
+  if (!ui->Create()) return false;
+  if (!Register(ui.get())) {
+    ui->Destroy();
+    return false;
+  }
+  g_ui = std::move(ui);
+  g_ui_hwnd.store(g_ui->hwnd());
+  return true;
+}
+
+void StopUi() {
+  if (!g_ui) return;
+  g_ui_hwnd.store(nullptr);
+  Unregister(g_ui.get());
+  g_ui->Destroy();
+  g_ui.reset();
+}
+
+bool UiRunning() { return g_ui != nullptr; }
+
+void RunUiLoop() {
+  if (!g_ui || !CefCurrentlyOn(TID_UI)) return;
+  UiThread* ui = g_ui.get();
+  ++ui->loop_depth;
+  // Work queued before the loop started.
+  ui->Service();
+  MSG msg;
+  while (ui->quit_requests == 0) {
+    BOOL r = GetMessageW(&msg, nullptr, 0, 0);
+    if (r <= 0) break;  // WM_QUIT (or a failure) ends the loop too
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  if (ui->quit_requests > 0) --ui->quit_requests;
+  --ui->loop_depth;
+}
+
+void QuitUiLoop() {
+  // From any thread: the request travels as a message to the UI thread's window.
+  HWND hwnd = g_ui_hwnd.load();
+  if (hwnd) PostMessageW(hwnd, kMsgQuit, 0, 0);
+}
+
+bool RunUiUntilIdle() {
+  if (!g_ui) return false;
+  bool any = false;
+  for (;;) {
+    bool step = PumpPending();
+    if (g_ui && g_ui->Service()) step = true;
+    if (!step) break;
+    any = true;
+  }
+  return any;
+}
+
+bool RunUiUntil(const std::function<bool()>& done, int64_t timeout_ms) {
+  auto real_now = [] { return static_cast<int64_t>(GetTickCount64()); };
+  int64_t deadline = real_now() + timeout_ms;
+  for (;;) {
+    RunUiUntilIdle();
+    if (done()) return true;
+    int64_t left = deadline - real_now();
+    if (left <= 0) return done();
+    DWORD wait = static_cast<DWORD>(std::min<int64_t>(left, 50));
+    MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
+std::optional<int64_t> UiNextDue() {
+  if (!g_ui) return std::nullopt;
+  return g_ui->queue().NextDue();
+}
+
+}  // namespace engine::threads
+
+void CefRunMessageLoop() { engine::threads::RunUiLoop(); }
+
+void CefQuitMessageLoop() { engine::threads::QuitUiLoop(); }
