@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/shell_chrome_win.h"
+#include "app/app_shell_win.h"
 
 namespace pavix::shell {
 
@@ -187,7 +187,7 @@ void ShellChrome::PaintSecurityIcon(HDC dc) const {
   const int cx = CenterX(security_icon_rect_);
   const int cy = CenterY(security_icon_rect_);
   COLORREF color = colors::kGlyph;
-  switch (security_state_) {
+  switch (static_cast<int>(security_indicator_)) {
     case 1: color = colors::kSecure; break;
     case 2: color = colors::kInsecure; break;
     case 3:
@@ -195,7 +195,7 @@ void ShellChrome::PaintSecurityIcon(HDC dc) const {
     default: break;
   }
   auto pen = ShapeTools::Hollow(dc, color, 2);
-  switch (security_state_) {
+  switch (static_cast<int>(security_indicator_)) {
     case 0:
       Ellipse(dc, cx - 6, cy - 6, cx + 7, cy + 7);
       Ellipse(dc, cx - 1, cy - 1, cx + 2, cy + 2);
@@ -236,8 +236,8 @@ void ShellChrome::PaintSecurityIcon(HDC dc) const {
 void ShellChrome::PaintToolbar(HDC dc) const {
   FilledRoundRect(dc, toolbar_rect_, 12, colors::kSurface, colors::kBorder);
 
-  if (back_enabled_) DrawHoverIfNeeded(dc, kPartBack, PartRect(kPartBack));
-  if (forward_enabled_) DrawHoverIfNeeded(dc, kPartForward, PartRect(kPartForward));
+  if (navigation_state_.back_enabled) DrawHoverIfNeeded(dc, kPartBack, PartRect(kPartBack));
+  if (navigation_state_.forward_enabled) DrawHoverIfNeeded(dc, kPartForward, PartRect(kPartForward));
   for (int part = kPartReload; part <= kPartProfile; ++part) {
     DrawHoverIfNeeded(dc, static_cast<ChromePart>(part), PartRect(static_cast<ChromePart>(part)));
   }
@@ -251,18 +251,18 @@ void ShellChrome::PaintToolbar(HDC dc) const {
 
   center(kPartBack, &cx, &cy);
   {
-    auto pen = ShapeTools::Hollow(dc, back_enabled_ ? colors::kGlyph : colors::kDisabled, 2);
+    auto pen = ShapeTools::Hollow(dc, navigation_state_.back_enabled ? colors::kGlyph : colors::kDisabled, 2);
     Polyline3(dc, cx + 4, cy - 5, cx - 1, cy, cx + 4, cy + 5);
   }
   center(kPartForward, &cx, &cy);
   {
-    auto pen = ShapeTools::Hollow(dc, forward_enabled_ ? colors::kGlyph : colors::kDisabled, 2);
+    auto pen = ShapeTools::Hollow(dc, navigation_state_.forward_enabled ? colors::kGlyph : colors::kDisabled, 2);
     Polyline3(dc, cx - 4, cy - 5, cx + 1, cy, cx - 4, cy + 5);
   }
   center(kPartReload, &cx, &cy);
   {
     auto pen = ShapeTools::Hollow(dc, colors::kGlyph);
-    if (loading_) {
+    if (navigation_state_.loading) {
       Cross(dc, cx, cy);
     } else {
       Arc(dc, cx - 6, cy - 6, cx + 7, cy + 7, cx + 5, cy - 3, cx - 4, cy - 5);
@@ -396,3 +396,10 @@ void ShellChrome::PaintBand(HDC target) const {
 }
 
 }  // namespace pavix::shell
+
+void AppShellWin::Paint(HWND window) {
+  PAINTSTRUCT paint{};
+  HDC dc = BeginPaint(window, &paint);
+  if (dc) PaintBand(dc);
+  EndPaint(window, &paint);
+}

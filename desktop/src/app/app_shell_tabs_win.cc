@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <set>
 
-#include "app/shell_chrome_win.h"
+#include "app/app_shell_win.h"
+
+#include <commctrl.h>  // after windows.h
+
 #include "platform/win_text.h"
 
 namespace pavix::shell {
@@ -18,8 +21,8 @@ constexpr RECT kEmptyRect{0, 0, 0, 0};
 
 }  // namespace
 
-const wchar_t* SecurityTooltipText(int indicator) {
-  switch (indicator) {
+const wchar_t* SecurityTooltipText(SecurityIndicator indicator) {
+  switch (static_cast<int>(indicator)) {
     case 1: return L"Connection is secure";
     case 2: return L"Not secure";
     case 3: return L"Dangerous connection";
@@ -228,3 +231,173 @@ int ShellChrome::TabAt(POINT point, bool* on_close) const {
 }
 
 }  // namespace pavix::shell
+
+void AppShellWin::LayoutTabs() { AccessibilitySetBounds(ShellChrome::LayoutTabs()); }
+
+void AppShellWin::UpsertTab(int tab_id, const std::string& title, bool activate) {
+  if (!UpsertTabRecord(tab_id, title, activate)) return;
+  LayoutTabs();
+  InvalidateChrome();
+}
+
+void AppShellWin::RemoveTab(int tab_id) {
+  if (!RemoveTabRecord(tab_id)) return;
+  LayoutTabs();
+  InvalidateChrome();
+}
+
+bool AppShellWin::SetTabOrder(const std::vector<int>& tab_ids) {
+  if (!ApplyTabOrder(tab_ids)) return false;
+  LayoutTabs();
+  AccessibilityNotifyStateChanged();
+  InvalidateChrome();
+  return true;
+}
+
+void AppShellWin::SetActiveTab(int tab_id) {
+  ApplyActiveTab(tab_id);
+  LayoutTabs();
+  AccessibilityNotifyStateChanged();
+  InvalidateChrome();
+}
+
+void AppShellWin::SetTabPinned(int tab_id, bool pinned) {
+  if (!ApplyTabPinned(tab_id, pinned)) return;
+  LayoutTabs();
+  AccessibilityNotifyStateChanged();
+  InvalidateChrome();
+}
+
+void AppShellWin::SetTabMuted(int tab_id, bool muted) {
+  auto it = tab_controls_.find(tab_id);
+  if (it == tab_controls_.end()) return;
+  it->second.muted = muted;
+  AccessibilityNotifyStateChanged();
+  InvalidateChrome();
+}
+
+void AppShellWin::SetTabLoading(int tab_id, bool loading) {
+  auto it = tab_controls_.find(tab_id);
+  if (it == tab_controls_.end()) return;
+  it->second.loading = loading;
+  AccessibilityNotifyStateChanged();
+  InvalidateChrome();
+}
+
+void AppShellWin::SetTabFavicon(int tab_id, const std::vector<uint8_t>& pixels, int width,
+                                int height) {
+  if (!ApplyTabFavicon(tab_id, pixels, width, height)) return;
+  InvalidateChrome();
+}
+
+bool AppShellWin::SetTabGroups(const std::vector<TabGroupVisual>& groups) {
+  std::vector<pavix::shell::TabGroupSpec> specs;
+  specs.reserve(groups.size());
+  for (const TabGroupVisual& group : groups) {
+    specs.push_back({group.id, group.title, group.color, group.collapsed, group.tab_ids});
+  }
+  if (!ApplyTabGroups(specs)) return false;
+  LayoutTabs();
+  AccessibilityNotifyStateChanged();
+  InvalidateChrome();
+  return true;
+}
+
+void AppShellWin::SetTabStatus(const std::string& utf8) {
+  if (!hwnd_) return;
+  const std::wstring title = utf8.empty() ? std::wstring(L"Pavix") : platform::Utf8ToWide(utf8);
+  SetWindowTextW(hwnd_, title.c_str());
+}
+
+void AppShellWin::SetNavigationState(bool can_go_back, bool can_go_forward, bool loading) {
+  if (navigation_state_.back_enabled == can_go_back &&
+      navigation_state_.forward_enabled == can_go_forward && navigation_state_.loading == loading) {
+    return;
+  }
+  navigation_state_ = pavix::ResolveNavigationControlState(can_go_back, can_go_forward, loading);
+  if (!hwnd_) return;
+  RECT buttons{};
+  UnionRect(&buttons, &PartRect(pavix::shell::kPartBack), &PartRect(pavix::shell::kPartForward));
+  UnionRect(&buttons, &buttons, &PartRect(pavix::shell::kPartReload));
+  InvalidateRect(hwnd_, &buttons, FALSE);
+}
+
+void AppShellWin::SetSecurityIndicator(pavix::SecurityIndicator indicator) {
+  security_indicator_ = indicator;
+  if (tooltip_) {
+    TOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = hwnd_;
+    tool.uId = kSecurityToolId;
+    tool.lpszText = const_cast<wchar_t*>(pavix::shell::SecurityTooltipText(indicator));
+    SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
+  if (hwnd_) InvalidateRect(hwnd_, &security_icon_rect_, FALSE);
+}
+
+NavigationUiState AppShellWin::GetNavigationUiStateForTest() const { return navigation_state_; }
+
+TabUiState AppShellWin::GetTabUiStateForTest() const {
+  TabUiState state;
+  state.strip_visible = !floating_presentation_ && hwnd_ && IsWindowVisible(hwnd_) &&
+                        !IsIconic(hwnd_) && client_width_ >= 1;
+  const RECT& new_tab = PartRect(pavix::shell::kPartNewTab);
+  state.new_tab_visible = state.strip_visible && new_tab.right > new_tab.left;
+  state.new_tab_hit_testable = IsRectHitTestable(new_tab);
+  state.tab_count = static_cast<int>(tab_order_.size());
+  state.visible_tab_count = visible_tab_count_;
+  state.overflowed_tab_count = overflowed_tab_count_;
+  for (int id : tab_order_) {
+    auto it = tab_controls_.find(id);
+    if (it == tab_controls_.end()) continue;
+    const TabControls& tab = it->second;
+    if (tab.tab_rect.right > tab.tab_rect.left) state.visible_tab_ids.push_back(id);
+    if (IsRectHitTestable(tab.tab_rect)) ++state.hit_testable_tab_count;
+    if (!tab.pinned && IsRectHitTestable(tab.close_rect)) ++state.hit_testable_close_count;
+    if (tab.pinned) ++state.pinned_tab_count;
+    if (tab.muted) ++state.muted_tab_count;
+    if (!tab.favicon_pixels.empty()) ++state.favicon_count;
+  }
+  for (const auto& [id, group] : group_visuals_) {
+    state.grouped_tab_count += static_cast<int>(group.tab_ids.size());
+    ++state.group_count;
+    if (group.collapsed) ++state.collapsed_group_count;
+  }
+  state.active_tab_id = active_tab_;
+  return state;
+}
+
+bool AppShellWin::ClickTabControlForTest(const std::string& control, int tab_id) {
+  if (control == "new") {
+    if (!IsRectHitTestable(PartRect(pavix::shell::kPartNewTab))) return false;
+    if (new_tab_requested) new_tab_requested();
+    return true;
+  }
+  if (control == "account") {
+    if (!profile_button_ || !IsWindowVisible(profile_button_) || !IsWindowEnabled(profile_button_)) {
+      return false;
+    }
+    RECT r{};
+    if (!GetWindowRect(profile_button_, &r)) return false;
+    const POINT center{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    if (WindowFromPoint(center) != profile_button_) return false;
+    PostMessageW(profile_button_, BM_CLICK, 0, 0);
+    return true;
+  }
+  if (control == "extensions") {
+    if (!IsRectHitTestable(PartRect(pavix::shell::kPartExtensions))) return false;
+    if (extensions_requested) extensions_requested();
+    return true;
+  }
+  if (control != "activate" && control != "close") return false;
+  auto it = tab_controls_.find(tab_id);
+  if (it == tab_controls_.end()) return false;
+  if (control == "activate") {
+    if (!IsRectHitTestable(it->second.tab_rect)) return false;
+    if (activate_tab_requested) activate_tab_requested(tab_id);
+    return true;
+  }
+  if (!IsRectHitTestable(it->second.close_rect)) return false;
+  if (close_tab_requested) close_tab_requested(tab_id);
+  return true;
+}

@@ -147,7 +147,7 @@ class ChromePaintTest : public ::testing::Test {
     chrome_.tab_controls_.at(4).loading = true;
     chrome_.tab_controls_.at(5).muted = true;
     chrome_.hover_tab_ = 2;
-    chrome_.security_state_ = 1;
+    chrome_.security_indicator_ = SecurityIndicator::kSecure;
     chrome_.LayoutTabs();
   }
 
@@ -232,7 +232,7 @@ TEST_F(ChromePaintTest, HoverStatesAndNavigation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     chrome_.hover_part_ = c.hover;
-    chrome_.back_enabled_ = c.back_enabled;
+    chrome_.navigation_state_.back_enabled = c.back_enabled;
     Canvas canvas(1000, 85);
     chrome_.PaintBand(canvas.dc());
     ExpectColor(canvas, c.x, c.y, c.expected, c.what);
@@ -305,13 +305,13 @@ TEST_F(ChromePaintTest, SecurityIconsByState) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.state);
-    chrome_.security_state_ = c.state;
+    chrome_.security_indicator_ = static_cast<SecurityIndicator>(c.state);
     Canvas canvas(1000, 85);
     chrome_.PaintBand(canvas.dc());
     ExpectColor(canvas, c.x, c.y, c.expected, "security icon");
   }
-  EXPECT_STREQ(SecurityTooltipText(9), L"Connection status unavailable");
-  EXPECT_STREQ(SecurityTooltipText(1), L"Connection is secure");
+  EXPECT_STREQ(SecurityTooltipText(static_cast<SecurityIndicator>(9)), L"Connection status unavailable");
+  EXPECT_STREQ(SecurityTooltipText(SecurityIndicator::kSecure), L"Connection is secure");
 }
 
 TEST_F(ChromePaintTest, InactiveWindowAndGroupColours) {

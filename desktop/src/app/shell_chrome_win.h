@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "app/navigation_control_state.h"
+#include "app/security_indicator.h"
+
 namespace pavix::shell {
 
 // Fixed hit areas of the chrome.
@@ -65,7 +68,7 @@ COLORREF GroupColor(const std::string& name);
 HFONT CreateChromeFont(int weight);
 
 // Tooltip text of the security icon for a security indicator value.
-const wchar_t* SecurityTooltipText(int indicator);
+const wchar_t* SecurityTooltipText(SecurityIndicator indicator);
 
 // The visual record of one tab.
 struct TabControls {
@@ -153,11 +156,8 @@ class ShellChrome {
   RECT security_icon_rect_{};
   RECT part_rects_[kChromePartCount]{};
 
-  // What the navigation buttons and the security icon show.
-  bool back_enabled_ = false;
-  bool forward_enabled_ = false;
-  bool loading_ = false;
-  int security_state_ = 0;
+  NavigationControlState navigation_state_{};
+  SecurityIndicator security_indicator_ = SecurityIndicator::kNeutral;
 };
 
 }  // namespace pavix::shell

@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_shell_shutdown.h"
+#include "app/app_shell_win.h"
+
+#include <commctrl.h>
+
+namespace {
+
+// Test processes run side by side on one display; each gets a desktop of its own so that another
+// process's window never covers the one whose clickable parts a test checks.
+class OwnDesktop : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const std::wstring name = L"pavix-app-gui-" + std::to_wstring(GetCurrentProcessId());
+    HDESK desktop = CreateDesktopW(name.c_str(), nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    ASSERT_NE(desktop, nullptr);
+    ASSERT_TRUE(SetThreadDesktop(desktop));
+  }
+};
+const auto* const g_own_desktop = ::testing::AddGlobalTestEnvironment(new OwnDesktop);
+
+void PumpMessages() {
+  MSG msg;
+  for (int round = 0; round < 3; ++round) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(1);
+  }
+}
+
+RECT RectInParent(HWND child) {
+  RECT r{};
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+std::string Describe(const RECT& r) {
+  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+         "," + std::to_string(r.bottom) + ")";
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  return name;
+}
+
+std::wstring TextOf(HWND window) {
+  wchar_t text[128] = {};
+  GetWindowTextW(window, text, 128);
+  return text;
+}
+
+// What the handler slots saw.
+struct Calls {
+  std::vector<std::string> log;
+  AppShell* last_shell = nullptr;
+};
+Calls* g_calls = nullptr;
+
+void Log(const std::string& entry) {
+  if (g_calls) g_calls->log.push_back(entry);
+}
+
+class AppShellWinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_calls = &calls_;
+    shell_.reset(AppShell::Create(1000, 700, false));
+    win_ = static_cast<AppShellWin*>(shell_.get());
+    shell_->Show();
+    SetForegroundWindow(static_cast<HWND>(shell_->NativeContentView()));
+    PumpMessages();
+  }
+  void TearDown() override {
+    shell_.reset();
+    pavix::SetAppShellShutdownHandler(nullptr);
+    g_calls = nullptr;
+  }
+
+  HWND top() const { return static_cast<HWND>(shell_->NativeContentView()); }
+
+  Calls calls_;
+  std::unique_ptr<AppShell> shell_;
+  AppShellWin* win_ = nullptr;
+};
+
+TEST_F(AppShellWinTest, OpensAtTheRequestedSizeWithHostsAtTheirRectangles) {
+  ASSERT_NE(top(), nullptr);
+  EXPECT_EQ(ClassOf(top()), L"PavixShell");
+  EXPECT_EQ(TextOf(top()), L"Pavix");
+  RECT window{};
+  GetWindowRect(top(), &window);
+  EXPECT_EQ(window.right - window.left, 1000);
+  EXPECT_EQ(window.bottom - window.top, 700);
+  RECT client{};
+  GetClientRect(top(), &client);  // no system frame: the client area is the whole window
+  EXPECT_EQ(client.right, 1000);
+  EXPECT_EQ(client.bottom, 700);
+
+  HWND main_host = static_cast<HWND>(shell_->NativeMainView());
+  HWND panel_host = static_cast<HWND>(shell_->NativePanelView());
+  ASSERT_NE(main_host, nullptr);
+  ASSERT_NE(panel_host, nullptr);
+  EXPECT_EQ(ClassOf(main_host), L"PavixBrowserHost");
+  EXPECT_EQ(TextOf(main_host), L"main");
+  EXPECT_EQ(TextOf(panel_host), L"panel");
+  EXPECT_EQ(GetParent(main_host), top());
+
+  struct Expect {
+    HWND window;
+    RECT rect;
+    const char* what;
+  };
+  const Expect hidden_panel[] = {
+      {main_host, {12, 85, 988, 688}, "main host"},
+      {panel_host, {988, 85, 1368, 688}, "panel host parked right of the content"},
+      {win_->omnibox_, {190, 51, 679, 78}, "omnibox"},
+      {win_->profile_button_, {950, 49, 980, 79}, "profile button"},
+  };
+  for (const Expect& e : hidden_panel) {
+    EXPECT_EQ(Describe(RectInParent(e.window)), Describe(e.rect)) << e.what;
+  }
+  EXPECT_EQ(shell_->MainWidth(), 976);
+  EXPECT_EQ(shell_->MainHeight(), 603);
+  EXPECT_EQ(shell_->PanelWidth(), 380);
+  EXPECT_EQ(ClassOf(win_->omnibox_), L"Edit");
+  EXPECT_EQ(GetDlgCtrlID(win_->omnibox_), 1001);
+  EXPECT_EQ(GetDlgCtrlID(win_->profile_button_), 1002);
+  EXPECT_EQ(GetDlgCtrlID(win_->suggestion_list_), 1003);
+  EXPECT_FALSE(IsWindowVisible(win_->suggestion_list_));
+  EXPECT_NE(win_->tooltip_, nullptr);
+
+  shell_->SetPanelVisible(true, false);
+  EXPECT_TRUE(IsWindowVisible(panel_host));
+  EXPECT_EQ(Describe(RectInParent(main_host)), Describe(RECT{12, 85, 608, 688}));
+  EXPECT_EQ(Describe(RectInParent(panel_host)), Describe(RECT{608, 85, 988, 688}));
+  EXPECT_EQ(shell_->MainWidth(), 596);
+
+  // Narrower than the panel (the window cannot be sized so small; lay out directly): the panel takes
+  // the whole content and the main host nothing.
+  win_->Layout(300, 480);
+  EXPECT_EQ(Describe(RectInParent(panel_host)), Describe(RECT{12, 85, 288, 468}));
+  EXPECT_EQ(shell_->MainWidth(), 1);  // reported as at least 1
+  // The system keeps the window at least 720 x 480.
+  shell_->ResizeWindow(300, 200);
+  PumpMessages();
+  RECT small{};
+  GetWindowRect(top(), &small);
+  EXPECT_EQ(small.right - small.left, 720);
+  EXPECT_EQ(small.bottom - small.top, 480);
+
+  shell_->SetPanelVisible(false, false);
+  EXPECT_FALSE(IsWindowVisible(panel_host));
+}
+
+TEST_F(AppShellWinTest, BrowserWindowsFillTheMainHost) {
+  HWND browser = CreateWindowExW(0, L"STATIC", L"browser", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(browser, nullptr);
+  EXPECT_TRUE(shell_->SetMainBrowserParent(browser));
+  EXPECT_EQ(GetParent(browser), static_cast<HWND>(shell_->NativeMainView()));
+  EXPECT_NE(GetWindowLongPtrW(browser, GWL_STYLE) & WS_CHILD, 0);
+  EXPECT_EQ(Describe(RectInParent(browser)), Describe(RECT{0, 0, 976, 603}));
+
+  shell_->SetMainBrowserVisible(browser, true);
+  EXPECT_TRUE(IsWindowVisible(browser));
+  // The host resizes its children with itself.
+  shell_->SetPanelVisible(true, false);
+  EXPECT_EQ(Describe(RectInParent(browser)), Describe(RECT{0, 0, 596, 603}));
+  shell_->SetMainBrowserVisible(browser, false);
+  EXPECT_FALSE(IsWindowVisible(browser));
+  shell_->SetMainBrowserVisible(nullptr, true);
+
+  HWND dead = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  DestroyWindow(dead);
+  EXPECT_FALSE(shell_->SetMainBrowserParent(dead));
+  EXPECT_FALSE(shell_->SetMainBrowserParent(nullptr));
+
+  shell_->DestroyMainBrowserView(browser);
+  EXPECT_FALSE(IsWindow(browser));
+  shell_->DestroyMainBrowserView(nullptr);
+}
+
+TEST_F(AppShellWinTest, TabOperationsGiveTheStateRecords) {
+  for (int id : {11, 12, 13, 14}) shell_->UpsertTab(id, "Tab " + std::to_string(id), id == 11);
+  TabUiState state = shell_->GetTabUiStateForTest();
+  EXPECT_TRUE(state.strip_visible);
+  EXPECT_TRUE(state.new_tab_visible);
+  EXPECT_TRUE(state.new_tab_hit_testable);
+  EXPECT_EQ(state.tab_count, 4);
+  EXPECT_EQ(state.visible_tab_count, 4);
+  EXPECT_EQ(state.visible_tab_ids, (std::vector<int>{11, 12, 13, 14}));
+  EXPECT_EQ(state.hit_testable_tab_count, 4);
+  EXPECT_EQ(state.hit_testable_close_count, 4);
+  EXPECT_EQ(state.active_tab_id, 11);
+  // 1000 wide: (794 - 16 + 4) / 4 = 195 pixels a tab.
+  EXPECT_EQ(Describe(win_->tab_controls_.at(12).tab_rect), Describe(RECT{217, 7, 412, 37}));
+
+  EXPECT_TRUE(shell_->SetTabOrder({14, 13, 12, 11}));
+  EXPECT_FALSE(shell_->SetTabOrder({14, 13, 12}));
+  shell_->SetTabPinned(11, true);
+  EXPECT_EQ(win_->tab_order_, (std::vector<int>{11, 14, 13, 12}));
+  shell_->SetTabMuted(13, true);
+  shell_->SetTabMuted(99, true);
+  shell_->SetTabFavicon(12, std::vector<uint8_t>(16 * 16 * 4, 200), 16, 16);
+  ASSERT_TRUE(shell_->SetTabGroups({{7, "Work", "blue", true, {13, 12}}}));
+  EXPECT_FALSE(shell_->SetTabGroups({{8, "Bad", "red", false, {14, 12}}}));  // not adjacent
+  shell_->SetActiveTab(14);
+
+  state = shell_->GetTabUiStateForTest();
+  EXPECT_EQ(state.tab_count, 4);
+  EXPECT_EQ(state.visible_tab_ids, (std::vector<int>{11, 14, 13}));  // 12 hides in the collapsed group
+  EXPECT_EQ(state.visible_tab_count, 3);
+  EXPECT_EQ(state.overflowed_tab_count, 0);
+  EXPECT_EQ(state.hit_testable_tab_count, 3);
+  EXPECT_EQ(state.hit_testable_close_count, 2);  // the pinned tab has no close box
+  EXPECT_EQ(state.pinned_tab_count, 1);
+  EXPECT_EQ(state.muted_tab_count, 1);
+  EXPECT_EQ(state.favicon_count, 1);
+  EXPECT_EQ(state.group_count, 1);
+  EXPECT_EQ(state.collapsed_group_count, 1);
+  EXPECT_EQ(state.grouped_tab_count, 2);
+  EXPECT_EQ(state.active_tab_id, 14);
+  // Pinned 42 wide, the others (794 - 42 - 12 + 4) / 2 = 372 capped at 200.
+  EXPECT_EQ(Describe(win_->tab_controls_.at(11).tab_rect), Describe(RECT{18, 7, 60, 37}));
+  EXPECT_EQ(Describe(win_->tab_controls_.at(14).tab_rect), Describe(RECT{64, 7, 264, 37}));
+
+  shell_->RemoveTab(14);
+  state = shell_->GetTabUiStateForTest();
+  EXPECT_EQ(state.tab_count, 3);
+  EXPECT_EQ(state.active_tab_id, 0);
+  ASSERT_TRUE(shell_->SetTabGroups({}));
+  state = shell_->GetTabUiStateForTest();
+  EXPECT_EQ(state.group_count, 0);
+  EXPECT_EQ(state.grouped_tab_count, 0);
+  EXPECT_EQ(state.visible_tab_ids, (std::vector<int>{11, 13, 12}));
+
+  // Hidden or minimized, nothing can be clicked.
+  shell_->MinimizeWindow();
+  PumpMessages();
+  state = shell_->GetTabUiStateForTest();
+  EXPECT_FALSE(state.strip_visible);
+  EXPECT_EQ(state.hit_testable_tab_count, 0);
+  EXPECT_FALSE(state.new_tab_hit_testable);
+}
+
+TEST_F(AppShellWinTest, NavigationSecurityAndTitle) {
+  NavigationUiState nav = shell_->GetNavigationUiStateForTest();
+  EXPECT_FALSE(nav.back_enabled);
+  shell_->SetNavigationState(false, false, true);
+  nav = shell_->GetNavigationUiStateForTest();
+  EXPECT_TRUE(nav.loading);
+  EXPECT_EQ(nav.primary_action, pavix::NavigationPrimaryAction::kStop);
+  shell_->SetNavigationState(true, true, false);
+  nav = shell_->GetNavigationUiStateForTest();
+  EXPECT_TRUE(nav.back_enabled);
+  EXPECT_TRUE(nav.forward_enabled);
+  EXPECT_EQ(nav.primary_action, pavix::NavigationPrimaryAction::kReload);
+
+  const struct {
+    int indicator;
+    const wchar_t* tip;
+  } tips[] = {{1, L"Connection is secure"}, {2, L"Not secure"}, {6, L"Page load error"},
+              {9, L"Connection status unavailable"}};
+  for (const auto& tip : tips) {
+    shell_->SetSecurityIndicator(static_cast<pavix::SecurityIndicator>(tip.indicator));
+    wchar_t text[80] = {};
+    TOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = top();
+    tool.uId = AppShellWin::kSecurityToolId;
+    tool.lpszText = text;
+    SendMessageW(win_->tooltip_, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&tool));
+    EXPECT_STREQ(text, tip.tip);
+    EXPECT_EQ(static_cast<int>(shell_->GetOmniboxUiStateForTest().security), tip.indicator);
+  }
+
+  shell_->SetTabStatus("Docs \xe2\x80\x94 Pavix");
+  EXPECT_EQ(TextOf(top()), L"Docs \u2014 Pavix");
+  shell_->SetTabStatus("");
+  EXPECT_EQ(TextOf(top()), L"Pavix");
+  shell_->SetTabStatus("bad \xc3");
+  EXPECT_EQ(TextOf(top()), L"");
+
+  shell_->SetOmniboxText("https://example.test/");
+  EXPECT_EQ(shell_->GetOmniboxUiStateForTest().text, "https://example.test/");
+}
+
+TEST_F(AppShellWinTest, ClickTabControlsFireTheirSlots) {
+  shell_->SetTabHandlers([] { Log("new"); }, [](int id) { Log("activate " + std::to_string(id)); },
+                         [](int id) { Log("close " + std::to_string(id)); });
+  shell_->SetExtensionsActionHandler([] { Log("extensions"); });
+  shell_->UpsertTab(3, "Three", true);
+  shell_->UpsertTab(4, "Four", false);
+  shell_->SetTabPinned(4, true);
+
+  EXPECT_TRUE(shell_->ClickTabControlForTest("new", 0));
+  EXPECT_TRUE(shell_->ClickTabControlForTest("activate", 3));
+  EXPECT_TRUE(shell_->ClickTabControlForTest("close", 3));
+  EXPECT_TRUE(shell_->ClickTabControlForTest("extensions", 0));
+  EXPECT_FALSE(shell_->ClickTabControlForTest("close", 4));  // pinned: no close box
+  EXPECT_FALSE(shell_->ClickTabControlForTest("activate", 42));
+  EXPECT_FALSE(shell_->ClickTabControlForTest("reload", 3));
+  EXPECT_EQ(calls_.log, (std::vector<std::string>{"new", "activate 3", "close 3", "extensions"}));
+
+  // Empty slots do not change the answer.
+  shell_->SetTabHandlers(nullptr, nullptr, nullptr);
+  EXPECT_TRUE(shell_->ClickTabControlForTest("activate", 3));
+
+  // A window covering the strip makes nothing clickable.
+  RECT r{};
+  GetWindowRect(top(), &r);
+  HWND cover = CreateWindowExW(WS_EX_TOPMOST, L"STATIC", L"", WS_POPUP | WS_VISIBLE | SS_NOTIFY, r.left, r.top,
+                               r.right - r.left, 100, nullptr, nullptr, nullptr, nullptr);
+  PumpMessages();
+  EXPECT_FALSE(shell_->ClickTabControlForTest("activate", 3));
+  EXPECT_FALSE(shell_->ClickTabControlForTest("new", 0));
+  DestroyWindow(cover);
+}
+
+TEST_F(AppShellWinTest, CloseRequestsGoToTheSlotOrEndTheApplication) {
+  shell_->SetWindowHandlers(nullptr, [](AppShell* shell) {
+    Log("close requested");
+    if (g_calls) g_calls->last_shell = shell;
+  }, nullptr);
+  SendMessageW(top(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(calls_.log, (std::vector<std::string>{"close requested"}));
+  EXPECT_EQ(calls_.last_shell, shell_.get());
+  EXPECT_TRUE(IsWindow(top()));  // a close request never destroys the window by itself
+
+  shell_->SetWindowHandlers(nullptr, nullptr, nullptr);
+  pavix::SetAppShellShutdownHandler([] { Log("shutdown"); });
+  SendMessageW(top(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(calls_.log.back(), "shutdown");
+  EXPECT_TRUE(IsWindow(top()));
+
+  // Activation reports through its slot.
+  shell_->SetWindowHandlers([](AppShell*) { Log("activated"); }, nullptr, nullptr);
+  SendMessageW(top(), WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(calls_.log.back(), "activated");
+  EXPECT_TRUE(win_->window_active_);
+  SendMessageW(top(), WM_ACTIVATE, WA_INACTIVE, 0);
+  EXPECT_FALSE(win_->window_active_);
+}
+
+// Destruction order as a CBT hook sees it.
+std::vector<HWND>* g_destroyed = nullptr;
+LRESULT CALLBACK RecordDestroy(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HCBT_DESTROYWND && g_destroyed) g_destroyed->push_back(reinterpret_cast<HWND>(wparam));
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+TEST_F(AppShellWinTest, CloseNativeWindowDestroysEverythingAndLeavesANoOpObject) {
+  HWND window = top();
+  HWND main_host = static_cast<HWND>(shell_->NativeMainView());
+  HWND panel_host = static_cast<HWND>(shell_->NativePanelView());
+  HWND omnibox = win_->omnibox_;
+  shell_->SetWindowHandlers(nullptr, [](AppShell*) { Log("close requested"); }, nullptr);
+
+  EXPECT_TRUE(shell_->CloseNativeWindow());
+  for (HWND gone : {window, main_host, panel_host, omnibox}) EXPECT_FALSE(IsWindow(gone));
+  EXPECT_TRUE(calls_.log.empty());  // destruction is not a close request
+  EXPECT_FALSE(shell_->CloseNativeWindow());
+  EXPECT_EQ(shell_->NativeContentView(), nullptr);
+  EXPECT_EQ(shell_->NativeMainView(), nullptr);
+  EXPECT_EQ(shell_->MainWidth(), 1);
+  EXPECT_EQ(shell_->MainHeight(), 1);
+  EXPECT_EQ(shell_->PanelWidth(), 380);
+  EXPECT_FALSE(shell_->MinimizeWindow());
+  EXPECT_FALSE(shell_->IsWindowVisibleOnScreen());
+  shell_->UpsertTab(1, "still fine", true);
+  shell_->SetTabStatus("nothing to title");
+  EXPECT_FALSE(shell_->GetTabUiStateForTest().strip_visible);
+  EXPECT_FALSE(shell_->ClickTabControlForTest("activate", 1));
+}
+
+TEST_F(AppShellWinTest, DestroyingTheObjectDestroysTooltipThenWindow) {
+  HWND window = top();
+  HWND tooltip = win_->tooltip_;
+  ASSERT_NE(tooltip, nullptr);
+  const size_t instances = AppShellWin::Instances().size();
+  EXPECT_EQ(AppShellWin::Instances().count(win_), 1u);
+
+  std::vector<HWND> destroyed;
+  g_destroyed = &destroyed;
+  HHOOK hook = SetWindowsHookExW(WH_CBT, RecordDestroy, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  shell_.reset();
+  UnhookWindowsHookEx(hook);
+  g_destroyed = nullptr;
+
+  EXPECT_EQ(AppShellWin::Instances().size(), instances - 1);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_FALSE(IsWindow(tooltip));
+  ASSERT_GE(destroyed.size(), 2u);
+  EXPECT_EQ(destroyed[0], tooltip);
+  EXPECT_EQ(destroyed[1], window);
+}
+
+TEST(AppShellWinCreate, SecondWindowReusesTheClasses) {
+  std::unique_ptr<AppShell> first(AppShell::Create(800, 600, true));
+  std::unique_ptr<AppShell> second(AppShell::Create(720, 480, false));
+  ASSERT_NE(first->NativeContentView(), nullptr);
+  ASSERT_NE(second->NativeContentView(), nullptr);
+  EXPECT_NE(first->NativeContentView(), second->NativeContentView());
+  RECT r{};
+  GetWindowRect(static_cast<HWND>(second->NativeContentView()), &r);
+  EXPECT_EQ(r.right - r.left, 720);
+  EXPECT_FALSE(IsWindowVisible(static_cast<HWND>(second->NativeContentView())));  // not shown yet
+}
+
+}  // namespace
