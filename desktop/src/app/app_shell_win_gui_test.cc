@@ -6,6 +6,7 @@
 
 #include "app/app_shell_shutdown.h"
 #include "app/app_shell_win.h"
+#include "include/engine_testing.h"
 
 #include <commctrl.h>
 
@@ -367,6 +368,8 @@ TEST_F(AppShellWinTest, CloseNativeWindowDestroysEverythingAndLeavesANoOpObject)
   shell_->SetWindowHandlers(nullptr, [](AppShell*) { Log("close requested"); }, nullptr);
 
   EXPECT_TRUE(shell_->CloseNativeWindow());
+  // A close request arriving while the window is being destroyed is ignored.
+  win_->HandleMessage(window, WM_CLOSE, 0, 0);
   for (HWND gone : {window, main_host, panel_host, omnibox}) EXPECT_FALSE(IsWindow(gone));
   EXPECT_TRUE(calls_.log.empty());  // destruction is not a close request
   EXPECT_FALSE(shell_->CloseNativeWindow());
@@ -404,6 +407,65 @@ TEST_F(AppShellWinTest, DestroyingTheObjectDestroysTooltipThenWindow) {
   ASSERT_GE(destroyed.size(), 2u);
   EXPECT_EQ(destroyed[0], tooltip);
   EXPECT_EQ(destroyed[1], window);
+}
+
+TEST_F(AppShellWinTest, MaximizedClientAreaIsInsetByTheFrame) {
+  ShowWindow(top(), SW_MAXIMIZE);
+  PumpMessages();
+  ASSERT_TRUE(IsZoomed(top()));
+  RECT window{};
+  RECT client{};
+  GetWindowRect(top(), &window);
+  GetClientRect(top(), &client);
+  const int inset = GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER);
+  EXPECT_EQ(client.right, window.right - window.left - 2 * inset);
+  EXPECT_EQ(client.bottom, window.bottom - window.top - 2 * inset);
+  // Layout works in that client area.
+  EXPECT_EQ(win_->client_width_, client.right);
+  EXPECT_EQ(shell_->MainWidth(), client.right - 24);
+  EXPECT_EQ(win_->PartRect(pavix::shell::kPartClose).right, client.right);
+}
+
+// Refuses the creation of every window of this thread while it lives.
+LRESULT CALLBACK RefuseCreate(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HCBT_CREATEWND) return 1;
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+TEST(AppShellWinCreate, AWindowTheSystemRefusesLeavesAWorkingObject) {
+  engine::testing::LogCapture log(cef::logging::LOGGING_WARNING);
+  HHOOK hook = SetWindowsHookExW(WH_CBT, RefuseCreate, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  std::unique_ptr<AppShell> shell(AppShell::Create(1000, 700, false));
+  UnhookWindowsHookEx(hook);
+  ASSERT_NE(shell, nullptr);
+  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING, "the browser window could not be created"));
+
+  auto* win = static_cast<AppShellWin*>(shell.get());
+  EXPECT_EQ(win->omnibox_, nullptr);
+  EXPECT_EQ(win->tooltip_, nullptr);
+  EXPECT_FALSE(win->hotkey_retained_);
+  EXPECT_EQ(shell->NativeContentView(), nullptr);
+  EXPECT_EQ(shell->NativeMainView(), nullptr);
+  EXPECT_EQ(shell->NativePanelView(), nullptr);
+  EXPECT_EQ(shell->MainWidth(), 1);
+  EXPECT_EQ(shell->MainHeight(), 1);
+  EXPECT_EQ(shell->PanelWidth(), 380);
+  shell->Show();
+  EXPECT_FALSE(shell->CloseNativeWindow());
+  EXPECT_FALSE(shell->MinimizeWindow());
+  EXPECT_FALSE(shell->IsWindowMinimized());
+  EXPECT_FALSE(shell->HideWindowForBossKey());
+  EXPECT_FALSE(shell->IsWindowHiddenForBossKey());
+  EXPECT_FALSE(shell->IsWindowVisibleOnScreen());
+  EXPECT_FALSE(shell->SetWindowFrame(0, 0, 800, 600));
+  EXPECT_FALSE(shell->SetQuickGlanceMode(true));
+  shell->UpsertTab(1, "tab", true);
+  EXPECT_EQ(shell->GetTabUiStateForTest().tab_count, 1);
+  EXPECT_FALSE(shell->GetTabUiStateForTest().strip_visible);
+  EXPECT_FALSE(shell->GetWindowPresentationStateForTest().draggable);
+  shell->SetPanelVisible(true, false);
+  shell->SetTabStatus("x");
 }
 
 TEST(AppShellWinCreate, SecondWindowReusesTheClasses) {

@@ -7,6 +7,7 @@
 
 #include <commctrl.h>  // after windows.h
 
+#include "include/base/cef_logging.h"
 #include "platform/win_text.h"
 
 namespace pavix::shell {
@@ -161,7 +162,10 @@ void AppShellWin::CreateNativeWindow(int width, int height) {
   HWND window = CreateWindowExW(0, kClassName, L"Pavix", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
                                 CW_USEDEFAULT, CW_USEDEFAULT, width, height, nullptr, nullptr,
                                 instance, this);
-  if (!window) return;
+  if (!window) {
+    LOG(WARNING) << "pavix: the browser window could not be created (win32=" << GetLastError() << ")";
+    return;
+  }
   hwnd_ = window;
 
   const DWORD host_style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;

@@ -239,6 +239,37 @@ TEST_F(ChromePaintTest, HoverStatesAndNavigation) {
   }
 }
 
+// The pressed colour follows the left button's state at the moment of painting.
+TEST_F(ChromePaintTest, PressedButtonsWhileTheLeftButtonIsDown) {
+  FillStrip();
+  BYTE keys[256] = {};
+  ASSERT_TRUE(GetKeyboardState(keys));
+  keys[VK_LBUTTON] = 0x80;
+  ASSERT_TRUE(SetKeyboardState(keys));
+  const RECT ext = chrome_.PartRect(kPartExtensions);
+  const RECT min = chrome_.PartRect(kPartMinimize);
+  const RECT close = chrome_.PartRect(kPartClose);
+  const RECT newtab = chrome_.PartRect(kPartNewTab);
+  struct Case {
+    ChromePart hover;
+    int x, y;
+    COLORREF expected;
+  } cases[] = {
+      {kPartExtensions, ext.left + 4, 64, colors::kPressed},
+      {kPartMinimize, min.left + 6, 21, colors::kPressed},
+      {kPartClose, close.left + 3, 3, colors::kDanger},       // close stays red
+      {kPartNewTab, newtab.left + 4, 22, colors::kHover},     // the new-tab button has no pressed look
+  };
+  for (const Case& c : cases) {
+    chrome_.hover_part_ = c.hover;
+    Canvas canvas(1000, 85);
+    chrome_.PaintBand(canvas.dc());
+    ExpectColor(canvas, c.x, c.y, c.expected, "pressed");
+  }
+  keys[VK_LBUTTON] = 0;
+  SetKeyboardState(keys);
+}
+
 TEST_F(ChromePaintTest, TabDetails) {
   FillStrip();
   // Hovering the active tab's close box: the cross is drawn, the tab stays drawn as active.
