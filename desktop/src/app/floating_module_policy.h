@@ -9,7 +9,7 @@ namespace pavix::floating_module {
 
 // The workspace web app's origin used until the caller supplies the configured one ("https://" and a
 // host, no trailing slash). The real origin is a setting.
-inline constexpr std::string_view kDefaultWorkspaceOrigin = "https://workspace.example";
+inline constexpr std::string_view kDefaultWorkspaceOrigin = "https://workspace.pavix.example";
 
 // The dock workspace window's rectangle inside its owner's content area (x, y relative to it).
 struct DockWorkspacePlacement {

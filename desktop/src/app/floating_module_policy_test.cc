@@ -116,7 +116,7 @@ TEST(WindowPreference, SerializeRoundTrips) {
   EXPECT_EQ(back.height2, p.height2);
 }
 
-const std::string kPrefix = "https://workspace.example/workspace/?";
+const std::string kPrefix = "https://workspace.pavix.example/workspace/?";
 const std::string kSocial =
     "mode=module&module=social&category=all&source=all&reading=dual&language=zh-Hans&sort=hot&density="
     "comfortable";
@@ -169,9 +169,9 @@ TEST(BuildFloatingWorkspaceUrl, Refuses) {
       {"empty query", "chat", kPrefix},
       {"only &", "chat", kPrefix + "&"},
       {"other origin", "chat", "https://evil.example/workspace/?mode=module&module=chat"},
-      {"origin prefix trick", "chat", "https://workspace.example.evil.example/workspace/?mode=module&module=chat"},
-      {"http", "chat", "http://workspace.example/workspace/?mode=module&module=chat"},
-      {"other path", "chat", "https://workspace.example/other/?mode=module&module=chat"},
+      {"origin prefix trick", "chat", "https://workspace.pavix.example.evil.example/workspace/?mode=module&module=chat"},
+      {"http", "chat", "http://workspace.pavix.example/workspace/?mode=module&module=chat"},
+      {"other path", "chat", "https://workspace.pavix.example/other/?mode=module&module=chat"},
       {"too long", "chat", kPrefix + "mode=module&module=chat&pad=" + std::string(1024, 'a')},
       {"social language en", "social", kPrefix + std::string(kSocial).replace(kSocial.find("zh-Hans"), 7, "en")},
       {"social without density", "social", kPrefix + kSocial.substr(0, kSocial.find("&density"))},
