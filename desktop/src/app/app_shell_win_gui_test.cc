@@ -6,7 +6,9 @@
 
 #include "app/app_shell_shutdown.h"
 #include "app/app_shell_win.h"
+#include "app/png_for_test.h"
 #include "include/engine_testing.h"
+#include "testing/test_support.h"
 
 #include <commctrl.h>
 
@@ -407,6 +409,62 @@ TEST_F(AppShellWinTest, DestroyingTheObjectDestroysTooltipThenWindow) {
   ASSERT_GE(destroyed.size(), 2u);
   EXPECT_EQ(destroyed[0], tooltip);
   EXPECT_EQ(destroyed[1], window);
+}
+
+// A picture of the window's chrome with a few tabs and a group, for people to look at: the band as
+// painted, with the omnibox drawn over it by the control itself.
+TEST_F(AppShellWinTest, WritesAPictureOfTheChrome) {
+  shell_->UpsertTab(1, "Pavix \xe2\x80\x94 Start", true);
+  shell_->UpsertTab(2, "Quarterly plan", false);
+  shell_->UpsertTab(3, "Budget sheet", false);
+  shell_->UpsertTab(4, "Release notes", false);
+  shell_->UpsertTab(5, "Music", false);
+  shell_->SetTabPinned(5, true);
+  ASSERT_TRUE(shell_->SetTabGroups({{1, "Work", "purple", false, {2, 3}}}));
+  std::vector<uint8_t> icon;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const bool inside = (x - 7.5) * (x - 7.5) + (y - 7.5) * (y - 7.5) < 56;
+      const uint8_t a = inside ? 255 : 0;
+      icon.insert(icon.end(), {static_cast<uint8_t>(inside ? 220 : 0), static_cast<uint8_t>(inside ? 120 : 0),
+                               static_cast<uint8_t>(inside ? 40 : 0), a});
+    }
+  }
+  shell_->SetTabFavicon(1, icon, 16, 16);
+  shell_->SetTabLoading(4, true);
+  shell_->SetTabMuted(5, true);
+  shell_->SetNavigationState(true, false, false);
+  shell_->SetSecurityIndicator(pavix::SecurityIndicator::kSecure);
+  shell_->SetOmniboxText("https://example.test/plan");
+
+  const int width = win_->client_width_;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -100;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  uint32_t* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECT all{0, 0, width, 100};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  win_->PaintBand(dc);
+  SetViewportOrgEx(dc, 190, 51, nullptr);
+  SendMessageW(win_->omnibox_, WM_PRINT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+  SetViewportOrgEx(dc, 0, 0, nullptr);
+  GdiFlush();
+  // A spot check: the active tab's body.
+  const RECT active = win_->tab_controls_.at(1).tab_rect;
+  EXPECT_EQ(bits[22 * width + active.left + 30] & 0xFFFFFF, 0xFCFBF9u);
+  WritePngForTest(pavix::testing::ExecutableDir() / "app_shell_window.png", bits, width, 100);
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
 }
 
 TEST_F(AppShellWinTest, MaximizedClientAreaIsInsetByTheFrame) {
