@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app_shell_shutdown.h"
 #include "app/app_shell_win.h"
+#include "app/boss_key.h"
 #include "app/png_for_test.h"
 #include "include/engine_testing.h"
 #include "testing/test_support.h"
@@ -406,9 +408,25 @@ TEST_F(AppShellWinTest, DestroyingTheObjectDestroysTooltipThenWindow) {
   EXPECT_EQ(AppShellWin::Instances().size(), instances - 1);
   EXPECT_FALSE(IsWindow(window));
   EXPECT_FALSE(IsWindow(tooltip));
-  ASSERT_GE(destroyed.size(), 2u);
-  EXPECT_EQ(destroyed[0], tooltip);
-  EXPECT_EQ(destroyed[1], window);
+  const auto tooltip_at = std::find(destroyed.begin(), destroyed.end(), tooltip);
+  const auto window_at = std::find(destroyed.begin(), destroyed.end(), window);
+  ASSERT_NE(tooltip_at, destroyed.end());
+  ASSERT_NE(window_at, destroyed.end());
+  EXPECT_LT(tooltip_at, window_at);
+  // The last window gave up the boss-key hotkey.
+  EXPECT_EQ(pavix::boss_key::CurrentStatus().state, "uninitialized");
+}
+
+TEST_F(AppShellWinTest, EveryWindowHoldsTheBossKeyHotkey) {
+  EXPECT_TRUE(win_->hotkey_retained_);
+  const std::string state = pavix::boss_key::CurrentStatus().state;
+  // Another program (or a test running beside this one) may hold the same hotkey.
+  EXPECT_TRUE(state == "registered" || state == "conflict") << state;
+  {
+    std::unique_ptr<AppShell> second(AppShell::Create(800, 600, false));
+    EXPECT_EQ(pavix::boss_key::CurrentStatus().state, state);
+  }
+  EXPECT_EQ(pavix::boss_key::CurrentStatus().state, state);  // still held by the first window
 }
 
 // A picture of the window's chrome with a few tabs and a group, for people to look at: the band as

@@ -4,6 +4,7 @@
 
 #include "app/app_shell_shutdown.h"
 #include "app/app_shell_win.h"
+#include "app/boss_key.h"
 
 #include <commctrl.h>  // after windows.h
 
@@ -572,6 +573,6 @@ LRESULT AppShellWin::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-void AppShellWin::RetainHotkey() {}
+void AppShellWin::RetainHotkey() { pavix::boss_key::RetainGlobalShortcut(); }
 
-void AppShellWin::ReleaseHotkey() {}
+void AppShellWin::ReleaseHotkey() { pavix::boss_key::ReleaseGlobalShortcut(); }
