@@ -1,6 +1,8 @@
 #include "app/session_document.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <set>
 #include <string_view>
 
@@ -12,6 +14,7 @@ namespace pavix::session {
 namespace {
 
 using format::HexDecode;
+using format::HexSize;
 using format::NextLine;
 using format::ParseBool;
 using format::ParseUnsigned;
@@ -30,8 +33,6 @@ bool Succeed(std::string* error) {
   if (error) error->clear();
   return true;
 }
-
-size_t HexSize(const std::string& text) { return text.empty() ? 1 : text.size() * 2; }
 
 size_t DecimalSize(uint64_t value) {
   size_t digits = 1;
@@ -66,45 +67,74 @@ uint64_t DocumentSize(const SessionState& state) {
   return size + 2;
 }
 
+// Writes into a buffer of the size DocumentSize computed; a write that would not fit is dropped
+// and remembered, so a miscount can never write out of bounds.
 class Writer {
  public:
-  explicit Writer(std::string* out) : out_(out) {}
+  explicit Writer(std::string* out) : cursor_(out->data()), end_(out->data() + out->size()) {}
 
-  void Letter(char letter) { out_->push_back(letter); }
+  bool Finished() const { return !overflow_ && cursor_ == end_; }
+
+  void Raw(std::string_view text) {
+    if (!Room(text.size())) return;
+    std::memcpy(cursor_, text.data(), text.size());
+    cursor_ += text.size();
+  }
+  void Letter(char letter) {
+    if (!Room(1)) return;
+    *cursor_++ = letter;
+  }
   void Number(uint64_t value) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-    Tab();
-    out_->append(buffer, result.ptr);
+    Letter('\t');
+    Digits(value);
   }
   void Flag(bool value) {
-    Tab();
-    out_->push_back(value ? '1' : '0');
+    Letter('\t');
+    Letter(value ? '1' : '0');
   }
   void Text(const std::string& text) {
-    Tab();
-    format::AppendHex(text, out_);
+    Letter('\t');
+    if (!Room(HexSize(text))) return;
+    cursor_ = format::WriteHex(text, cursor_);
   }
   void Indices(const std::vector<uint64_t>& indices) {
-    char buffer[24];
-    Tab();
+    Letter('\t');
     for (size_t i = 0; i < indices.size(); ++i) {
-      if (i > 0) out_->push_back(',');
-      const auto result = std::to_chars(buffer, buffer + sizeof(buffer), indices[i]);
-      out_->append(buffer, result.ptr);
+      if (i > 0) Letter(',');
+      Digits(indices[i]);
     }
   }
-  void EndLine() { out_->push_back('\n'); }
+  void EndLine() { Letter('\n'); }
 
  private:
-  void Tab() { out_->push_back('\t'); }
-  std::string* out_;
+  bool Room(size_t bytes) {
+    if (overflow_ || static_cast<size_t>(end_ - cursor_) < bytes) {
+      overflow_ = true;
+      return false;
+    }
+    return true;
+  }
+  void Digits(uint64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+    Raw(std::string_view(buffer, static_cast<size_t>(result.ptr - buffer)));
+  }
+
+  char* cursor_;
+  char* end_;
+  bool overflow_ = false;
 };
+
+// The fields of a record line when it has exactly N of them.
+template <size_t N>
+bool Fields(std::string_view line, std::array<std::string_view, N>* fields) {
+  return format::SplitInto(line, '\t', fields->data(), N) == N;
+}
 
 bool ParseWindowRecord(std::string_view line, WindowState* window, uint64_t* tab_count,
                        uint64_t* group_count) {
-  const auto fields = Split(line, '\t');
-  return fields.size() == 5 && fields[0] == "W" &&
+  std::array<std::string_view, 5> fields;
+  return Fields(line, &fields) && fields[0] == "W" &&
          HexDecode(fields[1], kMaxRecordProfileIdBytes, &window->profile_id) &&
          ParseUnsigned(fields[2], &window->active_tab_index) &&
          ParseUnsigned(fields[3], tab_count) && *tab_count >= 1 &&
@@ -113,8 +143,8 @@ bool ParseWindowRecord(std::string_view line, WindowState* window, uint64_t* tab
 }
 
 bool ParseTabRecord(std::string_view line, TabState* tab, uint64_t* history_count) {
-  const auto fields = Split(line, '\t');
-  return fields.size() == 8 && fields[0] == "T" && ParseBool(fields[1], &tab->pinned) &&
+  std::array<std::string_view, 8> fields;
+  return Fields(line, &fields) && fields[0] == "T" && ParseBool(fields[1], &tab->pinned) &&
          ParseBool(fields[2], &tab->muted) && ParseBool(fields[3], &tab->sidecar_visible) &&
          ParseUnsigned(fields[4], &tab->current_history_index) &&
          HexDecode(fields[5], kMaxTitleBytes, &tab->title) &&
@@ -123,15 +153,15 @@ bool ParseTabRecord(std::string_view line, TabState* tab, uint64_t* history_coun
 }
 
 bool ParseHistoryRecord(std::string_view line, HistoryEntry* entry) {
-  const auto fields = Split(line, '\t');
-  return fields.size() == 3 && fields[0] == "H" &&
+  std::array<std::string_view, 3> fields;
+  return Fields(line, &fields) && fields[0] == "H" &&
          HexDecode(fields[1], kMaxTitleBytes, &entry->title) &&
          HexDecode(fields[2], kMaxUrlBytes, &entry->url);
 }
 
 bool ParseGroupRecord(std::string_view line, uint64_t tab_count, GroupState* group) {
-  const auto fields = Split(line, '\t');
-  if (fields.size() != 5 || fields[0] != "R" || !ParseBool(fields[1], &group->collapsed) ||
+  std::array<std::string_view, 5> fields;
+  if (!Fields(line, &fields) || fields[0] != "R" || !ParseBool(fields[1], &group->collapsed) ||
       !HexDecode(fields[2], kMaxGroupTitleBytes, &group->title) ||
       !HexDecode(fields[3], kMaxColorBytes, &group->color)) {
     return false;
@@ -149,7 +179,14 @@ bool ParseGroupRecord(std::string_view line, uint64_t tab_count, GroupState* gro
 
 bool IsRestorableUrl(const std::string& url) { return format::IsSafeUrl(url); }
 
-bool Validate(const SessionState& state, std::string* error) {
+namespace {
+
+// Validate. Parse passes `titles_checked`: its decoder has already held every title and colour to
+// the same safe-string limits, so they need not be scanned twice.
+bool ValidateState(const SessionState& state, bool titles_checked, std::string* error) {
+  const auto safe = [titles_checked](const std::string& text, uint64_t max_bytes) {
+    return titles_checked || format::IsSafeString(text, max_bytes);
+  };
   const uint64_t window_count = state.windows.size();
   if (window_count < 1 || window_count > kMaxWindows) {
     return Fail(error, "window count is outside bounds");
@@ -170,7 +207,7 @@ bool Validate(const SessionState& state, std::string* error) {
 
     bool seen_unpinned = false;
     for (const TabState& tab : window.tabs) {
-      if (!format::IsSafeUrl(tab.url) || !format::IsSafeString(tab.title, kMaxTitleBytes)) {
+      if (!format::IsSafeUrl(tab.url) || !safe(tab.title, kMaxTitleBytes)) {
         return Fail(error, "tab URL or title is unsafe");
       }
       if (tab.pinned && seen_unpinned) {
@@ -187,7 +224,7 @@ bool Validate(const SessionState& state, std::string* error) {
         return Fail(error, "total history count exceeds limit");
       }
       for (const HistoryEntry& entry : tab.history) {
-        if (!format::IsSafeUrl(entry.url) || !format::IsSafeString(entry.title, kMaxTitleBytes)) {
+        if (!format::IsSafeUrl(entry.url) || !safe(entry.title, kMaxTitleBytes)) {
           return Fail(error, "history URL or title is unsafe");
         }
       }
@@ -201,8 +238,7 @@ bool Validate(const SessionState& state, std::string* error) {
     }
     std::set<uint64_t> used;
     for (const GroupState& group : window.groups) {
-      if (!format::IsSafeString(group.title, kMaxGroupTitleBytes) ||
-          !format::IsSafeString(group.color, kMaxColorBytes) ||
+      if (!safe(group.title, kMaxGroupTitleBytes) || !safe(group.color, kMaxColorBytes) ||
           !format::IsAllowedColor(group.color) || group.tab_indices.empty()) {
         return Fail(error, "tab group metadata is invalid");
       }
@@ -219,6 +255,12 @@ bool Validate(const SessionState& state, std::string* error) {
   return Succeed(error);
 }
 
+}  // namespace
+
+bool Validate(const SessionState& state, std::string* error) {
+  return ValidateState(state, false, error);
+}
+
 bool Serialize(const SessionState& state, std::string* out, std::string* error) {
   if (!out) return Fail(error, "missing serialization destination");
   out->clear();
@@ -226,10 +268,9 @@ bool Serialize(const SessionState& state, std::string* out, std::string* error) 
   const uint64_t size = DocumentSize(state);
   if (size > kMaxDocumentBytes) return Fail(error, "serialized session exceeds size limit");
 
-  std::string document;
-  document.reserve(static_cast<size_t>(size));
+  std::string document(static_cast<size_t>(size), '\0');
   Writer writer(&document);
-  document.append(kHeader);
+  writer.Raw(kHeader);
   writer.EndLine();
   writer.Letter('G');
   writer.Number(state.revision);
@@ -273,6 +314,7 @@ bool Serialize(const SessionState& state, std::string* out, std::string* error) 
   }
   writer.Letter('Z');
   writer.EndLine();
+  if (!writer.Finished()) return Fail(error, "serialized session size mismatch");
 
   *out = std::move(document);
   return Succeed(error);
@@ -293,8 +335,8 @@ bool Parse(const std::string& text, SessionState* out, std::string* error) {
   SessionState state;
   uint64_t window_count = 0;
   {
-    const auto fields = Split(line, '\t');
-    if (fields.size() != 4 || fields[0] != "G" || !ParseUnsigned(fields[1], &state.revision) ||
+    std::array<std::string_view, 4> fields;
+    if (!Fields(line, &fields) || fields[0] != "G" || !ParseUnsigned(fields[1], &state.revision) ||
         !ParseUnsigned(fields[2], &state.active_window_index) ||
         !ParseUnsigned(fields[3], &window_count) || window_count < 1 ||
         window_count > kMaxWindows) {
@@ -334,7 +376,7 @@ bool Parse(const std::string& text, SessionState* out, std::string* error) {
   if (!NextLine(document, &position, &line) || line != "Z" || position != document.size()) {
     return Fail(error, "session terminator mismatch");
   }
-  if (!Validate(state, error)) return false;
+  if (!ValidateState(state, true, error)) return false;
   *out = std::move(state);
   return Succeed(error);
 }

@@ -1,6 +1,7 @@
 #include "app/session_format.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <set>
 
@@ -10,6 +11,17 @@ namespace {
 
 constexpr uint64_t kMaxUrlBytes = 16384;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// The two upper-case digits of every byte value.
+constexpr std::array<char, 512> MakeHexPairs() {
+  std::array<char, 512> pairs{};
+  for (int i = 0; i < 256; ++i) {
+    pairs[2 * i] = kHexDigits[i >> 4];
+    pairs[2 * i + 1] = kHexDigits[i & 0x0F];
+  }
+  return pairs;
+}
+constexpr std::array<char, 512> kHexPairs = MakeHexPairs();
 
 // Value of an upper-case hex digit, or -1.
 constexpr std::array<int8_t, 256> MakeHexValues() {
@@ -27,63 +39,123 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view text) {
+namespace {
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// Whether any byte of an all-ASCII word is below n (n at most 0x80).
+constexpr bool HasByteBelow(uint64_t word, uint64_t n) {
+  return ((word - kOnes * n) & ~word & kHighBits) != 0;
+}
+
+// What RFC 3629 allows after each lead byte: the number of continuation bytes (0: not a lead byte)
+// and the range of the second byte, which rules out overlong forms, surrogates and values above
+// U+10FFFF.
+struct LeadRule {
+  uint8_t continuations = 0;
+  uint8_t second_min = 0x80;
+  uint8_t second_max = 0xBF;
+};
+
+constexpr std::array<LeadRule, 256> MakeLeadRules() {
+  std::array<LeadRule, 256> rules{};
+  for (int lead = 0xC2; lead <= 0xDF; ++lead) rules[lead].continuations = 1;
+  for (int lead = 0xE0; lead <= 0xEF; ++lead) rules[lead].continuations = 2;
+  for (int lead = 0xF0; lead <= 0xF4; ++lead) rules[lead].continuations = 3;
+  rules[0xE0].second_min = 0xA0;
+  rules[0xED].second_max = 0x9F;
+  rules[0xF0].second_min = 0x90;
+  rules[0xF4].second_max = 0x8F;
+  return rules;
+}
+constexpr std::array<LeadRule, 256> kLeadRules = MakeLeadRules();
+
+// Well-formed UTF-8 without a NUL byte; with `reject_controls` also without bytes below 0x20 and
+// DEL. Runs of plain ASCII are checked eight bytes at a time: documents are mostly URLs.
+template <bool reject_controls>
+bool ScanText(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
   size_t i = 0;
   while (i < size) {
+    if (size - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + i, 8);
+      if ((word & kHighBits) == 0) {
+        if (HasByteBelow(word, reject_controls ? 0x20 : 0x01)) return false;
+        if (reject_controls && HasByteBelow(word ^ (kOnes * 0x7F), 0x01)) return false;
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char lead = bytes[i];
     if (lead < 0x80) {
+      if (lead == 0) return false;
+      if (reject_controls && (lead < 0x20 || lead == 0x7F)) return false;
       ++i;
       continue;
     }
-    size_t continuations = 0;
-    unsigned char second_min = 0x80;
-    unsigned char second_max = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      continuations = 1;
-    } else if (lead == 0xE0) {
-      continuations = 2;
-      second_min = 0xA0;
-    } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
-      continuations = 2;
-    } else if (lead == 0xED) {
-      continuations = 2;
-      second_max = 0x9F;
-    } else if (lead == 0xF0) {
-      continuations = 3;
-      second_min = 0x90;
-    } else if (lead >= 0xF1 && lead <= 0xF3) {
-      continuations = 3;
-    } else if (lead == 0xF4) {
-      continuations = 3;
-      second_max = 0x8F;
-    } else {
-      return false;
-    }
-    if (size - i - 1 < continuations) return false;
-    if (bytes[i + 1] < second_min || bytes[i + 1] > second_max) return false;
+    const LeadRule rule = kLeadRules[lead];
+    const size_t continuations = rule.continuations;
+    if (continuations == 0 || size - i - 1 < continuations) return false;
+    if (bytes[i + 1] < rule.second_min || bytes[i + 1] > rule.second_max) return false;
     for (size_t k = 2; k <= continuations; ++k) {
-      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return false;
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
     }
     i += continuations + 1;
   }
   return true;
 }
 
+// The bytes of a word equal to zero, as their high bits; the lowest set bit is always a real match
+// (a borrow only runs upwards from a real match).
+constexpr uint64_t ZeroBytes(uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
+
+// The first position at or after `from` holding `a` or `b`, eight bytes at a time: the documents
+// are megabytes of long hex fields, and the C library's memchr is not fast everywhere.
+size_t FindEither(std::string_view text, size_t from, unsigned char a, unsigned char b) {
+  const char* data = text.data();
+  const size_t size = text.size();
+  size_t i = from;
+  if constexpr (std::endian::native == std::endian::little) {
+    const uint64_t pattern_a = kOnes * a;
+    const uint64_t pattern_b = kOnes * b;
+    for (; i < size && size - i >= 8; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      const uint64_t found = ZeroBytes(word ^ pattern_a) | ZeroBytes(word ^ pattern_b);
+      if (found != 0) return i + static_cast<size_t>(std::countr_zero(found) / 8);
+    }
+  }
+  for (; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    if (c == a || c == b) return i;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+  // NUL is well-formed UTF-8: check the text without it piece by piece.
+  size_t start = 0;
+  while (true) {
+    const size_t nul = text.find('\0', start);
+    if (nul == std::string_view::npos) return ScanText<false>(text.substr(start));
+    if (!ScanText<false>(text.substr(start, nul - start))) return false;
+    start = nul + 1;
+  }
+}
+
 bool IsSafeString(std::string_view text, uint64_t max_bytes) {
-  if (text.size() > max_bytes) return false;
-  if (std::memchr(text.data(), '\0', text.size()) != nullptr) return false;
-  return IsValidUtf8(text);
+  return text.size() <= max_bytes && ScanText<false>(text);
 }
 
 bool IsSafeUrl(std::string_view url) {
-  if (url.empty()) return false;
-  if (!IsSafeString(url, kMaxUrlBytes)) return false;
-  for (const char c : url) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) return false;
-  }
+  if (url.empty() || url.size() > kMaxUrlBytes) return false;
+  // Safe string and no byte below 0x20 or DEL (NUL among them), in one pass.
+  if (!ScanText<true>(url)) return false;
   const size_t size = url.size();
   if (size < 7) return false;
   if (StartsWith(url, "http://")) return true;
@@ -102,24 +174,42 @@ bool IsAllowedColor(std::string_view color) {
   return kColors.find(color) != kColors.end();
 }
 
-void AppendHex(std::string_view text, std::string* out) {
+char* WriteHex(std::string_view text, char* out) {
   if (text.empty()) {
-    out->push_back('-');
-    return;
+    *out = '-';
+    return out + 1;
   }
-  const size_t start = out->size();
-  out->resize(start + text.size() * 2);
-  char* write = out->data() + start;
-  for (const char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    *write++ = kHexDigits[byte >> 4];
-    *write++ = kHexDigits[byte & 0x0F];
+  const char* data = text.data();
+  const size_t size = text.size();
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four bytes at a time: spread them into 16-bit lanes, put each high nibble in the lane's first
+    // byte and the low nibble in its second, then turn every nibble into its digit.
+    constexpr uint64_t kLowNibbles = 0x000F000F000F000Full;
+    for (; size - i >= 4; i += 4) {
+      uint32_t four;
+      std::memcpy(&four, data + i, 4);
+      const uint64_t v = four;
+      const uint64_t lanes = (v & 0xFF) | ((v & 0xFF00) << 8) | ((v & 0xFF0000) << 16) |
+                             ((v & 0xFF000000) << 24);
+      const uint64_t nibbles = ((lanes >> 4) & kLowNibbles) | ((lanes & kLowNibbles) << 8);
+      // 10..15 carry into bit 4 when 6 is added: those get the 7 more that lead from '9'+1 to 'A'.
+      const uint64_t letters = ((nibbles + kOnes * 6) >> 4) & kOnes;
+      const uint64_t digits = nibbles + kOnes * '0' + letters * 7;
+      std::memcpy(out, &digits, 8);
+      out += 8;
+    }
   }
+  for (; i < size; ++i) {
+    std::memcpy(out, &kHexPairs[2 * static_cast<unsigned char>(data[i])], 2);
+    out += 2;
+  }
+  return out;
 }
 
 std::string HexEncode(std::string_view text) {
-  std::string out;
-  AppendHex(text, &out);
+  std::string out(HexSize(text), '\0');
+  WriteHex(text, out.data());
   return out;
 }
 
@@ -130,14 +220,16 @@ bool HexDecode(std::string_view hex, uint64_t max_bytes, std::string* out) {
   if (hex.size() / 2 > max_bytes) return false;
   out->resize(hex.size() / 2);
   char* write = out->data();
+  int invalid = 0;  // any negative digit value leaves it negative
   for (size_t i = 0; i < hex.size(); i += 2) {
     const int high = kHexValues[static_cast<unsigned char>(hex[i])];
     const int low = kHexValues[static_cast<unsigned char>(hex[i + 1])];
-    if (high < 0 || low < 0) {
-      out->clear();
-      return false;
-    }
-    *write++ = static_cast<char>((high << 4) | low);
+    invalid |= high | low;
+    *write++ = static_cast<char>(((high & 0x0F) << 4) | (low & 0x0F));
+  }
+  if (invalid < 0) {
+    out->clear();
+    return false;
   }
   if (!IsSafeString(*out, max_bytes)) {
     out->clear();
@@ -149,11 +241,10 @@ bool HexDecode(std::string_view hex, uint64_t max_bytes, std::string* out) {
 bool NextLine(std::string_view text, uint64_t* position, std::string_view* line) {
   if (*position >= text.size()) return false;
   const size_t start = static_cast<size_t>(*position);
-  const size_t end = text.find('\n', start);
-  if (end == std::string_view::npos) return false;
-  const std::string_view found = text.substr(start, end - start);
-  if (found.find('\r') != std::string_view::npos) return false;
-  *line = found;
+  // A carriage return before the line feed spoils the line; one after it belongs to a later line.
+  const size_t end = FindEither(text, start, '\n', '\r');
+  if (end == std::string_view::npos || text[end] != '\n') return false;
+  *line = text.substr(start, end - start);
   *position = end + 1;
   return true;
 }
@@ -162,12 +253,29 @@ std::vector<std::string_view> Split(std::string_view line, char separator) {
   std::vector<std::string_view> pieces;
   size_t start = 0;
   while (true) {
-    const size_t end = line.find(separator, start);
+    const size_t end = FindEither(line, start, static_cast<unsigned char>(separator),
+                                  static_cast<unsigned char>(separator));
     if (end == std::string_view::npos) {
       pieces.push_back(line.substr(start));
       return pieces;
     }
     pieces.push_back(line.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+size_t SplitInto(std::string_view line, char separator, std::string_view* pieces, size_t capacity) {
+  const auto byte = static_cast<unsigned char>(separator);
+  size_t count = 0;
+  size_t start = 0;
+  while (true) {
+    const size_t end = FindEither(line, start, byte, byte);
+    if (count < capacity) {
+      pieces[count] = line.substr(start, end == std::string_view::npos ? std::string_view::npos
+                                                                       : end - start);
+    }
+    ++count;
+    if (end == std::string_view::npos || count > capacity) return count;
     start = end + 1;
   }
 }

@@ -24,7 +24,9 @@ bool IsAllowedColor(std::string_view color);
 
 // Upper-case hex, two digits per byte; the empty string is "-".
 std::string HexEncode(std::string_view text);
-void AppendHex(std::string_view text, std::string* out);
+// The encoding of `text` into `out`, which has room for it (HexSize bytes); returns the end.
+char* WriteHex(std::string_view text, char* out);
+inline size_t HexSize(std::string_view text) { return text.empty() ? 1 : text.size() * 2; }
 
 // The reverse of HexEncode; the result must be a safe string of at most max_bytes. `*out` is empty
 // after every failure.
@@ -36,6 +38,10 @@ bool NextLine(std::string_view text, uint64_t* position, std::string_view* line)
 
 // Cuts at every separator; empty pieces count, and an empty line is one empty piece.
 std::vector<std::string_view> Split(std::string_view line, char separator);
+
+// Split without allocating: stores at most `capacity` pieces and returns how many the line has, so
+// a result above `capacity` means too many.
+size_t SplitInto(std::string_view line, char separator, std::string_view* pieces, size_t capacity);
 
 // One or more decimal digits and nothing else; leading zeros are fine, a value above T's range is not.
 template <typename T>

@@ -1,5 +1,6 @@
 #include "app/session_format.h"
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,17 @@ TEST(SessionFormat, Hex) {
   EXPECT_EQ(HexEncode(""), "-");
   EXPECT_EQ(HexEncode("abc"), "616263");
   EXPECT_EQ(HexEncode("\xC3\xBF"), "C3BF");
+  // Every byte value, through the four-bytes-at-a-time path and the tail.
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+  const std::string hex = HexEncode(all + "xyz");
+  ASSERT_EQ(hex.size(), 518u);
+  for (int i = 0; i < 256; ++i) {
+    char expected[3];
+    std::snprintf(expected, sizeof(expected), "%02X", i);
+    EXPECT_EQ(hex.substr(2 * i, 2), expected) << i;
+  }
+  EXPECT_EQ(hex.substr(512), "78797A");
   std::string out = "stale";
   EXPECT_TRUE(HexDecode("-", 0, &out));
   EXPECT_EQ(out, "");
@@ -81,6 +93,33 @@ TEST(SessionFormat, LinesAndFields) {
   EXPECT_EQ(Split("", '\t'), (std::vector<std::string_view>{""}));
   EXPECT_EQ(Split("a\t", '\t'), (std::vector<std::string_view>{"a", ""}));
   EXPECT_EQ(Split("a\t\tb", '\t'), (std::vector<std::string_view>{"a", "", "b"}));
+
+  // Long lines go through the word-at-a-time search: a separator at every position of a word.
+  for (size_t at = 0; at < 20; ++at) {
+    std::string long_line(20, 'x');
+    long_line[at] = '\t';
+    const auto pieces = Split(long_line, '\t');
+    ASSERT_EQ(pieces.size(), 2u) << at;
+    EXPECT_EQ(pieces[0].size(), at);
+    std::string lines = long_line;
+    lines[at] = '\n';
+    lines += "\n";
+    uint64_t at_position = 0;
+    ASSERT_TRUE(NextLine(lines, &at_position, &line));
+    EXPECT_EQ(line.size(), at);
+    lines[at] = '\r';
+    at_position = 0;
+    EXPECT_FALSE(NextLine(lines, &at_position, &line)) << at;
+  }
+
+  std::string_view pieces[3];
+  EXPECT_EQ(SplitInto("", '\t', pieces, 3), 1u);
+  EXPECT_EQ(pieces[0], "");
+  EXPECT_EQ(SplitInto("a\tbb\t", '\t', pieces, 3), 3u);
+  EXPECT_EQ(pieces[0], "a");
+  EXPECT_EQ(pieces[1], "bb");
+  EXPECT_EQ(pieces[2], "");
+  EXPECT_EQ(SplitInto("a\tb\tc\td\te", '\t', pieces, 3), 4u);  // too many: counting stops
 }
 
 TEST(SessionFormat, Numbers) {

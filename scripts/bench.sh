@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Benchmarks. The host ones are the Google Benchmark executables of build/bench; the ones that need
+# the Windows storage layer are small Windows executables, built optimised into build/windows-release
+# and run under Wine.
+set -uo pipefail
+source "$(dirname "$0")/lib.sh"
+trap stop_started EXIT
+
+release=$build_root/windows-release
+if [ ! -f "$release/build.ninja" ]; then
+  cmake -S "$repo" -B "$release" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null || { rm -f "$release/build.ninja"; exit 1; }
+fi
+cmake --build "$release" -j "$jobs" --target session_bench_testhelper_win || exit 1
+start_wine_env
+
+echo "== session document against its file work (Windows, under Wine)"
+"$repo/scripts/wine-run.sh" "$release/bin/session_bench_testhelper_win.exe" "$@"
