@@ -1,0 +1,41 @@
+// The HTTPS peer of the network tests: node tls_server.js <key.pem> <cert.pem> <port file>.
+'use strict';
+const fs = require('fs');
+const https = require('https');
+
+const [key, cert, portFile] = process.argv.slice(2);
+const server = https.createServer({key: fs.readFileSync(key), cert: fs.readFileSync(cert)}, (req, res) => {
+  const url = new URL(req.url, 'https://127.0.0.1');
+  switch (url.pathname) {
+    case '/':
+      res.writeHead(200, {'Content-Type': 'text/plain', 'Content-Length': 12});
+      res.end('secure hello');
+      break;
+    case '/chunked':
+      res.writeHead(200, {'Content-Type': 'text/plain'});
+      res.write('secure ');
+      setTimeout(() => { res.write('chunked '); res.end('body'); }, 50);
+      break;
+    case '/redirect':
+      res.writeHead(302, {'Location': '/', 'Content-Length': 0});
+      res.end();
+      break;
+    case '/set-cookie':
+      res.writeHead(200, {'Set-Cookie': ['tls=1; Secure; Path=/', 'plain=2; Path=/'], 'Content-Length': 2});
+      res.end('ok');
+      break;
+    case '/echo-cookie': {
+      const body = 'cookie=' + (req.headers.cookie || '');
+      res.writeHead(200, {'Content-Type': 'text/plain', 'Content-Length': Buffer.byteLength(body)});
+      res.end(body);
+      break;
+    }
+    default:
+      res.writeHead(404, {'Content-Length': 9});
+      res.end('not found');
+  }
+});
+server.listen(0, '127.0.0.1', () => {
+  fs.writeFileSync(portFile + '.tmp', String(server.address().port));
+  fs.renameSync(portFile + '.tmp', portFile);
+});
