@@ -315,6 +315,10 @@ TEST_F(AppShellWinTest, ClickTabControlsFireTheirSlots) {
   EXPECT_FALSE(shell_->ClickTabControlForTest("close", 4));  // pinned: no close box
   EXPECT_FALSE(shell_->ClickTabControlForTest("activate", 42));
   EXPECT_FALSE(shell_->ClickTabControlForTest("reload", 3));
+  EXPECT_TRUE(shell_->ClickTabControlForTest("account", 0));  // posts a click to the profile button
+  ShowWindow(win_->profile_button_, SW_HIDE);
+  EXPECT_FALSE(shell_->ClickTabControlForTest("account", 0));
+  ShowWindow(win_->profile_button_, SW_SHOW);
   EXPECT_EQ(calls_.log, (std::vector<std::string>{"new", "activate 3", "close 3", "extensions"}));
 
   // Empty slots do not change the answer.
