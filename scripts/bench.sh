@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Benchmarks. The host ones are the Google Benchmark executables of build/bench; the ones that need
-# the Windows storage layer are small Windows executables, built optimised into build/windows-release
-# and run under Wine.
+# Benchmarks that need the Windows storage layer: small Windows executables, built optimised into
+# build/windows-release and run under Wine. (The host benchmarks are the Google Benchmark executables
+# in build/bench/bin.) Arguments go to the executable: the number of rounds.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 trap stop_started EXIT
