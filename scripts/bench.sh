@@ -7,10 +7,9 @@ source "$(dirname "$0")/lib.sh"
 trap stop_started EXIT
 
 release=$build_root/windows-release
-if [ ! -f "$release/build.ninja" ]; then
-  cmake -S "$repo" -B "$release" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null || { rm -f "$release/build.ninja"; exit 1; }
-fi
+# Warnings are the test build's gate; this build only times, and -O3 adds false positives of its own.
+cmake -S "$repo" -B "$release" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF >/dev/null || { rm -f "$release/build.ninja"; exit 1; }
 cmake --build "$release" -j "$jobs" --target session_bench_testhelper_win || exit 1
 start_wine_env
 
