@@ -31,7 +31,7 @@ std::string Utf8(const fs::path& p) { return ::platform::PathToUtf8(p); }
 // Gives up whatever claim a test made, so the next test starts clean.
 class SingleInstanceTest : public ::testing::Test {
  protected:
-  void TearDown() override { ShutdownForwardSecondLaunch(); }
+  void TearDown() override { ResetForwardingForTest(); }
 };
 
 TEST_F(SingleInstanceTest, PrimaryThenForwardThenConsume) {
@@ -203,7 +203,7 @@ std::vector<fs::path> FilesStartingWith(const fs::path& dir, const std::string& 
 
 struct Received {
   std::vector<std::string> urls;
-  std::string rest;  // the "rejected" line and any read errors
+  std::string rest;  // log lines of the owner
 };
 
 // Stops the owner and returns what it received.
@@ -259,7 +259,7 @@ TEST_F(SingleInstanceTest, EightLaunchesAtOnceGiveOneOwner) {
             Utf8(root / "Pavix"));
 
   const Received received = StopOwner(launches[owner_index], out);
-  EXPECT_EQ(received.rest, "rejected 0\n");
+  EXPECT_EQ(received.rest, "");
   std::multiset<std::string> got(received.urls.begin(), received.urls.end());
   std::multiset<std::string> expected;
   for (int i = 0; i < 8; ++i) {
@@ -306,7 +306,7 @@ TEST_F(SingleInstanceTest, OwnerReceivesLaunchesInOrderAndOtherDirectoriesHaveTh
 
   const Received a = StopOwner(owner_a, out_a);
   EXPECT_EQ(a.urls, expected_a);
-  EXPECT_EQ(a.rest, "rejected 0\n");
+  EXPECT_EQ(a.rest, "");
   const Received b = StopOwner(owner_b, out_b);
   EXPECT_EQ(b.urls, std::vector<std::string>{"pavix://settings/"});
 

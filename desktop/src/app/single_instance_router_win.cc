@@ -3,13 +3,43 @@
 #include <deque>
 
 #include "app/single_instance_platform.h"
+#include "include/base/cef_logging.h"
+#include "include/cef_task.h"
 
 namespace pavix::single_instance {
 
 namespace {
 
+constexpr int64_t kPollDelayMs = 200;
+
 std::deque<std::string> g_pending_urls;
 bool g_stopping = false;
+bool g_polling = false;
+ForwardSecondLaunchHandler g_forward = nullptr;
+
+class ForwardSecondLaunchPollTask : public CefTask {
+ public:
+  void Execute() override;
+
+ private:
+  IMPLEMENT_REFCOUNTING(ForwardSecondLaunchPollTask);
+};
+
+void ForwardSecondLaunchPollTask::Execute() {
+  if (g_stopping) return;
+  std::string error;
+  DecodedLaunches launches = platform::ConsumeForwardedLaunches(&error);
+  if (!error.empty()) LOG(ERROR) << "pavix: second-launch queue read failed: " << error;
+  if (launches.rejected != 0) {
+    LOG(ERROR) << "pavix: rejected " << launches.rejected << " malformed second-launch frame(s)";
+  }
+  for (auto& url : launches.urls) g_pending_urls.push_back(std::move(url));
+  // Strictly in launch order: a URL the browser cannot take yet holds back those behind it.
+  while (!g_pending_urls.empty() && g_forward && g_forward(g_pending_urls.front())) {
+    g_pending_urls.pop_front();
+  }
+  CefPostDelayedTask(TID_UI, new ForwardSecondLaunchPollTask(), kPollDelayMs);
+}
 
 }  // namespace
 
@@ -17,10 +47,26 @@ int ClaimOrForward(const std::string& userDataDir, const std::string& launchUrl,
   return platform::ClaimOrForward(userDataDir, launchUrl, error);
 }
 
+void SetForwardSecondLaunchHandler(ForwardSecondLaunchHandler handler) { g_forward = handler; }
+
+void StartForwardSecondLaunchPolling() {
+  if (g_polling) return;
+  g_polling = true;
+  g_stopping = false;
+  CefPostDelayedTask(TID_UI, new ForwardSecondLaunchPollTask(), kPollDelayMs);
+}
+
 void ShutdownForwardSecondLaunch() {
   g_stopping = true;
   g_pending_urls.clear();
   platform::Release();
+}
+
+void ResetForwardingForTest() {
+  ShutdownForwardSecondLaunch();
+  g_polling = false;
+  g_stopping = false;
+  g_forward = nullptr;
 }
 
 }  // namespace pavix::single_instance

@@ -1,7 +1,7 @@
 // Starts like the browser's process entry as far as the single-instance claim goes: the user data
 // directory from PAVIX_TEST_DATA_ROOT, the launch URL from its own command line. A forwarded or refused
-// launch ends as the browser would. The primary records itself in PAVIX_TEST_SI_OUT, collects forwarded
-// URLs until the file "stop" appears there, then writes them, one per line, and ends.
+// launch ends as the browser would. The primary records itself in PAVIX_TEST_SI_OUT, takes forwarded
+// URLs until the file "stop" appears there, then writes them and its log lines, one per line, and ends.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -11,12 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "app/single_instance_platform.h"
+#include "include/engine_testing.h"
 #include "app/single_instance_router.h"
 #include "platform/app_paths.h"
 #include "platform/win_text.h"
 
 namespace {
+
+std::string& Received() {
+  static std::string received;
+  return received;
+}
 
 std::vector<std::string> Arguments() {
   int argc = 0;
@@ -56,22 +61,20 @@ int main() {
   const std::wstring pid = std::to_wstring(GetCurrentProcessId());
   WriteResult(out / (L"owner." + pid), data_dir);
 
-  std::string received;
-  std::string errors;
-  size_t rejected = 0;
-  for (bool last = false;;) {
-    const bool stop = std::filesystem::exists(out / L"stop");
-    std::string consume_error;
-    const DecodedLaunches launches = pavix::single_instance::platform::ConsumeForwardedLaunches(&consume_error);
-    if (!consume_error.empty()) errors += consume_error + "\n";
-    rejected += launches.rejected;
-    for (const auto& url : launches.urls) received += "url " + url + "\n";
-    if (last) break;
-    last = stop;  // one more read after the stop file appeared
-    Sleep(20);
-  }
+  // The primary's side as the browser runs it: the 200 ms poll on the UI thread hands every URL to
+  // the browser core, here a recorder.
+  engine::testing::ScopedEngineThreads threads;
+  engine::testing::LogCapture log(cef::logging::LOGGING_WARNING);
+  SetForwardSecondLaunchHandler([](const std::string& url) {
+    Received() += "url " + url + "\n";
+    return true;
+  });
+  StartForwardSecondLaunchPolling();
+  engine::testing::RunUntil([&] { return std::filesystem::exists(out / L"stop"); }, 120000);
+  engine::testing::RunFor(450);  // two more polls for launches that ended just before the stop
   ShutdownForwardSecondLaunch();
-  WriteResult(out / (L"received." + pid),
-              received + "rejected " + std::to_string(rejected) + "\n" + errors);
+  std::string text = Received();
+  for (const auto& record : log.records()) text += "log " + record.message + "\n";
+  WriteResult(out / (L"received." + pid), text);
   return 0;
 }

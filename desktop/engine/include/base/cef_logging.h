@@ -48,6 +48,8 @@ class LogMessageVoidify {
 #define CEF_LOG_SEVERITY_INFO ::cef::logging::LOGGING_INFO
 #define CEF_LOG_SEVERITY_WARNING ::cef::logging::LOGGING_WARNING
 #define CEF_LOG_SEVERITY_ERROR ::cef::logging::LOGGING_ERROR
+// <windows.h> defines ERROR as 0, so LOG(ERROR) arrives here as LOG(0).
+#define CEF_LOG_SEVERITY_0 ::cef::logging::LOGGING_ERROR
 #define CEF_LOG_SEVERITY_FATAL ::cef::logging::LOGGING_FATAL
 
 #define LOG_IS_ON(severity) ::cef::logging::ShouldLog(CEF_LOG_SEVERITY_##severity)

@@ -3,10 +3,10 @@
 #include <windows.h>
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "api/browser/storage.h"
+#include "include/base/cef_logging.h"
 #include "include/cef_parser.h"
 #include "platform/app_paths.h"
 #include "platform/utf8_path.h"
@@ -14,13 +14,6 @@
 namespace pavix {
 
 namespace {
-
-enum class Severity { kWarning, kError };
-
-// The one place this file logs.
-void Log(Severity severity, const std::string& text) {
-  std::fprintf(stderr, "%s %s\n", severity == Severity::kWarning ? "WARNING" : "ERROR", text.c_str());
-}
 
 std::string PrefsFilePath() { return app_paths::UserDataDir("Pavix") + "/" + "prefs.json"; }
 
@@ -60,7 +53,7 @@ void Prefs::LoadIfNeeded() const {
   std::string error;
   if (!storage::ReadBoundedFile(path, storage::kPrefsFileCap, &bytes, &error)) {
     if (error == "file does not exist") return;  // gone since the status query
-    Log(Severity::kWarning, "prefs: rejected store: " + error);
+    LOG(WARNING) << "prefs: rejected store: " << error;
     set_aside_before_write = true;
     return;
   }
@@ -82,11 +75,11 @@ void Prefs::Persist() {
     const std::filesystem::path corrupt = platform::Utf8ToPath(path_utf8 + ".corrupt");
     if (!MoveFileExW(path.c_str(), corrupt.c_str(), MOVEFILE_REPLACE_EXISTING) &&
         GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      Log(Severity::kError, "prefs: could not persist store: could not set aside unreadable " +
-                                path_utf8 + " (win32=" + std::to_string(GetLastError()) + ")");
+      LOG(ERROR) << "prefs: could not persist store: could not set aside unreadable " << path_utf8
+                 << " (win32=" << GetLastError() << ")";
       return;
     }
-    Log(Severity::kWarning, "prefs: unreadable store kept as " + path_utf8 + ".corrupt");
+    LOG(WARNING) << "prefs: unreadable store kept as " << path_utf8 << ".corrupt";
     set_aside_before_write = false;
     store_mtime = 0;  // the file is gone now; a failed write below must not empty the store
   }
@@ -101,7 +94,7 @@ void Prefs::Persist() {
     store_mtime = ModificationTime(path);
     return;
   }
-  Log(Severity::kError, "prefs: could not persist store: " + error);
+  LOG(ERROR) << "prefs: could not persist store: " << error;
 }
 
 std::string Prefs::GetString(const std::string& key, const std::string& fallback) const {

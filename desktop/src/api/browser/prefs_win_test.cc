@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "api/browser/storage.h"
+#include "include/engine_testing.h"
 #include "platform/utf8_path.h"
 #include "testing/test_support.h"
 
@@ -137,8 +138,11 @@ TEST_F(PrefsTest, WriteFailureKeepsTheValueInMemory) {
   for (uint64_t i = 0; i < 8; ++i) {
     WriteFileForTest(File().parent_path() / (".prefs.json.tmp-91-" + std::to_string(next + i)), "x");
   }
+  engine::testing::LogCapture log;
   prefs.SetString("new", "only in memory");
   storage::SetFixedTempClockForTest(false, 0);
+  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR,
+                           "prefs: could not persist store: could not allocate temporary output path"));
   EXPECT_EQ(Text(), R"({"kept":"on disk"})");
   EXPECT_EQ(prefs.GetString("new", ""), "only in memory");
   EXPECT_EQ(prefs.GetString("kept", ""), "on disk");
@@ -153,11 +157,12 @@ TEST_F(PrefsTest, UnreadableFileIsKeptAsCorruptBeforeTheFirstWrite) {
   struct Case {
     const char* name;
     std::string contents;
+    bool read_refused;  // refused by the reader (a WARNING of its own) rather than by the parser
   } cases[] = {
-      {"not JSON", "{\"theme\": \"dark\", oops"},
-      {"a list, not an object", "[1,2,3]"},
-      {"a bare string", "\"text\""},
-      {"over the 4 MiB cap", over_cap},
+      {"not JSON", "{\"theme\": \"dark\", oops", false},
+      {"a list, not an object", "[1,2,3]", false},
+      {"a bare string", "\"text\"", false},
+      {"over the 4 MiB cap", over_cap, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,13 +172,17 @@ TEST_F(PrefsTest, UnreadableFileIsKeptAsCorruptBeforeTheFirstWrite) {
     WriteFileForTest(File().string() + ".corrupt", "an older one");
     WriteFileForTest(File(), c.contents);
 
+    engine::testing::LogCapture log;
     // Reading alone changes nothing on disk.
     EXPECT_EQ(prefs.GetString("theme", "light"), "light");
+    EXPECT_EQ(log.Contains(cef::logging::LOGGING_WARNING, "prefs: rejected store: "), c.read_refused);
     EXPECT_FALSE(prefs.HasKey("a"));
     EXPECT_EQ(ReadFileForTest(File()), c.contents);
 
     prefs.SetString("theme", "blue");
     EXPECT_EQ(ReadFileForTest(File().string() + ".corrupt"), c.contents);
+    EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING,
+                             "prefs: unreadable store kept as " + Prefs::PrefsPath() + ".corrupt"));
     EXPECT_EQ(Text(), R"({"theme":"blue"})");
 
     // Once set aside, later writes leave the kept copy alone.

@@ -1,8 +1,8 @@
-#include <cstdio>
 #include <mutex>
 
 #include "api/browser/prefs.h"
 #include "api/browser/system_settings.h"
+#include "include/base/cef_logging.h"
 
 namespace pavix::system_settings {
 
@@ -10,9 +10,6 @@ namespace {
 
 std::mutex g_mutex;
 std::optional<SystemSettings> g_settings;
-
-// The one place this file logs.
-void LogWarning(const std::string& text) { std::fprintf(stderr, "WARNING %s\n", text.c_str()); }
 
 // A present key of another type reads as a value no setting accepts.
 StoredValues FromPrefs() {
@@ -37,7 +34,7 @@ SystemSettings Get() {
   if (!g_settings) {
     std::vector<std::string> warnings;
     g_settings = Resolve(FromPrefs(), &warnings);
-    for (const auto& warning : warnings) LogWarning("prefs: " + warning);
+    for (const auto& warning : warnings) LOG(WARNING) << "prefs: " << warning;
   }
   return *g_settings;
 }

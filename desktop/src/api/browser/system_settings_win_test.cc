@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "api/browser/prefs.h"
+#include "include/engine_testing.h"
 #include "platform/utf8_path.h"
 #include "testing/test_support.h"
 
@@ -18,7 +19,10 @@ TEST(SystemSettingsStore, ReadFromPrefsOncePerRun) {
       root / "Pavix" / "prefs.json",
       R"({"pavix.config.workspaceHost":"ws.test","pavix.config.remoteDebuggingPort":"9444",)"
       R"("pavix.config.homeHost":7,"pavix.config.answerServiceHost":"answers.test:8443"})");
+  engine::testing::LogCapture log;
   const SystemSettings first = Get();
+  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING,
+                           "prefs: ignored setting pavix.config.homeHost = \"\"; using gravlo.example"));
   EXPECT_EQ(first.WorkspaceOrigin(), "https://ws.test");
   EXPECT_EQ(first.AnswerServiceOrigin(), "https://answers.test:8443");
   // Values of the wrong type keep their defaults.
