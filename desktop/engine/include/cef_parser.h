@@ -1,6 +1,6 @@
 #pragma once
 
-// JSON reading and writing (URL helpers follow in this header too).
+// JSON reading and writing; URL parsing and unescaping.
 
 #include <cstddef>
 #include <string>
@@ -32,6 +32,52 @@ CefRefPtr<CefValue> CefParseJSONAndReturnError(const CefString& json_string,
 // (\u003C) and U+2028/U+2029. Returns the empty string when the value holds a binary or is nested
 // deeper than kCefJSONMaxDepth.
 CefString CefWriteJSON(CefRefPtr<CefValue> node, cef_json_writer_options_t options);
+
+// The parts of a URL, canonical (escaped) forms. For "https://u:p@Example.com:8443/a/../b?q#f":
+// spec "https://u:p@example.com:8443/b?q#f", scheme "https", username "u", password "p",
+// host "example.com", port "8443", origin "https://example.com:8443/", path "/b", query "q",
+// fragment "f". A default port (http/ws 80, https/wss 443, ftp 21) is dropped and |port| is
+// empty. IPv6 hosts keep their brackets ("[::1]"). |origin| is scheme, host and port with a
+// trailing '/', empty for a URL of a scheme that is not standard (about:, data:, ...).
+struct CefURLParts {
+  CefString spec;
+  CefString scheme;
+  CefString username;
+  CefString password;
+  CefString host;
+  CefString port;
+  CefString origin;
+  CefString path;
+  CefString query;
+  CefString fragment;
+};
+
+// Parses an absolute URL into canonical parts; false when it is not one. Standard schemes
+// (http, https, ws, wss, ftp, file and the registered custom standard schemes, among them
+// "pavix" and "pavix-extension") are canonicalised as hierarchical URLs: scheme and host in lower
+// case, '\' read as '/', "." and ".." segments resolved, an empty path made "/" (so
+// "pavix://settings" becomes "pavix://settings/"), characters outside the URL character set
+// percent-escaped, existing escapes kept. A standard URL needs a host (file: excepted); hosts
+// holding non-ASCII text are refused. Other schemes keep their text after the ':' as the path.
+bool CefParseURL(const CefString& url, CefURLParts& parts);
+
+// Percent-decodes |text|. Escapes that stay: those |unescape_rule| does not allow (see
+// cef_uri_unescape_rule_t: by default '%', ' ', '#', '&', '+', ',', '/', ':', ';', '=', '?', '@',
+// '\' and control characters stay escaped), escaped bytes that are not valid UTF-8, and code
+// points that could spoof the address shown to the user (bidirectional controls, lock symbols,
+// blank and space characters). With |convert_to_utf8| the decoded bytes are read as UTF-8 either
+// way; UU_REPLACE_PLUS_WITH_SPACE turns '+' into a space.
+CefString CefURIDecode(const CefString& text, bool convert_to_utf8,
+                       cef_uri_unescape_rule_t unescape_rule);
+
+namespace engine::url {
+// Adds a custom standard scheme (lower case), as CefSchemeRegistrar::AddCustomScheme does for
+// standard schemes. "pavix" and "pavix-extension" are registered from the start.
+void AddStandardScheme(const std::string& scheme);
+bool IsStandardScheme(const std::string& scheme);
+// CefURIDecode on UTF-8 text.
+std::string Unescape(std::string_view text, int unescape_rules);
+}  // namespace engine::url
 
 namespace engine::json {
 // The same on UTF-8 text, without the UTF-16 step.

@@ -273,6 +273,7 @@ class Parser {
 
   bool ParseString(std::string* out) {
     ++p_;  // opening quote
+    bool reserved = false;
     for (;;) {
       const unsigned char* run = p_;
       while (p_ < end_ && *p_ >= 0x20 && *p_ != '"' && *p_ != '\\' && *p_ < 0x80) ++p_;
@@ -284,6 +285,13 @@ class Parser {
         return true;
       }
       if (c < 0x20) return Fail("control character in string");
+      if (!reserved) {
+        // Escapes or non-ASCII text ahead: size the string once for the rest of it.
+        reserved = true;
+        const unsigned char* q = p_;
+        while (q < end_ && *q != '"') q += (*q == '\\') ? 2 : 1;
+        out->reserve(out->size() + static_cast<size_t>(q - p_));
+      }
       if (c >= 0x80) {
         size_t len = Utf8SequenceLength();
         if (!len) return Fail("invalid UTF-8");

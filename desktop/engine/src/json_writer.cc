@@ -153,9 +153,16 @@ bool Write(const Slot& value, std::string* out) {
 
 CefString CefWriteJSON(CefRefPtr<CefValue> node, cef_json_writer_options_t /*options*/) {
   if (!node) return CefString();
-  std::string out;
-  if (!engine::json::Write(node->slot(), &out)) return CefString();
+  // The UTF-8 text is only a step on the way; its buffer is kept for the thread's next write
+  // unless it grew large.
+  thread_local std::string buffer;
+  bool ok = engine::json::Write(node->slot(), &buffer);
   std::u16string wide;
-  engine::Utf8ToUtf16(out, &wide, engine::InvalidText::kReplace);
-  return CefString(std::move(wide));
+  if (ok) engine::Utf8ToUtf16(buffer, &wide, engine::InvalidText::kReplace);
+  if (buffer.capacity() > (16u << 20)) {
+    std::string().swap(buffer);
+  } else {
+    buffer.clear();
+  }
+  return ok ? CefString(std::move(wide)) : CefString();
 }

@@ -73,22 +73,27 @@ void AppendUtf8(uint32_t cp, std::string* out) {
 }  // namespace
 
 bool Utf8ToUtf16(std::string_view in, std::u16string* out, InvalidText mode) {
-  out->clear();
-  out->reserve(in.size());
+  // UTF-16 never needs more units than the UTF-8 text has bytes: size once, write, cut.
+  out->resize(in.size());
+  char16_t* d = out->data();
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   size_t n = in.size();
   bool valid = true;
   size_t i = 0;
   while (i < n) {
-    size_t run = i;
-    while (run < n && p[run] < 0x80) ++run;
-    if (run > i) {
-      size_t old = out->size();
-      out->resize(old + (run - i));
-      char16_t* d = out->data() + old;
-      for (size_t k = i; k < run; ++k) *d++ = p[k];
-      i = run;
-      if (i >= n) break;
+    // Eight ASCII bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t chunk;
+      std::memcpy(&chunk, p + i, 8);
+      if (chunk & 0x8080808080808080ull) break;
+      for (int k = 0; k < 8; ++k) d[k] = p[i + k];
+      d += 8;
+      i += 8;
+    }
+    if (i >= n) break;
+    if (p[i] < 0x80) {
+      *d++ = p[i++];
+      continue;
     }
     size_t len;
     int32_t cp = DecodeUtf8(p, n, i, &len);
@@ -99,15 +104,16 @@ bool Utf8ToUtf16(std::string_view in, std::u16string* out, InvalidText mode) {
         out->clear();
         return false;
       }
-      out->push_back(kReplacement);
+      *d++ = kReplacement;
     } else if (cp >= 0x10000) {
       cp -= 0x10000;
-      out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      *d++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *d++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out->push_back(static_cast<char16_t>(cp));
+      *d++ = static_cast<char16_t>(cp);
     }
   }
+  out->resize(static_cast<size_t>(d - out->data()));
   return valid;
 }
 

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "include/cef_parser.h"
+
+namespace {
+
+struct UrlCase {
+  const char* in;
+  const char* spec;
+  const char* scheme;
+  const char* username;
+  const char* password;
+  const char* host;
+  const char* port;
+  const char* origin;
+  const char* path;
+  const char* query;
+  const char* fragment;
+};
+
+TEST(CefParseUrlTest, CanonicalParts) {
+  const UrlCase cases[] = {
+      // Default ports are dropped, others kept; scheme and host lower-cased.
+      {"HTTP://Example.COM:80/a", "http://example.com/a", "http", "", "", "example.com", "",
+       "http://example.com/", "/a", "", ""},
+      {"https://example.com:443", "https://example.com/", "https", "", "", "example.com", "",
+       "https://example.com/", "/", "", ""},
+      {"https://example.com:8443/x?y#z", "https://example.com:8443/x?y#z", "https", "", "",
+       "example.com", "8443", "https://example.com:8443/", "/x", "y", "z"},
+      {"http://example.com:0443/", "http://example.com:443/", "http", "", "", "example.com", "443",
+       "http://example.com:443/", "/", "", ""},
+      {"ws://h:80/", "ws://h/", "ws", "", "", "h", "", "ws://h/", "/", "", ""},
+      {"wss://h:443/", "wss://h/", "wss", "", "", "h", "", "wss://h/", "/", "", ""},
+      {"ftp://h:21/f", "ftp://h/f", "ftp", "", "", "h", "", "ftp://h/", "/f", "", ""},
+      {"http://h:/p", "http://h/p", "http", "", "", "h", "", "http://h/", "/p", "", ""},
+      // User info: the host is what follows the last '@'.
+      {"https://user:pa%20ss@Bank.example@evil.example/x",
+       "https://user:pa%20ss%40Bank.example@evil.example/x", "https", "user", "pa%20ss%40Bank.example",
+       "evil.example", "", "https://evil.example/", "/x", "", ""},
+      {"http://u@h/", "http://u@h/", "http", "u", "", "h", "", "http://h/", "/", "", ""},
+      {"http://:p@h/", "http://:p@h/", "http", "", "p", "h", "", "http://h/", "/", "", ""},
+      // IPv6 and IPv4 hosts.
+      {"http://[::1]:8080/", "http://[::1]:8080/", "http", "", "", "[::1]", "8080",
+       "http://[::1]:8080/", "/", "", ""},
+      {"http://[2001:DB8:0:0:1:0:0:1]/", "http://[2001:db8::1:0:0:1]/", "http", "", "",
+       "[2001:db8::1:0:0:1]", "", "http://[2001:db8::1:0:0:1]/", "/", "", ""},
+      {"http://[::ffff:192.168.0.1]/", "http://[::ffff:c0a8:1]/", "http", "", "", "[::ffff:c0a8:1]",
+       "", "http://[::ffff:c0a8:1]/", "/", "", ""},
+      {"http://127.1/", "http://127.0.0.1/", "http", "", "", "127.0.0.1", "", "http://127.0.0.1/",
+       "/", "", ""},
+      {"http://0x7f.0.0.1/", "http://127.0.0.1/", "http", "", "", "127.0.0.1", "",
+       "http://127.0.0.1/", "/", "", ""},
+      // Custom standard schemes.
+      {"pavix://settings", "pavix://settings/", "pavix", "", "", "settings", "",
+       "pavix://settings/", "/", "", ""},
+      {"PAVIX://Settings/session-recovery", "pavix://settings/session-recovery", "pavix", "", "",
+       "settings", "", "pavix://settings/", "/session-recovery", "", ""},
+      {"pavix-extension://workspace/a/./b/../c.html?x=1", "pavix-extension://workspace/a/c.html?x=1",
+       "pavix-extension", "", "", "workspace", "", "pavix-extension://workspace/", "/a/c.html", "x=1",
+       ""},
+      // Backslashes are slashes in standard schemes; escapes are kept; dot segments resolved.
+      {"http://h\\a\\b", "http://h/a/b", "http", "", "", "h", "", "http://h/", "/a/b", "", ""},
+      {"http://h/%2e%2E/a/%2F/b/..", "http://h/a/%2F/", "http", "", "", "h", "", "http://h/",
+       "/a/%2F/", "", ""},
+      {"http://h/../../x", "http://h/x", "http", "", "", "h", "", "http://h/", "/x", "", ""},
+      {"http:h/x", "http://h/x", "http", "", "", "h", "", "http://h/", "/x", "", ""},
+      {"http:///h/x", "http://h/x", "http", "", "", "h", "", "http://h/", "/x", "", ""},
+      {"  http://h/a b\t\n?c d#e f ", "http://h/a%20b?c%20d#e%20f", "http", "", "", "h", "",
+       "http://h/", "/a%20b", "c%20d", "e%20f"},
+      {"http://h/\xC3\xA9?\xC3\xA9", "http://h/%C3%A9?%C3%A9", "http", "", "", "h", "", "http://h/",
+       "/%C3%A9", "%C3%A9", ""},
+      {"http://h/?", "http://h/?", "http", "", "", "h", "", "http://h/", "/", "", ""},
+      {"http://h%2Dx/", "http://h-x/", "http", "", "", "h-x", "", "http://h-x/", "/", "", ""},
+      // file: URLs.
+      {"file:///c:/Users/a%20b/x.pdf", "file:///C:/Users/a%20b/x.pdf", "file", "", "", "", "",
+       "file:///", "/C:/Users/a%20b/x.pdf", "", ""},
+      {"file://localhost/C:/x", "file:///C:/x", "file", "", "", "", "", "file:///", "/C:/x", "", ""},
+      {"file://server/share/x", "file://server/share/x", "file", "", "", "server", "",
+       "file://server/", "/share/x", "", ""},
+      {"file:///C:/../x", "file:///C:/x", "file", "", "", "", "", "file:///", "/C:/x", "", ""},
+      // Schemes that are not standard keep their text.
+      {"about:blank", "about:blank", "about", "", "", "", "", "", "blank", "", ""},
+      {"data:text/html,<b>a b</b>", "data:text/html,<b>a b</b>", "data", "", "", "", "", "",
+       "text/html,<b>a b</b>", "", ""},
+      {"javascript:alert(1)", "javascript:alert(1)", "javascript", "", "", "", "", "",
+       "alert(1)", "", ""},
+      {"mailto:a@b.example?subject=x", "mailto:a@b.example?subject=x", "mailto", "", "", "", "", "",
+       "a@b.example", "subject=x", ""},
+  };
+  for (const UrlCase& c : cases) {
+    SCOPED_TRACE(c.in);
+    CefURLParts p;
+    ASSERT_TRUE(CefParseURL(c.in, p));
+    EXPECT_EQ(p.spec.ToString(), c.spec);
+    EXPECT_EQ(p.scheme.ToString(), c.scheme);
+    EXPECT_EQ(p.username.ToString(), c.username);
+    EXPECT_EQ(p.password.ToString(), c.password);
+    EXPECT_EQ(p.host.ToString(), c.host);
+    EXPECT_EQ(p.port.ToString(), c.port);
+    EXPECT_EQ(p.origin.ToString(), c.origin);
+    EXPECT_EQ(p.path.ToString(), c.path);
+    EXPECT_EQ(p.query.ToString(), c.query);
+    EXPECT_EQ(p.fragment.ToString(), c.fragment);
+    // The canonical spec is a fixed point.
+    CefURLParts again;
+    ASSERT_TRUE(CefParseURL(p.spec, again));
+    EXPECT_EQ(again.spec.ToString(), c.spec);
+  }
+}
+
+TEST(CefParseUrlTest, InvalidUrls) {
+  const char* cases[] = {
+      "",
+      "   ",
+      "example.com/x",
+      "/relative/path",
+      "//host/path",
+      "1http://h/",
+      "http://",
+      "http:///",
+      "pavix://",
+      "http://h:65536/",
+      "http://h:8x/",
+      "http://h:-1/",
+      "http://[::1/",
+      "http://[::1]x/",
+      "http://[1:2:3:4:5:6:7:8:9]/",
+      "http://[::1::2]/",
+      "http://[g::1]/",
+      "http://a b/",
+      "http://a<b/",
+      "http://a%2Fb/",
+      "http://a^b/",
+      "http://256.0.0.1/",
+      "http://1.2.3.4.5/",
+      "http://0x100000000/",
+      "http://caf\xC3\xA9.example/",  // internationalised names are not supported
+      "file://u@h/x",
+      "file://h:80/x",
+  };
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    CefURLParts p;
+    EXPECT_FALSE(CefParseURL(c, p));
+  }
+}
+
+TEST(CefParseUrlTest, RegisteredSchemesBecomeStandard) {
+  CefURLParts p;
+  ASSERT_TRUE(CefParseURL("custom-std://Host/a/../b", p));
+  EXPECT_EQ(p.path.ToString(), "//Host/a/../b");  // opaque before registration
+  EXPECT_EQ(p.origin.ToString(), "");
+  engine::url::AddStandardScheme("Custom-Std");
+  ASSERT_TRUE(CefParseURL("custom-std://Host/a/../b", p));
+  EXPECT_EQ(p.spec.ToString(), "custom-std://host/b");
+  EXPECT_EQ(p.origin.ToString(), "custom-std://host/");
+}
+
+TEST(CefUriDecodeTest, UnescapeRules) {
+  struct Case {
+    const char* in;
+    int rules;
+    const char* out;
+  };
+  const int kSpecial = UU_URL_SPECIAL_CHARS_EXCEPT_PATH_SEPARATORS;
+  const Case cases[] = {
+      {"a%41%62", UU_NONE, "a%41%62"},
+      {"a%41%62", UU_NORMAL, "aAb"},
+      // Characters with a meaning in URLs stay escaped unless asked for.
+      {"%23%25%26%2B%2C%3A%3B%3D%3F%40", UU_NORMAL, "%23%25%26%2B%2C%3A%3B%3D%3F%40"},
+      {"%23%25%26%2B%2C%3A%3B%3D%3F%40", kSpecial, "#%&+,:;=?@"},
+      // Path separators only with their own rule.
+      {"a%2Fb%5cc", kSpecial, "a%2Fb%5cc"},
+      {"a%2Fb%5cc", kSpecial | UU_PATH_SEPARATORS, "a/b\\c"},
+      {"a%20b", kSpecial, "a%20b"},
+      {"a%20b", UU_SPACES, "a b"},
+      {"a+b%2B", kSpecial | UU_REPLACE_PLUS_WITH_SPACE, "a b+"},
+      // Control characters never.
+      {"%00%0A%0d%1F%7F", kSpecial | UU_SPACES | UU_PATH_SEPARATORS, "%00%0A%0d%1F%7F"},
+      // Whole UTF-8 characters only; invalid bytes stay escaped.
+      {"%C3%A9%E4%B8%AD", UU_NORMAL, "\xC3\xA9\xE4\xB8\xAD"},
+      {"%C3", UU_NORMAL, "%C3"},
+      {"%C3%41", UU_NORMAL, "%C3A"},
+      {"%FF%FE", kSpecial, "%FF%FE"},
+      {"%ED%A0%80", kSpecial, "%ED%A0%80"},
+      // Characters that can spoof an address stay escaped.
+      {"a%E2%80%AEb", kSpecial, "a%E2%80%AEb"},
+      {"%F0%9F%94%92x", kSpecial, "%F0%9F%94%92x"},
+      {"%E3%80%80", kSpecial, "%E3%80%80"},
+      {"%E3%80%80", kSpecial | UU_SPACES, "\xE3\x80\x80"},
+      {"%F0%9F%98%80", kSpecial, "\xF0\x9F\x98\x80"},
+      // Malformed escapes are left alone.
+      {"100%", kSpecial, "100%"},
+      {"%G1%4", kSpecial, "%G1%4"},
+      {"%252F", kSpecial, "%2F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto rules = static_cast<cef_uri_unescape_rule_t>(c.rules);
+    EXPECT_EQ(CefURIDecode(c.in, false, rules).ToString(), c.out);
+    EXPECT_EQ(CefURIDecode(c.in, true, rules).ToString(), c.out);
+  }
+}
+
+}  // namespace
