@@ -2,14 +2,10 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
