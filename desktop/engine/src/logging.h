@@ -11,6 +11,7 @@ namespace engine::logging {
 
 // |severity| as CefSettings gives it (LOGSEVERITY_DEFAULT means WARNING; LOGSEVERITY_DISABLE
 // writes nothing). |file_utf8| is the log file, appended to; empty writes to standard error.
+// CefInitialize passes "debug.log" in the root cache path, which is the user data directory.
 void Initialize(cef_log_severity_t severity, const std::string& file_utf8);
 // Closes the file; later lines go to standard error.
 void Shutdown();

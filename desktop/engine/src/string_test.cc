@@ -64,6 +64,9 @@ TEST(CefStringTest, ComparesAndConverts) {
   EXPECT_TRUE(CefString().empty());
   EXPECT_TRUE(CefString(static_cast<const char*>(nullptr)).empty());
   EXPECT_EQ(CefString(L"w\u00e9").ToString(), "w\xC3\xA9");
+  CefString host("example.com");
+  EXPECT_EQ(CefString(&host), host);
+  EXPECT_EQ(std::hash<CefString>()(CefString("k")), std::hash<CefString>()(CefString(u"k")));
 }
 
 class Counted : public CefBaseRefCounted {

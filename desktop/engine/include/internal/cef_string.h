@@ -8,6 +8,7 @@
 // engine::Utf8ToUtf16 with InvalidText::kReject).
 
 #include <compare>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,11 @@ class CefString {
     if (utf16) str_ = utf16;
   }
   CefString(const char16_t* utf16, size_t length) : str_(utf16, length) {}
+  // The framework's structs hold strings by value; this reads one through a pointer, as code
+  // written for its C structs does ("CefString(&parts.host)"). Null gives the empty string.
+  CefString(const CefString* other) {
+    if (other) str_ = other->str_;
+  }
 
   // Conversions, as the framework offers them.
   std::string ToString() const;
@@ -91,3 +97,8 @@ class CefString {
 };
 
 typedef std::vector<CefString> CefStringList;
+
+template <>
+struct std::hash<CefString> {
+  size_t operator()(const CefString& s) const noexcept { return std::hash<std::u16string>()(s.str16()); }
+};
