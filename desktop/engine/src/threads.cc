@@ -167,6 +167,12 @@ Task TaskQueue::PopReady(int64_t now) {
   return t;
 }
 
+size_t TaskQueue::ReadyCount(int64_t now) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  MoveDueLocked(now);
+  return ready_.size();
+}
+
 bool TaskQueue::HasReady(int64_t now) {
   std::lock_guard<std::mutex> lock(mutex_);
   return !ready_.empty() || (!delayed_.empty() && delayed_.begin()->first.first <= now);
@@ -198,13 +204,15 @@ void TaskQueue::Reopen() {
 // ---- EngineThread ----
 
 int EngineThread::RunReadyTasks() {
-  int ran = 0;
-  // Tasks that become ready while these run wait for the next round, so window messages and
-  // other work are not starved by a task that keeps reposting itself.
-  std::vector<Task> batch;
+  // Only the tasks ready now: those that become ready while they run wait for the next round,
+  // so window messages are not starved by a task that keeps reposting itself. Tasks are taken
+  // one at a time, so a nested loop inside a task (a modal dialog) runs the queue in order.
   int64_t now = NowMs();
-  while (Task t = queue_.PopReady(now)) batch.push_back(std::move(t));
-  for (Task& t : batch) {
+  size_t budget = queue_.ReadyCount(now);
+  int ran = 0;
+  while (budget-- > 0) {
+    Task t = queue_.PopReady(now);
+    if (!t) break;
     t->Execute();
     t = nullptr;
     ++ran;

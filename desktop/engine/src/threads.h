@@ -36,6 +36,8 @@ class TaskQueue {
   // nothing is ready.
   Task PopReady(int64_t now);
   bool HasReady(int64_t now);
+  // Moves the due delayed tasks behind the immediate ones and counts what is ready.
+  size_t ReadyCount(int64_t now);
   std::optional<int64_t> NextDue();
   // Refuses further posts and drops what is queued (released outside the lock).
   void Close();
@@ -64,7 +66,7 @@ class EngineThread {
   virtual void Wake() = 0;
 
   // Runs the tasks ready now (those already ready when it starts; later ones wait for the next
-  // round). Returns the number run. On the owner thread only.
+  // round), one at a time. Returns the number run. On the owner thread only.
   int RunReadyTasks();
 
  protected:

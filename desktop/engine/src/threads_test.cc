@@ -1,5 +1,6 @@
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,22 @@ TEST_F(ThreadsTest, TasksRunLaterInPostingOrder) {
   EXPECT_TRUE(RunUntilIdle());
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
   EXPECT_FALSE(RunUntilIdle());
+}
+
+TEST_F(ThreadsTest, NestedLoopInsideATaskKeepsPostingOrder) {
+  // A task that runs a nested loop (as a modal dialog does) must not let later tasks overtake
+  // the ones posted before them.
+  std::vector<std::string> order;
+  CefPostTask(TID_UI, base::BindOnce([&] {
+                order.push_back("a");
+                CefPostTask(TID_UI, base::BindOnce([&] { order.push_back("d"); }));
+                RunUntilIdle();
+                order.push_back("a done");
+              }));
+  CefPostTask(TID_UI, base::BindOnce([&] { order.push_back("b"); }));
+  CefPostTask(TID_UI, base::BindOnce([&] { order.push_back("c"); }));
+  RunUntilIdle();
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c", "d", "a done"}));
 }
 
 TEST_F(ThreadsTest, DelayedTasksRunInDueOrderOnTheVirtualClock) {
