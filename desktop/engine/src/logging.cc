@@ -21,14 +21,15 @@ std::atomic<LogSeverity> g_min_severity{cef::logging::LOGGING_WARNING};
 // Lowest severity any active capture wants (LOGGING_NUM_SEVERITIES when none is active).
 std::atomic<LogSeverity> g_capture_min{cef::logging::LOGGING_NUM_SEVERITIES};
 
+// Never destroyed: destructors of other statics may still log during exit.
 std::mutex& Mutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex();
+  return *m;
 }
 FILE* g_file = nullptr;  // guarded by Mutex()
 std::vector<engine::testing::LogCapture*>& Captures() {
-  static std::vector<engine::testing::LogCapture*> captures;
-  return captures;
+  static auto* captures = new std::vector<engine::testing::LogCapture*>();
+  return *captures;
 }
 
 void UpdateCaptureMinLocked() {

@@ -16,13 +16,15 @@ namespace {
 std::atomic<bool> g_virtual{false};
 std::atomic<int64_t> g_virtual_now{0};
 
+// The registry and the workers are never destroyed: a thread may still post while the process
+// exits, and a worker left running must not be torn down under it.
 std::mutex& RegistryMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex();
+  return *m;
 }
 std::array<EngineThread*, TID_NUM_THREADS>& Registry() {
-  static std::array<EngineThread*, TID_NUM_THREADS> threads{};
-  return threads;
+  static auto* threads = new std::array<EngineThread*, TID_NUM_THREADS>{};
+  return *threads;
 }
 
 class ClosureTask final : public CefTask {
@@ -99,12 +101,12 @@ class WorkerThread final : public EngineThread {
 };
 
 std::mutex& WorkersMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex();
+  return *m;
 }
 std::array<std::unique_ptr<WorkerThread>, TID_NUM_THREADS>& Workers() {
-  static std::array<std::unique_ptr<WorkerThread>, TID_NUM_THREADS> workers;
-  return workers;
+  static auto* workers = new std::array<std::unique_ptr<WorkerThread>, TID_NUM_THREADS>();
+  return *workers;
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ class UiThread final : public EngineThread {
   int loop_depth = 0;
 };
 
-std::unique_ptr<UiThread> g_ui;
+// A raw pointer so that nothing tears it down during exit.
+UiThread* g_ui = nullptr;
 std::mutex g_quit_mutex;
 UiThread* g_ui_for_quit = nullptr;  // guarded by g_quit_mutex
 
@@ -56,9 +57,9 @@ bool StartUi() {
   if (g_ui) return false;
   auto ui = std::make_unique<UiThread>();
   if (!Register(ui.get())) return false;
-  g_ui = std::move(ui);
+  g_ui = ui.release();
   std::lock_guard<std::mutex> lock(g_quit_mutex);
-  g_ui_for_quit = g_ui.get();
+  g_ui_for_quit = g_ui;
   return true;
 }
 
@@ -68,15 +69,16 @@ void StopUi() {
     std::lock_guard<std::mutex> lock(g_quit_mutex);
     g_ui_for_quit = nullptr;
   }
-  Unregister(g_ui.get());
-  g_ui.reset();
+  Unregister(g_ui);
+  delete g_ui;
+  g_ui = nullptr;
 }
 
 bool UiRunning() { return g_ui != nullptr; }
 
 void RunUiLoop() {
   if (!g_ui || !CefCurrentlyOn(TID_UI)) return;
-  UiThread* ui = g_ui.get();
+  UiThread* ui = g_ui;
   {
     std::lock_guard<std::mutex> lock(ui->mutex);
     ++ui->loop_depth;
@@ -128,7 +130,7 @@ bool RunUiUntil(const std::function<bool()>& done, int64_t timeout_ms) {
     if (done()) return true;
     int64_t left = deadline - real_now();
     if (left <= 0 || !g_ui) return done();
-    WaitForWork(g_ui.get(), std::min<int64_t>(left, 50));
+    WaitForWork(g_ui, std::min<int64_t>(left, 50));
   }
 }
 

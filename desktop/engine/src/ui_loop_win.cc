@@ -103,7 +103,8 @@ class UiThread final : public EngineThread {
   std::atomic<bool> wake_posted_{false};
 };
 
-std::unique_ptr<UiThread> g_ui;  // touched on the UI thread only
+// Touched on the UI thread only; a raw pointer so that nothing tears it down during exit.
+UiThread* g_ui = nullptr;
 std::atomic<HWND> g_ui_hwnd{nullptr};
 
 bool PumpPending() {
@@ -131,7 +132,7 @@ bool StartUi() {
     ui->Destroy();
     return false;
   }
-  g_ui = std::move(ui);
+  g_ui = ui.release();
   g_ui_hwnd.store(g_ui->hwnd());
   return true;
 }
@@ -139,16 +140,17 @@ bool StartUi() {
 void StopUi() {
   if (!g_ui) return;
   g_ui_hwnd.store(nullptr);
-  Unregister(g_ui.get());
+  Unregister(g_ui);
   g_ui->Destroy();
-  g_ui.reset();
+  delete g_ui;
+  g_ui = nullptr;
 }
 
 bool UiRunning() { return g_ui != nullptr; }
 
 void RunUiLoop() {
   if (!g_ui || !CefCurrentlyOn(TID_UI)) return;
-  UiThread* ui = g_ui.get();
+  UiThread* ui = g_ui;
   ++ui->loop_depth;
   // Work queued before the loop started.
   ui->Service();

@@ -12,12 +12,12 @@ namespace engine::url {
 namespace {
 
 std::mutex& SchemesMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex();
+  return *m;
 }
 std::set<std::string>& CustomStandardSchemes() {
-  static std::set<std::string> schemes{"pavix", "pavix-extension"};
-  return schemes;
+  static auto* schemes = new std::set<std::string>{"pavix", "pavix-extension"};
+  return *schemes;
 }
 
 int DefaultPort(const std::string& scheme) {
