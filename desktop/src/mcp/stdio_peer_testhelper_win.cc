@@ -7,7 +7,7 @@
 //   grandchild [mcp]                 starts a sleeping copy of itself that inherits the output pipe,
 //                                    then exits, or serves MCP with "mcp"
 //   sleep                            sleeps for a minute
-//   mcp [silent|init-error|init-empty|init-null|init-stringid|die|log-first]
+//   mcp [silent|init-error|init-empty|init-null|init-stringid|init-late|die|log-first]
 //                                    a JSON-RPC server: answers "initialize" unless told otherwise;
 //                                    a call's method picks its answer (see ServeCall)
 #include <windows.h>
@@ -117,11 +117,13 @@ std::string Reply(const std::string& id, const std::string& body) {
 //   noise     a log text, a blank line and an empty line first
 //   request   first a request of its own carrying the same id, then the reply
 //   stringid  the reply with the id as a string
-//   stdin     closes its input and keeps running
 void ServeCall(const std::string& id, const std::string& method, const std::string& line) {
-  const std::string echo =
-      "\"result\":{\"method\":\"" + method + "\",\"id\":" + id + ",\"bytes\":" +
-      std::to_string(line.size()) + "}";
+  // "params" is the last member of the client's sorted, compact line.
+  const size_t params_at = line.find("\"params\":");
+  const std::string params =
+      params_at == std::string::npos ? "\"none\"" : line.substr(params_at + 9, line.size() - params_at - 10);
+  const std::string echo = "\"result\":{\"method\":\"" + method + "\",\"id\":" + id +
+                           ",\"params\":" + params + "}";
   if (method == "echo") Write(Reply(id, echo));
   else if (method == "fail") Write(Reply(id, "\"error\":{\"code\":-32000,\"message\":\"boom\"}"));
   else if (method == "empty") Write(Reply(id, "\"note\":1"));
@@ -142,7 +144,6 @@ void ServeCall(const std::string& id, const std::string& method, const std::stri
     Write("{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"method\":\"sampling/createMessage\",\"params\":{}}\n");
     Write(Reply(id, echo));
   } else if (method == "stringid") Write(Reply("\"" + id + "\"", echo));
-  else if (method == "stdin") CloseHandle(GetStdHandle(STD_INPUT_HANDLE));
   else Write(Reply(id, "\"error\":{\"code\":-32601,\"message\":\"no such method\"}"));
 }
 
@@ -150,10 +151,22 @@ int ServeMcp(const std::string& mode) {
   if (mode == "die") return 0;
   if (mode == "log-first") Write("starting fake server...\n");
   std::string line;
+  bool init_owed = false;
   while (ReadLine(&line)) {
     const std::string method = Member(line, "method");
     const std::string id = Member(line, "id");
     if (mode == "silent") continue;
+    if (mode == "init-late") {
+      // Answers "initialize" only once the next line has come in.
+      if (method == "initialize") {
+        init_owed = true;
+        continue;
+      }
+      if (init_owed) {
+        Write(Reply("1", "\"result\":{}"));
+        init_owed = false;
+      }
+    }
     if (method == "initialize") {
       if (mode == "init-error") Write(Reply(id, "\"error\":{\"code\":-32602,\"message\":\"bad version\"}"));
       else if (mode == "init-empty") Write(Reply(id, "\"note\":1"));

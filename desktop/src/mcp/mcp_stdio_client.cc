@@ -1,0 +1,219 @@
+#include "mcp/mcp_stdio_client.h"
+
+#include <utility>
+
+#include "include/base/cef_logging.h"
+#include "include/cef_parser.h"
+#include "include/cef_task.h"
+
+namespace pavix {
+namespace {
+
+constexpr int kHandshakeTimeoutMs = 5000;
+
+// Runs a function on the thread it was posted to.
+class UiTask : public CefTask {
+ public:
+  explicit UiTask(std::function<void()> run) : run_(std::move(run)) {}
+  void Execute() override { run_(); }
+
+ private:
+  std::function<void()> run_;
+  IMPLEMENT_REFCOUNTING(UiTask);
+};
+
+std::string WriteJson(CefRefPtr<CefValue> value) {
+  return CefWriteJSON(value, JSON_WRITER_DEFAULT).ToString();
+}
+
+CefRefPtr<CefValue> ParseJson(const std::string& text) {
+  return CefParseJSON(CefString(text), JSON_PARSER_ALLOW_TRAILING_COMMAS);
+}
+
+}  // namespace
+
+McpStdioClient::McpStdioClient(std::string name) : server_name_(std::move(name)) {}
+
+McpStdioClient::~McpStdioClient() {
+  Shutdown();
+  liveness_.reset();
+  start_callback_ = nullptr;
+  pending_.clear();
+  process_.reset();
+}
+
+void McpStdioClient::Start(const std::string& command,
+                           const std::map<std::string, std::string>& environment,
+                           McpStartCallback callback) {
+  start_callback_ = std::move(callback);
+  process_ = CreateStdioProcess();
+  if (!process_->Start(command, environment)) {
+    FinishHandshake(false, "failed to spawn: " + command);
+    return;
+  }
+  reader_ = std::thread(&McpStdioClient::ReaderLoop, this, process_.get());
+  const int generation = ++handshake_generation_;
+
+  CefRefPtr<CefDictionaryValue> client_info = CefDictionaryValue::Create();
+  client_info->SetString("name", "Pavix");
+  client_info->SetString("version", "0.2");
+  CefRefPtr<CefDictionaryValue> params = CefDictionaryValue::Create();
+  params->SetString("protocolVersion", "2024-11-05");
+  params->SetDictionary("capabilities", CefDictionaryValue::Create());
+  params->SetDictionary("clientInfo", client_info);
+  CefRefPtr<CefDictionaryValue> request = CefDictionaryValue::Create();
+  request->SetString("jsonrpc", "2.0");
+  request->SetInt("id", 1);
+  request->SetString("method", "initialize");
+  request->SetDictionary("params", params);
+  CefRefPtr<CefValue> message = CefValue::Create();
+  message->SetDictionary(request);
+  SendLine(WriteJson(message));
+
+  std::weak_ptr<int> alive = liveness_;
+  CefPostDelayedTask(TID_UI, new UiTask([alive, this, generation] {
+                       if (alive.lock()) HandshakeTimedOut(generation);
+                     }),
+                     kHandshakeTimeoutMs);
+}
+
+void McpStdioClient::CallRaw(const std::string& method, const std::string& paramsJson,
+                             ApiResultCallback callback) {
+  if (!process_) {
+    callback(nullptr, "client not started");
+    return;
+  }
+  const int id = next_request_id_++;
+  pending_[id] = std::move(callback);
+
+  CefRefPtr<CefValue> params;
+  if (!paramsJson.empty() && paramsJson != "{}") params = ParseJson(paramsJson);
+  if (!params) {
+    params = CefValue::Create();
+    params->SetDictionary(CefDictionaryValue::Create());
+  }
+  CefRefPtr<CefDictionaryValue> request = CefDictionaryValue::Create();
+  request->SetString("jsonrpc", "2.0");
+  request->SetInt("id", id);
+  request->SetString("method", method);
+  request->SetValue("params", params);
+  CefRefPtr<CefValue> message = CefValue::Create();
+  message->SetDictionary(request);
+
+  const char* failure = nullptr;
+  if (!process_->WriteStdin(WriteJson(message) + "\n")) {
+    failure = "broken pipe to stdio server";
+  } else if (output_ended_) {
+    // The child still takes input but can no longer answer.
+    failure = "stdio server exited";
+  }
+  if (failure) {
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return;
+    ApiResultCallback taken = std::move(it->second);
+    pending_.erase(it);
+    taken(nullptr, failure);
+  }
+}
+
+void McpStdioClient::Shutdown() {
+  if (stopping_.exchange(true)) return;
+  if (process_) process_->Kill();
+  if (reader_.joinable()) reader_.join();
+  pending_.clear();
+}
+
+bool McpStdioClient::running() const { return process_ && process_->IsRunning(); }
+
+void McpStdioClient::ReaderLoop(StdioProcess* process) {
+  std::weak_ptr<int> alive = liveness_;
+  std::string line;
+  while (!stopping_.load()) {
+    if (!process->ReadStdoutLine(&line)) break;
+    if (line.empty()) continue;
+    CefPostTask(TID_UI, new UiTask([alive, this, line = std::move(line)] {
+                  if (alive.lock()) HandleLineOnUi(line);
+                }));
+    line.clear();
+  }
+  // Posted after every line, so the replies that made it out are delivered first.
+  CefPostTask(TID_UI, new UiTask([alive, this] {
+                if (alive.lock()) OutputEndedOnUi();
+              }));
+}
+
+void McpStdioClient::HandleLineOnUi(const std::string& line) {
+  if (stopping_.load()) return;
+  CefRefPtr<CefValue> parsed = ParseJson(line);
+  if (!parsed || parsed->GetType() != VTYPE_DICTIONARY) {
+    LOG(ERROR) << "mcp[" << server_name_ << "]: malformed line: " << line.substr(0, 200);
+    return;
+  }
+  CefRefPtr<CefDictionaryValue> message = parsed->GetDictionary();
+  // Notifications and the server's own requests are not replies.
+  if (!message->HasKey("id") || message->HasKey("method")) return;
+  const int id = message->GetType("id") == VTYPE_INT ? message->GetInt("id") : 0;
+  CefRefPtr<CefValue> result;
+  if (message->HasKey("result")) result = message->GetValue("result");
+  std::string error;
+  if (message->HasKey("error")) error = WriteJson(message->GetValue("error"));
+
+  if (id == 1 && !initialized_.load()) {
+    if (!error.empty()) {
+      FinishHandshake(false, error);
+    } else if (result) {
+      FinishHandshake(true, "");
+    } else {
+      FinishHandshake(false, "initialize failed");
+    }
+    return;
+  }
+  DeliverOnUi(id, result, error);
+}
+
+void McpStdioClient::OutputEndedOnUi() {
+  if (stopping_.load()) return;
+  output_ended_ = true;
+  std::map<int, ApiResultCallback> orphans;
+  orphans.swap(pending_);
+  // The client may be gone after the first callback; the rest are already out of it.
+  for (auto& [id, callback] : orphans) callback(nullptr, "stdio server exited");
+}
+
+void McpStdioClient::DeliverOnUi(int id, CefRefPtr<CefValue> result, const std::string& error) {
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return;
+  ApiResultCallback callback = std::move(it->second);
+  pending_.erase(it);
+  if (!error.empty()) {
+    callback(nullptr, error);
+  } else {
+    callback(result, "");
+  }
+}
+
+void McpStdioClient::FinishHandshake(bool ok, const std::string& error) {
+  if (handshake_done_) return;
+  handshake_done_ = true;
+  ++handshake_generation_;
+  if (ok) {
+    initialized_ = true;
+    SendLine("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}");
+  }
+  if (start_callback_) {
+    McpStartCallback callback = std::move(start_callback_);
+    start_callback_ = nullptr;
+    callback(ok, error);
+  }
+}
+
+void McpStdioClient::HandshakeTimedOut(int generation) {
+  if (stopping_.load() || generation != handshake_generation_.load()) return;
+  FinishHandshake(false, "initialize handshake timed out");
+}
+
+void McpStdioClient::SendLine(const std::string& text) {
+  if (process_) process_->WriteStdin(text + "\n");
+}
+
+}  // namespace pavix

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "api/browser/api_result_callback.h"
+#include "include/cef_values.h"
+#include "mcp/stdio_process.h"
+
+namespace pavix {
+
+// Reports the end of the initialize handshake: (true, "") or (false, error text).
+using McpStartCallback = std::function<void(bool ok, const std::string& error)>;
+
+// JSON-RPC 2.0 with one MCP server run as a child process, one compact JSON line per message over its
+// standard input and output. Everything but the reader thread runs on the UI thread. A callback is
+// taken out of the client before it is called and nothing of the client is touched afterwards, so a
+// callback may call or destroy the client.
+class McpStdioClient {
+ public:
+  explicit McpStdioClient(std::string name);
+  ~McpStdioClient();
+  McpStdioClient(const McpStdioClient&) = delete;
+  McpStdioClient& operator=(const McpStdioClient&) = delete;
+
+  // Spawns the child, starts the reader, sends "initialize" and arms the 5 s time-out. The callback
+  // is called exactly once unless the client is shut down or destroyed first. Called at most once.
+  void Start(const std::string& command, const std::map<std::string, std::string>& environment,
+             McpStartCallback callback);
+
+  // Sends one request; the callback gets the reply's "result", or the "error" member as JSON text.
+  // Callbacks still pending at Shutdown are dropped uncalled.
+  void CallRaw(const std::string& method, const std::string& paramsJson, ApiResultCallback callback);
+
+  // Kills the child, joins the reader and drops what is pending. A second call does nothing.
+  void Shutdown();
+
+  bool running() const;
+
+ private:
+  void ReaderLoop(StdioProcess* process);
+  void HandleLineOnUi(const std::string& line);
+  void OutputEndedOnUi();
+  void DeliverOnUi(int id, CefRefPtr<CefValue> result, const std::string& error);
+  void FinishHandshake(bool ok, const std::string& error);
+  void HandshakeTimedOut(int generation);
+  void SendLine(const std::string& text);
+
+  std::string server_name_;
+  std::unique_ptr<StdioProcess> process_;
+  std::thread reader_;
+  std::atomic<bool> initialized_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> handshake_generation_{0};
+  bool handshake_done_ = false;
+  McpStartCallback start_callback_;
+  // 1 belongs to the handshake.
+  int next_request_id_ = 2;
+  std::map<int, ApiResultCallback> pending_;
+  // Set once the child's output has ended: nothing can be answered any more.
+  bool output_ended_ = false;
+  std::shared_ptr<int> liveness_ = std::make_shared<int>(0);
+
+  friend class McpStdioClientTasks;
+};
+
+}  // namespace pavix
