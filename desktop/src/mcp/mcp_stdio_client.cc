@@ -44,10 +44,15 @@ McpStdioClient::~McpStdioClient() {
 
 void McpStdioClient::Start(const std::string& command,
                            const std::map<std::string, std::string>& environment,
-                           McpStartCallback callback) {
+                           McpStartCallback callback, const std::string& working_directory) {
   start_callback_ = std::move(callback);
+  if (process_) {
+    // Only one start per client is expected; a second one must not leave the first reader running.
+    process_->Kill();
+    if (reader_.joinable()) reader_.join();
+  }
   process_ = CreateStdioProcess();
-  if (!process_->Start(command, environment)) {
+  if (!process_->Start(command, environment, working_directory)) {
     FinishHandshake(false, "failed to spawn: " + command);
     return;
   }

@@ -29,8 +29,9 @@ class McpStdioClient {
 
   // Spawns the child, starts the reader, sends "initialize" and arms the 5 s time-out. The callback
   // is called exactly once unless the client is shut down or destroyed first. Called at most once.
+  // The child starts in working_directory, or in the browser's current directory when it is empty.
   void Start(const std::string& command, const std::map<std::string, std::string>& environment,
-             McpStartCallback callback);
+             McpStartCallback callback, const std::string& working_directory = std::string());
 
   // Sends one request; the callback gets the reply's "result", or the "error" member as JSON text.
   // Callbacks still pending at Shutdown are dropped uncalled.

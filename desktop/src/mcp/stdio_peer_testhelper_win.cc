@@ -3,6 +3,7 @@
 //                                    for the end of its input, or sleeps
 //   repeat <char> <count>            writes count copies of char and "\n", then exits
 //   env <name>...                    writes "name=value" or "name unset" per name, then exits
+//   cwd                              writes its current directory and "\n", then exits
 //   cat                              copies its input to its output until the input ends
 //   grandchild [mcp]                 starts a sleeping copy of itself that inherits the output pipe,
 //                                    then exits, or serves MCP with "mcp"
@@ -210,6 +211,12 @@ int main(int argc, char** argv) {
       value.resize(n);
       Write(std::string(argv[i]) + (n ? "=" + platform::WideToUtf8(value) : " unset") + "\n");
     }
+    return 0;
+  }
+  if (what == "cwd") {
+    wchar_t directory[MAX_PATH];
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH, directory);
+    Write(platform::WideToUtf8(std::wstring(directory, n)) + "\n");
     return 0;
   }
   if (what == "cat") {

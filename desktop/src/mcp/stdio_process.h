@@ -15,8 +15,13 @@ class StdioProcess {
   virtual ~StdioProcess() = default;
 
   // Runs the command through the command interpreter, hidden. The environment is the browser's with
-  // the given variables laid over it. True when the child runs.
-  virtual bool Start(const std::string& command, const std::map<std::string, std::string>& environment) = 0;
+  // the given variables laid over it; the child starts in working_directory (UTF-8), or in the
+  // browser's current directory when that is empty. True when the child runs.
+  virtual bool Start(const std::string& command, const std::map<std::string, std::string>& environment,
+                     const std::string& working_directory) = 0;
+  bool Start(const std::string& command, const std::map<std::string, std::string>& environment) {
+    return Start(command, environment, std::string());
+  }
 
   // Writes every byte; true when all were written. Empty data is true at once.
   virtual bool WriteStdin(const std::string& data) = 0;

@@ -77,7 +77,9 @@ class StdioProcessWin : public StdioProcess {
     buffer_.clear();
   }
 
-  bool Start(const std::string& command, const std::map<std::string, std::string>& environment) override;
+  using StdioProcess::Start;
+  bool Start(const std::string& command, const std::map<std::string, std::string>& environment,
+             const std::string& working_directory) override;
   bool WriteStdin(const std::string& data) override;
   bool ReadStdoutLine(std::string* line) override;
   void Kill() override;
@@ -104,12 +106,16 @@ class StdioProcessWin : public StdioProcess {
 };
 
 bool StdioProcessWin::Start(const std::string& command,
-                            const std::map<std::string, std::string>& environment) {
+                            const std::map<std::string, std::string>& environment,
+                            const std::string& working_directory) {
   if (process_ != INVALID_HANDLE_VALUE || killed_) return false;
 
   bool command_ok = false;
   std::wstring command_line = L"cmd.exe /c " + platform::Utf8ToWide(command, &command_ok);
   if (!command_ok || command.find('\0') != std::string::npos) return false;
+  bool directory_ok = false;
+  const std::wstring directory = platform::Utf8ToWide(working_directory, &directory_ok);
+  if (!directory_ok) return false;
   std::wstring env_block;
   if (!environment.empty() && !BuildEnvironmentBlock(environment, &env_block)) return false;
 
@@ -171,7 +177,8 @@ bool StdioProcessWin::Start(const std::string& command,
   const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
   const BOOL created =
       CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, flags,
-                     env_block.empty() ? nullptr : env_block.data(), nullptr, &si, &pi);
+                     env_block.empty() ? nullptr : env_block.data(),
+                     directory.empty() ? nullptr : directory.c_str(), &si, &pi);
   CloseIfOpen(&in_read);
   CloseIfOpen(&out_write);
   CloseIfOpen(&err);

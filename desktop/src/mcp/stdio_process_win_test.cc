@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "mcp/mcp_test_peers.h"
+#include "platform/utf8_path.h"
 #include "testing/test_support.h"
 
 namespace pavix {
@@ -127,6 +128,17 @@ TEST(StdioProcessTest, EnvironmentIsTheBrowsersWithTheMapLaidOver) {
   pavix::testing::SetEnvForTest("PAVIX_PROBE_REPLACED", nullptr);
 }
 
+TEST(StdioProcessTest, StartsInTheGivenWorkingDirectory) {
+  const std::filesystem::path folder =
+      pavix::testing::MakeTempDir("pkg") / platform::Utf8ToPath("\xc3\xbc \xe6\x97\xa5");
+  std::filesystem::create_directories(folder);
+  auto process = CreateStdioProcess();
+  ASSERT_TRUE(process->Start(Peer("cwd"), {}, platform::PathToUtf8(folder)));
+  std::string line;
+  ASSERT_TRUE(process->ReadStdoutLine(&line));
+  EXPECT_TRUE(std::filesystem::equivalent(platform::Utf8ToPath(line), folder)) << line;
+}
+
 TEST(StdioProcessTest, RefusesWhatCannotBeSpawned) {
   const std::map<std::string, std::string> bad_envs[] = {
       {{"A=B", "x"}}, {{"", "x"}}, {{"A", std::string("x\0y", 3)}}, {{"A", "\xff"}}};
@@ -139,6 +151,7 @@ TEST(StdioProcessTest, RefusesWhatCannotBeSpawned) {
   }
   auto process = CreateStdioProcess();
   EXPECT_FALSE(process->Start(std::string("\xc3("), {}));
+  EXPECT_FALSE(CreateStdioProcess()->Start(Peer("cwd"), {}, "\xff"));
 }
 
 TEST(StdioProcessTest, AMissingCommandStartsTheInterpreterWhoseOutputEnds) {
