@@ -125,7 +125,7 @@ void ServeCall(const std::string& id, const std::string& method, const std::stri
       params_at == std::string::npos ? "\"none\"" : line.substr(params_at + 9, line.size() - params_at - 10);
   const std::string echo = "\"result\":{\"method\":\"" + method + "\",\"id\":" + id +
                            ",\"params\":" + params + "}";
-  if (method == "echo") Write(Reply(id, echo));
+  if (method == "echo" || method == "tools/call") Write(Reply(id, echo));
   else if (method == "fail") Write(Reply(id, "\"error\":{\"code\":-32000,\"message\":\"boom\"}"));
   else if (method == "empty") Write(Reply(id, "\"note\":1"));
   else if (method == "null") Write(Reply(id, "\"result\":null"));
