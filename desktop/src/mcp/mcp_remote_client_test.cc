@@ -76,5 +76,41 @@ TEST(McpRemoteResponseTest, ReadsTheFirstEventOrAPlainJsonBody) {
   }
 }
 
+// Bodies as the MCP SDK's Streamable HTTP server transport (stateless) sends them, in its event
+// stream and its plain JSON form (scripts/mcp-remote-peer.mjs).
+TEST(McpRemoteResponseTest, ReadsTheSdkServersBodies) {
+  const std::string echo_result = R"({"content":[{"text":"Echo: hi","type":"text"}]})";
+  const std::string unknown_tool = R"(remote rpc error: {"code":-32603,"message":"Unknown tool: nope"})";
+  struct Case {
+    std::string body;
+    std::string result;
+    std::string error;
+  } cases[] = {
+      {"event: message\ndata: {\"result\":{\"content\":[{\"type\":\"text\",\"text\":\"Echo: hi\"}]},"
+       "\"jsonrpc\":\"2.0\",\"id\":1}\n\n",
+       echo_result, ""},
+      {"{\"result\":{\"content\":[{\"type\":\"text\",\"text\":\"Echo: hi\"}]},\"jsonrpc\":\"2.0\",\"id\":1}",
+       echo_result, ""},
+      {"event: message\ndata: {\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":-32603,\"message\":"
+       "\"Unknown tool: nope\"}}\n\n",
+       "", unknown_tool},
+      {"{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":-32603,\"message\":\"Unknown tool: nope\"}}", "",
+       unknown_tool},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    McpRemoteOutcome outcome = InterpretMcpRemoteResponse(true, 200, c.body);
+    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_EQ(outcome.result ? CefWriteJSON(outcome.result, JSON_WRITER_DEFAULT).ToString() : "", c.result);
+  }
+  // The same server refuses a client that accepts the event stream alone.
+  EXPECT_EQ(InterpretMcpRemoteResponse(true, 406,
+                                       "{\"jsonrpc\":\"2.0\",\"error\":{\"code\":-32000,\"message\":\"Not "
+                                       "Acceptable: Client must accept both application/json and "
+                                       "text/event-stream\"},\"id\":null}")
+                .error,
+            "remote http status 406");
+}
+
 }  // namespace
 }  // namespace pavix
