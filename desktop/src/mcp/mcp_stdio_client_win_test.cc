@@ -144,8 +144,12 @@ TEST_F(McpStdioClientTest, HandshakeOutcomes) {
     McpStdioClient client("fake");
     StartAnswer start;
     client.Start(mcp_test::PeerCommand(std::string("mcp ") + c.mode), {}, start.Callback());
-    // Whatever the server says comes in well before the time-out.
-    RunUntil([&] { return start.calls > 0; }, 1000);
+    if (std::string(c.error) != "initialize handshake timed out") {
+      ASSERT_TRUE(RunUntil([&] { return start.calls > 0; }));
+    } else {
+      // Gives the server time to say what it says before time runs out.
+      engine::testing::RunFor(1000);
+    }
     clock.Advance(5000);
     RunUntil([] { return false; }, 50);
     EXPECT_EQ(start.calls, 1);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -39,6 +40,11 @@ class StdioProcess {
 // A child that writes this much without a line end is treated as a broken output.
 inline constexpr size_t kMaxStdioLineBytes = 64u * 1024u * 1024u;
 
+// The hidden child process of this platform (Windows); on other platforms one whose Start fails.
 std::unique_ptr<StdioProcess> CreateStdioProcess();
+
+// Lets tests hand out their own process objects; an empty function restores the platform's.
+using StdioProcessFactoryForTest = std::function<std::unique_ptr<StdioProcess>()>;
+void SetStdioProcessFactoryForTest(StdioProcessFactoryForTest factory);
 
 }  // namespace pavix

@@ -297,6 +297,6 @@ bool StdioProcessWin::IsRunning() {
 
 }  // namespace
 
-std::unique_ptr<StdioProcess> CreateStdioProcess() { return std::make_unique<StdioProcessWin>(); }
+std::unique_ptr<StdioProcess> CreatePlatformStdioProcess() { return std::make_unique<StdioProcessWin>(); }
 
 }  // namespace pavix
