@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Sequential tools/call round trips to the MCP example server: our stdio client (under Wine, through
 # the relay and socat) side by side with the SDK's own client (node, server started directly).
-#   scripts/bench-mcp-stdio.sh [count]    needs build_windows and scripts/install-test-peers.sh
+#   scripts/bench-mcp-stdio.sh [count]    needs the Windows build (PAVIX_BENCH_BIN: its bin folder,
+#                                          build/windows/bin by default) and scripts/install-test-peers.sh
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 count=${1:-1000}
 trap 'bash "$repo/scripts/mcp-test-peers.sh" stop "$peers_dir"; stop_started' EXIT
-peers_dir=$build_root/windows/mcp-peers-bench
+peers_dir=$build_root/mcp-peers-bench
 bash "$repo/scripts/mcp-test-peers.sh" start "$peers_dir"
-start_wine_env
-bin=$build_root/windows/bin
+[ -n "${WINEPREFIX:-}" ] || start_wine_env
+bin=${PAVIX_BENCH_BIN:-$build_root/windows/bin}
 ours=$(wine "$bin/mcp_roundtrip_testhelper_win.exe" "$count" \
        "$(winepath -w "$bin/tcp_relay_testhelper_win.exe")" "$(cat "$peers_dir/stdio.port")" | tr -d '\r')
 cp "$repo/scripts/mcp-sdk-roundtrip.mjs" "$build_root/test-peers/"

@@ -10,8 +10,12 @@ release=$build_root/windows-release
 # Warnings are the test build's gate; this build only times, and -O3 adds false positives of its own.
 cmake -S "$repo" -B "$release" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF >/dev/null || { rm -f "$release/build.ninja"; exit 1; }
-cmake --build "$release" -j "$jobs" --target session_bench_testhelper_win || exit 1
+cmake --build "$release" -j "$jobs" --target session_bench_testhelper_win mcp_roundtrip_testhelper_win \
+  tcp_relay_testhelper_win || exit 1
 start_wine_env
 
 echo "== session document against its file work (Windows, under Wine)"
 "$repo/scripts/wine-run.sh" "$release/bin/session_bench_testhelper_win.exe" "$@"
+
+echo "== MCP stdio client against the SDK's own client: 1000 sequential tools/call round trips"
+PAVIX_BENCH_BIN=$release/bin "$repo/scripts/bench-mcp-stdio.sh" 1000
