@@ -4,8 +4,8 @@
 //
 // TID_UI is the thread that started the engine and runs CefRunMessageLoop: a Win32 message pump
 // whose hidden window delivers posted tasks, so tasks and window messages share one loop (and keep
-// running inside modal loops). TID_IO (and later TID_RENDERER) are dedicated threads with a queue
-// each. Tasks posted to one thread run in the order posted; delayed tasks run in the order they
+// running inside modal loops). TID_IO and TID_RENDERER (the in-process renderer side) are
+// dedicated threads with a queue each. Tasks posted to one thread run in the order posted; delayed tasks run in the order they
 // fall due on the one engine clock (ties in posting order), never before. Posting to a thread that
 // is not running returns false and drops the task.
 

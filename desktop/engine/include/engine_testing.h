@@ -1,18 +1,21 @@
 #pragma once
 
-// Testing API of the engine: drive the UI loop, replace the engine clock, read log lines.
+// Testing API of the engine: drive the UI loop, replace the engine clock, read log lines, act as page
+// script.
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "include/cef_v8.h"
 #include "include/base/cef_logging.h"
 
 namespace engine::testing {
 
-// Makes the calling thread TID_UI and starts TID_IO for the object's lifetime (what CefInitialize
-// does in the program). Queued tasks are dropped at destruction.
+// Makes the calling thread TID_UI and starts TID_IO and TID_RENDERER for the object's lifetime
+// (what CefInitialize does in the program). Queued tasks are dropped at destruction.
 class ScopedEngineThreads {
  public:
   ScopedEngineThreads();
@@ -48,6 +51,69 @@ class VirtualClock {
   // other threads are woken to run theirs.
   void Advance(int64_t ms);
 };
+
+// ---- renderer script values (portable) ----
+
+// A context that belongs to no frame, for tests of the value model; it stays valid until
+// ReleaseContext.
+CefRefPtr<CefV8Context> CreateStandaloneContext();
+// Releases |context| as the end of its document does: it turns invalid and its objects are emptied.
+void ReleaseContext(const CefRefPtr<CefV8Context>& context);
+
+struct V8Counts {
+  int contexts = 0;
+  int values = 0;
+  int objects = 0;
+};
+// Script contexts, values and objects alive now.
+V8Counts LiveV8Counts();
+
+// Page script in |context|: the value at a dotted path below the global object
+// ("chrome.pavix.mcp.getTools"); null when a step is missing or not an object.
+CefRefPtr<CefV8Value> LookUp(const CefRefPtr<CefV8Context>& context, const std::string& path);
+
+struct ScriptResult {
+  CefRefPtr<CefV8Value> value;  // null when the call threw or could not be made
+  bool threw = false;
+  std::string exception;  // the exception's message ("Uncaught Error: ...")
+};
+// Calls |function| the way page script of |context| does: with the context entered, the global
+// object as receiver unless one is given.
+ScriptResult CallFunction(const CefRefPtr<CefV8Context>& context, const CefRefPtr<CefV8Value>& function,
+                          const CefV8ValueList& arguments, const CefRefPtr<CefV8Value>& receiver = nullptr);
+
+// The handler of a page function that records its calls (a callback or a listener the page hands
+// over). It answers undefined, or what set_result / set_exception say.
+class RecordingHandler : public CefV8Handler {
+ public:
+  struct Call {
+    CefString name;
+    CefRefPtr<CefV8Value> object;
+    CefV8ValueList arguments;
+    CefRefPtr<CefV8Context> current;  // GetCurrentContext during the call
+    CefRefPtr<CefV8Context> entered;  // GetEnteredContext during the call
+  };
+
+  bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
+               CefRefPtr<CefV8Value>& retval, CefString& exception) override;
+
+  const std::vector<Call>& calls() const { return calls_; }
+  void clear() { calls_.clear(); }
+  void set_result(CefRefPtr<CefV8Value> result) { result_ = result; }
+  void set_exception(const std::string& text) { exception_ = text; }
+  // Extra work done inside each call, after it is recorded.
+  void set_on_call(std::function<void(const Call&)> on_call) { on_call_ = std::move(on_call); }
+
+ private:
+  std::vector<Call> calls_;
+  CefRefPtr<CefV8Value> result_;
+  std::string exception_;
+  std::function<void(const Call&)> on_call_;
+  IMPLEMENT_REFCOUNTING(RecordingHandler);
+};
+// A function named |name| made in |context|, backed by |handler|.
+CefRefPtr<CefV8Value> NewFunction(const CefRefPtr<CefV8Context>& context, const std::string& name,
+                                  CefRefPtr<CefV8Handler> handler);
 
 struct LogRecord {
   cef::logging::LogSeverity severity;

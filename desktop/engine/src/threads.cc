@@ -299,10 +299,16 @@ bool Start() {
     StopUi();
     return false;
   }
+  if (!StartWorker(TID_RENDERER)) {
+    StopWorker(TID_IO);
+    StopUi();
+    return false;
+  }
   return true;
 }
 
 void Stop() {
+  StopWorker(TID_RENDERER);
   StopWorker(TID_IO);
   StopUi();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// Engine-internal thread and task core. CefInitialize binds the UI thread and starts the IO thread
-// through Start(); later engine parts add threads (TID_RENDERER) with StartWorker().
+// Engine-internal thread and task core. CefInitialize binds the UI thread and starts the IO and
+// renderer threads through Start().
 
 #include <condition_variable>
 #include <cstdint>
@@ -103,7 +103,7 @@ bool RunUiUntil(const std::function<bool()>& done, int64_t timeout_ms);
 // The earliest delayed task of the UI thread.
 std::optional<int64_t> UiNextDue();
 
-// The UI thread and TID_IO together, as CefInitialize and CefShutdown use them.
+// The UI thread, TID_IO and TID_RENDERER together, as CefInitialize and CefShutdown use them.
 bool Start();
 void Stop();
 

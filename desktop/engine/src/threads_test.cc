@@ -36,7 +36,8 @@ TEST_F(ThreadsTest, PostingNeedsARunningThread) {
   ASSERT_TRUE(threads_.ok());
   EXPECT_TRUE(CefCurrentlyOn(TID_UI));
   EXPECT_FALSE(CefCurrentlyOn(TID_IO));
-  EXPECT_FALSE(CefPostTask(TID_RENDERER, base::BindOnce([] {})));
+  EXPECT_FALSE(CefCurrentlyOn(TID_RENDERER));
+  EXPECT_FALSE(CefPostTask(TID_FILE_BACKGROUND, base::BindOnce([] {})));
   EXPECT_FALSE(CefPostTask(TID_UI, CefRefPtr<CefTask>()));
   // A second engine on the same process is refused.
   engine::testing::ScopedEngineThreads again;
@@ -154,18 +155,21 @@ TEST_F(ThreadsTest, TasksFromOtherThreadsRunOnTheUiThreadInOrderPerSender) {
   }
 }
 
-TEST_F(ThreadsTest, IoThreadRunsItsTasksAndPostsBack) {
-  std::atomic<bool> on_io{false};
-  std::atomic<bool> on_ui_there{true};
-  bool back_on_ui = false;
-  CefPostTask(TID_IO, base::BindOnce([&] {
-                on_io = CefCurrentlyOn(TID_IO);
-                on_ui_there = CefCurrentlyOn(TID_UI);
-                CefPostTask(TID_UI, base::BindOnce([&] { back_on_ui = CefCurrentlyOn(TID_UI); }));
-              }));
-  ASSERT_TRUE(RunUntil([&] { return back_on_ui; }));
-  EXPECT_TRUE(on_io);
-  EXPECT_FALSE(on_ui_there);
+TEST_F(ThreadsTest, WorkerThreadsRunTheirTasksAndPostBack) {
+  for (CefThreadId worker : {TID_IO, TID_RENDERER}) {
+    SCOPED_TRACE(worker);
+    std::atomic<bool> on_worker{false};
+    std::atomic<bool> on_ui_there{true};
+    bool back_on_ui = false;
+    CefPostTask(worker, base::BindOnce([&, worker] {
+                  on_worker = CefCurrentlyOn(worker);
+                  on_ui_there = CefCurrentlyOn(TID_UI);
+                  CefPostTask(TID_UI, base::BindOnce([&] { back_on_ui = CefCurrentlyOn(TID_UI); }));
+                }));
+    ASSERT_TRUE(RunUntil([&] { return back_on_ui; }));
+    EXPECT_TRUE(on_worker);
+    EXPECT_FALSE(on_ui_there);
+  }
 }
 
 TEST_F(ThreadsTest, IoDelayedTasksFollowTheVirtualClock) {

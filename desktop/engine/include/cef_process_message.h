@@ -1,0 +1,32 @@
+#pragma once
+
+// Messages between the browser side and the renderer side (CefFrame::SendProcessMessage). The
+// engine sends a copy: changing a message or its argument list after sending changes nothing that
+// is received.
+
+#include "include/cef_base.h"
+#include "include/cef_values.h"
+
+#if __has_include("include/internal/cef_types_wrappers.h")
+#include "include/internal/cef_types_wrappers.h"
+#else
+typedef enum {
+  PID_BROWSER = 0,
+  PID_RENDERER,
+} cef_process_id_t;
+typedef cef_process_id_t CefProcessId;
+#endif
+
+class CefProcessMessage : public virtual CefBaseRefCounted {
+ public:
+  // Null for an empty name.
+  static CefRefPtr<CefProcessMessage> Create(const CefString& name);
+
+  virtual bool IsValid() = 0;
+  virtual bool IsReadOnly() = 0;
+  // A deep copy: the argument list is copied too.
+  virtual CefRefPtr<CefProcessMessage> Copy() = 0;
+  virtual CefString GetName() = 0;
+  // The message's own list: changes made through it are part of the message.
+  virtual CefRefPtr<CefListValue> GetArgumentList() = 0;
+};
