@@ -53,6 +53,10 @@ class CefRefCount {
  private:                                                                 \
   CefRefCount ref_count_
 
+// A plain pointer to an engine object that is valid only for the duration of a call.
+template <typename T>
+using CefRawPtr = T*;
+
 #define DISALLOW_COPY_AND_ASSIGN(TypeName) \
   TypeName(const TypeName&) = delete;      \
   TypeName& operator=(const TypeName&) = delete

@@ -11,6 +11,13 @@
 
 #include "include/cef_v8.h"
 #include "include/base/cef_logging.h"
+#include "include/internal/cef_types.h"
+#include "include/internal/cef_types_wrappers.h"
+
+class CefBrowser;
+class CefFrame;
+template <typename T>
+class scoped_refptr;
 
 namespace engine::testing {
 
@@ -142,5 +149,41 @@ class LogCapture {
   cef::logging::LogSeverity min_severity_;
   std::vector<LogRecord> records_;
 };
+
+// ---- browsers (Windows) ----
+
+// What an http(s) URL answers until the real network client serves it: a body with a status, or
+// a failure with a net error code; optionally late (engine clock) or, for a download, broken
+// off after |interrupt_after| bytes.
+struct CannedResponse {
+  int status = 200;
+  std::string mime_type = "text/html";
+  std::string body;
+  std::string content_disposition;
+  int64_t delay_ms = 0;
+  int error = 0;
+  bool unknown_length = false;
+  int64_t interrupt_after = -1;
+};
+// Serves |response| for exactly |url| until CefShutdown or ClearResponses.
+void ServeResponse(const std::string& url, const CannedResponse& response);
+void ClearResponses();
+
+// The page of |browser| opens a new browsing context (window.open or a link with a target):
+// OnBeforePopup, then the popup browser later unless refused. False when nothing was requested.
+bool SimulatePopup(const scoped_refptr<CefBrowser>& browser, const std::string& url,
+                   cef_window_open_disposition_t disposition = CEF_WOD_NEW_POPUP);
+// The page starts a download of |url|.
+bool SimulateDownload(const scoped_refptr<CefBrowser>& browser, const std::string& url);
+// The page logs to its console: OnConsoleMessage, logged at INFO when not handled.
+bool SimulateConsoleMessage(const scoped_refptr<CefBrowser>& browser, cef_log_severity_t level,
+                            const std::string& message, const std::string& source, int line);
+// The page's renderer ends: OnRenderProcessTerminated.
+bool SimulateRendererCrash(const scoped_refptr<CefBrowser>& browser,
+                           cef_termination_status_t status = TS_PROCESS_CRASHED);
+// The code given to ExecuteJavaScript for the frame's current document, in order.
+std::vector<std::string> ExecutedScripts(const scoped_refptr<CefFrame>& frame);
+// Engine browser and frame objects alive now (0 once everything is closed and released).
+int LiveBrowserObjects();
 
 }  // namespace engine::testing

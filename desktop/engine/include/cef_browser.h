@@ -1,0 +1,76 @@
+#pragma once
+
+// Browsers and their hosts.
+
+#include <vector>
+
+#include "include/cef_base.h"
+#include "include/cef_frame.h"
+#include "include/cef_values.h"
+#include "include/cef_request_context_handler.h"
+#include "include/internal/cef_types_win.h"
+
+class CefClient;
+class CefBrowserHost;
+class CefDictionaryValue;
+
+class CefBrowser : public virtual CefBaseRefCounted {
+ public:
+  virtual bool IsValid() = 0;
+  virtual CefRefPtr<CefBrowserHost> GetHost() = 0;
+  virtual bool CanGoBack() = 0;
+  virtual void GoBack() = 0;
+  virtual bool CanGoForward() = 0;
+  virtual void GoForward() = 0;
+  virtual bool IsLoading() = 0;
+  virtual void Reload() = 0;
+  virtual void ReloadIgnoreCache() = 0;
+  virtual void StopLoad() = 0;
+  // Unique and positive for the life of the process.
+  virtual int GetIdentifier() = 0;
+  virtual bool IsSame(CefRefPtr<CefBrowser> that) = 0;
+  virtual bool IsPopup() = 0;
+  virtual bool HasDocument() = 0;
+  virtual CefRefPtr<CefFrame> GetMainFrame() = 0;
+  virtual CefRefPtr<CefFrame> GetFocusedFrame() = 0;
+  virtual CefRefPtr<CefFrame> GetFrameByIdentifier(const CefString& identifier) = 0;
+  virtual size_t GetFrameCount() = 0;
+};
+
+class CefBrowserHost : public virtual CefBaseRefCounted {
+ public:
+  // Creation finishes later on the UI thread: OnAfterCreated, then the first navigation (an empty
+  // URL stays at about:blank). A null client has no handlers; a null context is the global one.
+  // False when the engine is not running.
+  static bool CreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
+                            const CefString& url, const CefBrowserSettings& settings,
+                            CefRefPtr<CefDictionaryValue> extra_info,
+                            CefRefPtr<CefRequestContext> request_context);
+  // On the UI thread: OnAfterCreated has run when this returns. Null on failure.
+  static CefRefPtr<CefBrowser> CreateBrowserSync(const CefWindowInfo& window_info,
+                                                 CefRefPtr<CefClient> client, const CefString& url,
+                                                 const CefBrowserSettings& settings,
+                                                 CefRefPtr<CefDictionaryValue> extra_info,
+                                                 CefRefPtr<CefRequestContext> request_context);
+
+  virtual CefRefPtr<CefBrowser> GetBrowser() = 0;
+  // Asks the browser to close (always later, on the UI thread): DoClose, then the window goes
+  // (by the client when DoClose answered true, else by the engine), then OnBeforeClose.
+  virtual void CloseBrowser(bool force_close) = 0;
+  // For a window's CanClose: false while the close protocol is running (and starts it), true
+  // once DoClose has been called.
+  virtual bool TryCloseBrowser() = 0;
+  virtual bool IsReadyToBeClosed() = 0;
+  virtual void SetFocus(bool focus) = 0;
+  virtual CefWindowHandle GetWindowHandle() = 0;
+  virtual CefWindowHandle GetOpenerWindowHandle() = 0;
+  virtual bool HasView() = 0;
+  virtual CefRefPtr<CefClient> GetClient() = 0;
+  virtual CefRefPtr<CefRequestContext> GetRequestContext() = 0;
+  virtual void WasHidden(bool hidden) = 0;
+  virtual bool IsHidden() = 0;
+  virtual void SetAudioMuted(bool mute) = 0;
+  virtual bool IsAudioMuted() = 0;
+  // Downloads |url| as a user-started download (CefDownloadHandler).
+  virtual void StartDownload(const CefString& url) = 0;
+};

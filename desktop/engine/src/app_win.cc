@@ -1,0 +1,118 @@
+// Process start and stop of the engine.
+
+#include <windows.h>
+
+#include <set>
+#include <string>
+
+#include "include/base/cef_logging.h"
+#include "include/cef_app.h"
+#include "include/cef_request_context_handler.h"
+#include "src/browser_win.h"
+#include "src/logging.h"
+#include "src/threads.h"
+
+namespace {
+
+bool g_initialized = false;
+int g_exit_code = 0;
+CefRefPtr<CefApp> g_app;
+CefRefPtr<CefRequestContext> g_global_context;
+std::set<std::string> g_custom_schemes;
+
+class RequestContextImpl final : public CefRequestContext {
+ public:
+  RequestContextImpl(bool global, std::string cache_path) : global_(global), cache_path_(std::move(cache_path)) {}
+  bool IsSame(CefRefPtr<CefRequestContext> other) override { return other.get() == this; }
+  bool IsGlobal() override { return global_; }
+  CefString GetCachePath() override { return cache_path_; }
+
+ private:
+  const bool global_;
+  const std::string cache_path_;
+  IMPLEMENT_REFCOUNTING(RequestContextImpl);
+};
+
+class Registrar final : public CefSchemeRegistrar {
+ public:
+  bool AddCustomScheme(const CefString& scheme_name, int options) override {
+    (void)options;
+    std::string name = scheme_name.ToString();
+    static const char* kBuiltIn[] = {"http", "https", "file", "data", "about", "ftp", "ws", "wss", "blob", "javascript"};
+    if (name.empty() || !(name[0] >= 'a' && name[0] <= 'z')) return false;
+    for (char c : name) {
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
+    }
+    for (const char* b : kBuiltIn) {
+      if (name == b) return false;
+    }
+    return g_custom_schemes.insert(name).second;
+  }
+};
+
+bool HasTypeSwitch() {
+  const wchar_t* cmd = GetCommandLineW();
+  return cmd && wcsstr(cmd, L" --type=") != nullptr;
+}
+
+}  // namespace
+
+int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, void* windows_sandbox_info) {
+  (void)args;
+  (void)application;
+  (void)windows_sandbox_info;
+  // Everything runs in this one process; a sub-process launch has nothing to do.
+  return HasTypeSwitch() ? 0 : -1;
+}
+
+bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> application,
+                   void* windows_sandbox_info) {
+  (void)args;
+  (void)windows_sandbox_info;
+  if (g_initialized) {
+    LOG(ERROR) << "CefInitialize called twice";
+    return false;
+  }
+  g_exit_code = 0;
+  engine::logging::Initialize(settings.log_severity, settings.log_file.ToString());
+  if (!engine::threads::Start()) {
+    LOG(ERROR) << "engine threads could not start";
+    g_exit_code = 1;
+    engine::logging::Shutdown();
+    return false;
+  }
+  g_initialized = true;
+  g_app = application;
+  g_custom_schemes.clear();
+  if (g_app) {
+    Registrar registrar;
+    g_app->OnRegisterCustomSchemes(&registrar);
+  }
+  g_global_context = new RequestContextImpl(true, settings.cache_path.ToString());
+  if (g_app) {
+    if (CefRefPtr<CefBrowserProcessHandler> handler = g_app->GetBrowserProcessHandler()) handler->OnContextInitialized();
+  }
+  return true;
+}
+
+void CefShutdown() {
+  if (!g_initialized) return;
+  engine::browser::DestroyAll();
+  // Let window destruction messages go before the threads stop.
+  engine::threads::RunUiUntilIdle();
+  g_global_context = nullptr;
+  g_app = nullptr;
+  g_custom_schemes.clear();
+  engine::browser::ClearCanned();
+  engine::threads::Stop();
+  engine::logging::Shutdown();
+  g_initialized = false;
+}
+
+int CefGetExitCode() { return g_exit_code; }
+
+CefRefPtr<CefRequestContext> CefRequestContext::GetGlobalContext() { return g_global_context; }
+
+namespace engine::browser {
+bool IsCustomScheme(const std::string& scheme) { return g_custom_schemes.count(scheme) > 0; }
+}  // namespace engine::browser

@@ -1,0 +1,561 @@
+#include <windows.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "include/cef_app.h"
+#include "include/cef_browser.h"
+#include "include/cef_client.h"
+#include "include/engine_testing.h"
+#include "testing/test_support.h"
+
+namespace {
+
+using engine::testing::RunUntil;
+
+// One client that records every handler call as a line.
+class Recorder final : public CefClient,
+                       public CefLifeSpanHandler,
+                       public CefLoadHandler,
+                       public CefDisplayHandler,
+                       public CefKeyboardHandler,
+                       public CefDownloadHandler,
+                       public CefRequestHandler {
+ public:
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+  CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
+  CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() override { return this; }
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+
+  void Add(CefRefPtr<CefBrowser> browser, const std::string& line) {
+    int id = browser ? browser->GetIdentifier() : 0;
+    if (closed_ids.count(id)) after_close.push_back(line);
+    events.push_back(line);
+    by_browser[id].push_back(line);
+  }
+
+  bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, int popup_id, const CefString& url,
+                     const CefString&, cef_window_open_disposition_t disposition, bool, const CefPopupFeatures&,
+                     CefWindowInfo& info, CefRefPtr<CefClient>& client, CefBrowserSettings&,
+                     CefRefPtr<CefDictionaryValue>&, bool*) override {
+    Add(browser, "popup " + std::to_string(popup_id) + " " + url.ToString() + " " + std::to_string(disposition));
+    if (popup_parent) info.SetAsChild(popup_parent, CefRect(0, 0, 200, 100));
+    (void)client;
+    return cancel_popups;
+  }
+  void OnBeforePopupAborted(CefRefPtr<CefBrowser> browser, int popup_id) override {
+    Add(browser, "popup aborted " + std::to_string(popup_id));
+  }
+  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
+    Add(browser, "created");
+    browsers.push_back(browser);
+  }
+  bool DoClose(CefRefPtr<CefBrowser> browser) override {
+    Add(browser, "do_close");
+    return do_close_result;
+  }
+  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
+    Add(browser, "before_close");
+    closed_ids.insert(browser->GetIdentifier());
+    for (auto it = browsers.begin(); it != browsers.end(); ++it) {
+      if ((*it)->IsSame(browser)) {
+        browsers.erase(it);
+        break;
+      }
+    }
+  }
+  void OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool loading, bool back, bool fwd) override {
+    Add(browser, std::string("loading ") + (loading ? "1" : "0") + (back ? " back" : "") + (fwd ? " fwd" : ""));
+  }
+  void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int status) override {
+    Add(browser, std::string("load_end ") + (frame->IsMain() ? "main " : "") + std::to_string(status));
+    if (on_load_end) on_load_end(browser);
+  }
+  void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, cef_errorcode_t code, const CefString& text,
+                   const CefString& url) override {
+    Add(browser, "error " + std::to_string(code) + " " + text.ToString() + " " + url.ToString());
+  }
+  void OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, const CefString& url) override {
+    Add(browser, "address " + url.ToString());
+  }
+  void OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) override {
+    Add(browser, "title " + title.ToString());
+  }
+  void OnFaviconURLChange(CefRefPtr<CefBrowser> browser, const std::vector<CefString>& urls) override {
+    std::string line = "favicon";
+    for (const auto& u : urls) line += " " + u.ToString();
+    Add(browser, line);
+  }
+  bool OnConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t level, const CefString& message,
+                        const CefString& source, int line) override {
+    Add(browser, "console " + std::to_string(level) + " " + message.ToString() + " " + source.ToString() + ":" +
+                     std::to_string(line));
+    return true;
+  }
+  bool OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle,
+                     bool*) override {
+    Add(browser, "key " + std::to_string(event.type) + " " + std::to_string(event.windows_key_code));
+    return true;
+  }
+  bool CanDownload(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& method) override {
+    Add(browser, "can_download " + url.ToString() + " " + method.ToString());
+    return true;
+  }
+  bool OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item, const CefString& name,
+                        CefRefPtr<CefBeforeDownloadCallback> callback) override {
+    Add(browser, "before_download " + name.ToString() + " total=" + std::to_string(item->GetTotalBytes()));
+    callback->Continue(download_path, false);
+    return true;
+  }
+  void OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> item,
+                         CefRefPtr<CefDownloadItemCallback> callback) override {
+    std::string state = item->IsComplete() ? "complete" : item->IsCanceled() ? "canceled"
+                        : item->IsInterrupted()                             ? "interrupted"
+                                                                            : "progress";
+    Add(browser, "download " + state);
+    download_updates.push_back({item->GetReceivedBytes(), item->GetTotalBytes()});
+    download_full_path = item->GetFullPath().ToString();
+    if (cancel_download_at_progress && state == "progress" && item->GetReceivedBytes() > 0) callback->Cancel();
+  }
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, cef_termination_status_t status, int,
+                                 const CefString&) override {
+    Add(browser, "terminated " + std::to_string(status));
+  }
+
+  size_t Count(const std::string& line) const {
+    size_t n = 0;
+    for (const auto& e : events) n += e == line;
+    return n;
+  }
+
+  std::vector<std::string> events;
+  std::map<int, std::vector<std::string>> by_browser;
+  std::set<int> closed_ids;
+  std::vector<std::string> after_close;
+  std::vector<CefRefPtr<CefBrowser>> browsers;
+  bool do_close_result = false;
+  bool cancel_popups = false;
+  HWND popup_parent = nullptr;
+  std::function<void(CefRefPtr<CefBrowser>)> on_load_end;
+  std::string download_path;
+  bool cancel_download_at_progress = false;
+  std::vector<std::pair<int64_t, int64_t>> download_updates;
+  std::string download_full_path;
+
+  IMPLEMENT_REFCOUNTING(Recorder);
+};
+
+class ContextHandler final : public CefBrowserProcessHandler {
+ public:
+  void OnContextInitialized() override { ++calls; }
+  int calls = 0;
+  IMPLEMENT_REFCOUNTING(ContextHandler);
+};
+
+class App final : public CefApp {
+ public:
+  void OnRegisterCustomSchemes(CefRawPtr<CefSchemeRegistrar> registrar) override {
+    results.push_back(registrar->AddCustomScheme("pavix", CEF_SCHEME_OPTION_STANDARD | CEF_SCHEME_OPTION_CORS_ENABLED));
+    results.push_back(registrar->AddCustomScheme("pavix", CEF_SCHEME_OPTION_STANDARD));
+    results.push_back(registrar->AddCustomScheme("http", CEF_SCHEME_OPTION_STANDARD));
+    results.push_back(registrar->AddCustomScheme("", CEF_SCHEME_OPTION_STANDARD));
+  }
+  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return handler; }
+  CefRefPtr<ContextHandler> handler = new ContextHandler;
+  std::vector<bool> results;
+  IMPLEMENT_REFCOUNTING(App);
+};
+
+engine::testing::CannedResponse Page(const std::string& mime, const std::string& body,
+                                     const std::function<void(engine::testing::CannedResponse&)>& more = {}) {
+  engine::testing::CannedResponse r;
+  r.mime_type = mime;
+  r.body = body;
+  if (more) more(r);
+  return r;
+}
+
+LRESULT CALLBACK ParentProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+HWND MakeParent() {
+  static bool registered = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ParentProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"PavixEngineTestParent";
+    return RegisterClassW(&wc) != 0;
+  }();
+  (void)registered;
+  return CreateWindowExW(0, L"PavixEngineTestParent", L"parent", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 640, 480,
+                         nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
+class BrowserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CefSettings settings;
+    settings.no_sandbox = 1;
+    settings.log_severity = LOGSEVERITY_WARNING;
+    settings.cache_path = cache_dir_;
+    settings.root_cache_path = cache_dir_;
+    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, app_, nullptr));
+    parent_ = MakeParent();
+    ASSERT_TRUE(parent_);
+  }
+  void TearDown() override {
+    // Close what is left the ordinary way, then check nothing stays alive.
+    for (auto& b : std::vector<CefRefPtr<CefBrowser>>(client_->browsers)) b->GetHost()->CloseBrowser(true);
+    EXPECT_TRUE(RunUntil([&] { return client_->browsers.empty(); }, 5000)) << client_->browsers.size();
+    if (parent_ && IsWindow(parent_)) DestroyWindow(parent_);
+    CefShutdown();
+    EXPECT_TRUE(client_->after_close.empty()) << client_->after_close.front();
+    client_->browsers.clear();
+    client_->on_load_end = nullptr;
+    EXPECT_EQ(engine::testing::LiveBrowserObjects(), 0);
+    EXPECT_TRUE(client_->HasOneRef());
+    EXPECT_TRUE(app_->HasOneRef());
+  }
+
+  CefWindowInfo ChildInfo() {
+    CefWindowInfo info;
+    info.SetAsChild(parent_, CefRect(0, 0, 320, 240));
+    info.runtime_style = CEF_RUNTIME_STYLE_ALLOY;
+    return info;
+  }
+  CefRefPtr<CefBrowser> CreateSync(const std::string& url) {
+    return CefBrowserHost::CreateBrowserSync(ChildInfo(), client_, url, CefBrowserSettings(), nullptr, nullptr);
+  }
+  bool WaitFor(const std::string& line, size_t count = 1) {
+    bool ok = RunUntil([&] { return client_->Count(line) >= count; }, 5000);
+    if (!ok) {
+      std::string all;
+      for (const auto& e : client_->events) all += "\n  " + e;
+      ADD_FAILURE() << "waited for \"" << line << "\" x" << count << "; events:" << all;
+    }
+    return ok;
+  }
+
+  std::string cache_dir_ = pavix::testing::MakeTempDir("cache").string();
+  CefRefPtr<App> app_ = new App;
+  CefRefPtr<Recorder> client_ = new Recorder;
+  HWND parent_ = nullptr;
+};
+
+TEST_F(BrowserTest, StartUpRegistersSchemesAndInitializesTheContext) {
+  EXPECT_EQ(CefExecuteProcess(CefMainArgs(GetModuleHandleW(nullptr)), app_, nullptr), -1);
+  EXPECT_EQ(app_->results, (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(app_->handler->calls, 1);
+  ASSERT_TRUE(CefRequestContext::GetGlobalContext());
+  EXPECT_EQ(CefRequestContext::GetGlobalContext()->GetCachePath().ToString(), cache_dir_);
+  EXPECT_EQ(CefGetExitCode(), 0);
+  // A second initialisation is refused.
+  EXPECT_FALSE(CefInitialize(CefMainArgs(), CefSettings(), nullptr, nullptr));
+}
+
+TEST_F(BrowserTest, SyncCreationCallsOnAfterCreatedBeforeReturningAsyncLater) {
+  CefRefPtr<CefBrowser> sync = CreateSync("");
+  ASSERT_TRUE(sync);
+  EXPECT_EQ(client_->events, std::vector<std::string>{"created"});
+  EXPECT_GT(sync->GetIdentifier(), 0);
+  HWND hwnd = sync->GetHost()->GetWindowHandle();
+  ASSERT_TRUE(IsWindow(hwnd));
+  EXPECT_EQ(GetParent(hwnd), parent_);
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  EXPECT_EQ(rc.right, 320);
+  EXPECT_EQ(rc.bottom, 240);
+  EXPECT_TRUE(sync->GetMainFrame()->IsMain());
+  EXPECT_EQ(sync->GetFrameByIdentifier(sync->GetMainFrame()->GetIdentifier())->GetIdentifier(),
+            sync->GetMainFrame()->GetIdentifier());
+  EXPECT_FALSE(sync->GetFrameByIdentifier("nope"));
+
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(ChildInfo(), client_, "", CefBrowserSettings(), nullptr, nullptr));
+  EXPECT_EQ(client_->events.size(), 1u);  // not yet
+  ASSERT_TRUE(WaitFor("created", 2));
+  ASSERT_EQ(client_->browsers.size(), 2u);
+  EXPECT_NE(client_->browsers[1]->GetIdentifier(), sync->GetIdentifier());
+
+  // A top-level browser window when there is no parent.
+  CefWindowInfo top;
+  CefRefPtr<CefBrowser> top_browser =
+      CefBrowserHost::CreateBrowserSync(top, client_, "", CefBrowserSettings(), nullptr, nullptr);
+  ASSERT_TRUE(top_browser);
+  EXPECT_EQ(GetAncestor(top_browser->GetHost()->GetWindowHandle(), GA_PARENT), GetDesktopWindow());
+}
+
+TEST_F(BrowserTest, LoadEventsComeInOrderWithTitleAndIcons) {
+  engine::testing::ServeResponse(
+      "https://example.test/dir/page.html",
+      Page("text/html",
+       "<html><head><title> Hello &amp; welcome </title><link rel=\"shortcut icon\" href=\"/fav.ico\">"
+       "<link rel=stylesheet href=x.css><link rel='icon' href='img/i.png'></head><body>Body <b>text</b>"
+       "<script>var x=1;</script></body></html>"));
+  CefRefPtr<CefBrowser> b = CreateSync("https://example.test/dir/page.html");
+  ASSERT_TRUE(WaitFor("loading 0"));
+  EXPECT_EQ(client_->events,
+            (std::vector<std::string>{"created", "loading 1", "address https://example.test/dir/page.html",
+                                      "title Hello & welcome",
+                                      "favicon https://example.test/fav.ico https://example.test/dir/img/i.png",
+                                      "load_end main 200", "loading 0"}));
+  EXPECT_EQ(b->GetMainFrame()->GetURL().ToString(), "https://example.test/dir/page.html");
+
+  class Text final : public CefStringVisitor {
+   public:
+    void Visit(const CefString& s) override { text = s.ToString(), ++visits; }
+    std::string text;
+    int visits = 0;
+    IMPLEMENT_REFCOUNTING(Text);
+  };
+  CefRefPtr<Text> text = new Text;
+  b->GetMainFrame()->GetText(text);
+  EXPECT_EQ(text->visits, 0);  // later, never inside the call
+  ASSERT_TRUE(RunUntil([&] { return text->visits == 1; }));
+  EXPECT_EQ(text->text, "Body text");
+
+  b->GetMainFrame()->ExecuteJavaScript("a()", "", 0);
+  b->GetMainFrame()->ExecuteJavaScript("b()", "", 0);
+  EXPECT_EQ(engine::testing::ExecutedScripts(b->GetMainFrame()), (std::vector<std::string>{"a()", "b()"}));
+  // A new document starts with no scripts run.
+  b->GetMainFrame()->LoadURL("data:text/html,<title>D</title>");
+  ASSERT_TRUE(WaitFor("loading 0 back"));
+  EXPECT_TRUE(engine::testing::ExecutedScripts(b->GetMainFrame()).empty());
+  EXPECT_EQ(client_->events.back(), "loading 0 back");
+}
+
+TEST_F(BrowserTest, FailedLoadsReportTheErrorWithoutLoadEnd) {
+  std::string missing = "file:///" + (pavix::testing::MakeTempDir("f") / "none.html").generic_string();
+  engine::testing::ServeResponse("https://refused.test/", Page("", "", [](auto& r) { r.error = ERR_CONNECTION_REFUSED; }));
+  struct Case {
+    std::string url;
+    std::string error;
+  } cases[] = {
+      {"https://unknown.test/", "error -105 net::ERR_NAME_NOT_RESOLVED https://unknown.test/"},
+      {"https://refused.test/", "error -102 net::ERR_CONNECTION_REFUSED https://refused.test/"},
+      {missing, "error -6 net::ERR_FILE_NOT_FOUND " + missing},
+      {"gopher://x/", "error -302 net::ERR_UNKNOWN_URL_SCHEME gopher://x/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    client_->events.clear();
+    CefRefPtr<CefBrowser> b = CreateSync(c.url);
+    ASSERT_TRUE(WaitFor("loading 0"));
+    EXPECT_EQ(client_->events, (std::vector<std::string>{"created", "loading 1", c.error, "loading 0"}));
+    EXPECT_FALSE(b->CanGoBack());
+  }
+}
+
+TEST_F(BrowserTest, BackForwardReloadAndStop) {
+  std::string dir = pavix::testing::MakeTempDir("pages").string();
+  pavix::testing::WriteFileForTest(std::filesystem::path(dir) / "a.html", "<title>A</title>");
+  std::string a = "file:///" + (std::filesystem::path(dir) / "a.html").generic_string();
+  std::string b_url = "data:text/html,<title>B</title>";
+  CefRefPtr<CefBrowser> b = CreateSync(a);
+  ASSERT_TRUE(WaitFor("loading 0"));
+  b->GetMainFrame()->LoadURL(b_url);
+  ASSERT_TRUE(WaitFor("loading 0 back"));
+  EXPECT_TRUE(b->CanGoBack());
+  EXPECT_FALSE(b->CanGoForward());
+
+  client_->events.clear();
+  b->GoBack();
+  ASSERT_TRUE(WaitFor("loading 0 fwd"));
+  EXPECT_EQ(client_->events, (std::vector<std::string>{"loading 1 back", "address " + a, "title A",
+                                                       "load_end main 200", "loading 0 fwd"}));
+  client_->events.clear();
+  b->GoForward();
+  ASSERT_TRUE(WaitFor("loading 0 back"));
+  EXPECT_EQ(client_->events, (std::vector<std::string>{"loading 1 fwd", "address " + b_url, "title B",
+                                                       "load_end main 200", "loading 0 back"}));
+  client_->events.clear();
+  b->Reload();
+  ASSERT_TRUE(WaitFor("loading 0 back"));
+  EXPECT_EQ(client_->events, (std::vector<std::string>{"loading 1 back", "address " + b_url, "title B",
+                                                       "load_end main 200", "loading 0 back"}));
+
+  // A slow page stopped before it answers; the list keeps B.
+  engine::testing::ServeResponse("https://slow.test/", Page("text/html", "<title>S</title>", [](auto& r) { r.delay_ms = 60000; }));
+  client_->events.clear();
+  b->GetMainFrame()->LoadURL("https://slow.test/");
+  ASSERT_TRUE(WaitFor("loading 1 back"));
+  EXPECT_TRUE(b->IsLoading());
+  b->StopLoad();
+  ASSERT_TRUE(WaitFor("loading 0 back"));
+  EXPECT_EQ(client_->events, (std::vector<std::string>{"loading 1 back", "error -3 net::ERR_ABORTED https://slow.test/",
+                                                       "loading 0 back"}));
+  EXPECT_EQ(b->GetMainFrame()->GetURL().ToString(), b_url);
+
+  // A new navigation replaces a running one: the old one ends aborted, loading goes on.
+  client_->events.clear();
+  b->GetMainFrame()->LoadURL("https://slow.test/");
+  b->GetMainFrame()->LoadURL(a);
+  ASSERT_TRUE(WaitFor("loading 0 back"));
+  EXPECT_EQ(client_->events,
+            (std::vector<std::string>{"loading 1 back", "error -3 net::ERR_ABORTED https://slow.test/", "address " + a,
+                                      "title A", "load_end main 200", "loading 0 back"}));
+}
+
+struct CloseCase {
+  const char* name;
+  bool do_close;
+};
+
+class CloseTest : public BrowserTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseTest, CloseProtocol) {
+  client_->do_close_result = GetParam().do_close;
+  CefRefPtr<CefBrowser> b = CreateSync("");
+  HWND hwnd = b->GetHost()->GetWindowHandle();
+  b->GetHost()->CloseBrowser(false);
+  EXPECT_EQ(client_->Count("do_close"), 0u);  // always later
+  ASSERT_TRUE(WaitFor("do_close"));
+  EXPECT_TRUE(b->GetHost()->IsReadyToBeClosed());
+  EXPECT_TRUE(b->GetHost()->TryCloseBrowser());
+  if (GetParam().do_close) {
+    // The client owns the window's end: nothing happens until it destroys it.
+    engine::testing::RunFor(100);
+    EXPECT_TRUE(IsWindow(hwnd));
+    EXPECT_EQ(client_->Count("before_close"), 0u);
+    DestroyWindow(parent_);
+    parent_ = nullptr;
+  }
+  ASSERT_TRUE(WaitFor("before_close"));
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_FALSE(b->IsValid());
+  EXPECT_FALSE(b->GetMainFrame());
+  EXPECT_EQ(client_->events, (std::vector<std::string>{"created", "do_close", "before_close"}));
+  // Requests on a closed browser do nothing.
+  b->GetHost()->CloseBrowser(true);
+  b->Reload();
+  engine::testing::RunFor(50);
+  EXPECT_EQ(client_->events.size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DoClose, CloseTest,
+                         ::testing::Values(CloseCase{"EngineDestroys", false}, CloseCase{"ClientDestroys", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BrowserTest, TryCloseStartsTheCloseAndCloseInsideAHandlerIsDeferred) {
+  CefRefPtr<CefBrowser> b = CreateSync("about:blank");
+  client_->on_load_end = [](CefRefPtr<CefBrowser> browser) { browser->GetHost()->CloseBrowser(true); };
+  ASSERT_TRUE(WaitFor("before_close"));
+  EXPECT_EQ(client_->events, (std::vector<std::string>{"created", "loading 1", "address about:blank",
+                                                       "title about:blank", "load_end main 0", "loading 0",
+                                                       "do_close", "before_close"}));
+  client_->on_load_end = nullptr;
+  client_->events.clear();
+  CefRefPtr<CefBrowser> c = CreateSync("");
+  EXPECT_FALSE(c->GetHost()->TryCloseBrowser());
+  ASSERT_TRUE(WaitFor("before_close"));
+}
+
+TEST_F(BrowserTest, PopupsAllowedRedirectedCanceledAndAborted) {
+  engine::testing::ServeResponse("https://pop.test/", Page("text/html", "<title>P</title>"));
+  CefRefPtr<CefBrowser> opener = CreateSync("");
+
+  // Allowed: a top-level popup browser that loads the URL.
+  ASSERT_TRUE(engine::testing::SimulatePopup(opener, "https://pop.test/"));
+  ASSERT_TRUE(WaitFor("title P"));
+  ASSERT_EQ(client_->browsers.size(), 2u);
+  CefRefPtr<CefBrowser> popup = client_->browsers[1];
+  EXPECT_TRUE(popup->IsPopup());
+  EXPECT_EQ(client_->by_browser[opener->GetIdentifier()],
+            (std::vector<std::string>{"created", "popup 1 https://pop.test/ 5"}));
+  EXPECT_EQ(GetAncestor(popup->GetHost()->GetWindowHandle(), GA_PARENT), GetDesktopWindow());
+
+  // Redirected into a given parent.
+  HWND holder = MakeParent();
+  client_->popup_parent = holder;
+  ASSERT_TRUE(engine::testing::SimulatePopup(opener, "about:blank", CEF_WOD_NEW_FOREGROUND_TAB));
+  ASSERT_TRUE(WaitFor("created", 3));
+  EXPECT_EQ(GetParent(client_->browsers[2]->GetHost()->GetWindowHandle()), holder);
+
+  // Canceled by the handler.
+  client_->popup_parent = nullptr;
+  client_->cancel_popups = true;
+  EXPECT_FALSE(engine::testing::SimulatePopup(opener, "about:blank"));
+  engine::testing::RunFor(50);
+  EXPECT_EQ(client_->Count("created"), 3u);
+
+  // Allowed, but its parent is gone before creation: aborted.
+  client_->cancel_popups = false;
+  HWND gone = MakeParent();
+  DestroyWindow(gone);
+  client_->popup_parent = gone;
+  ASSERT_TRUE(engine::testing::SimulatePopup(opener, "about:blank"));
+  ASSERT_TRUE(WaitFor("popup aborted 4"));
+  EXPECT_EQ(client_->Count("created"), 3u);
+
+  // Allowed and its opener closes first: aborted before the opener's OnBeforeClose.
+  client_->popup_parent = nullptr;
+  ASSERT_TRUE(engine::testing::SimulatePopup(opener, "about:blank"));
+  engine::testing::RunFor(0);
+  opener->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(RunUntil([&] { return client_->closed_ids.count(opener->GetIdentifier()) > 0; }));
+  client_->popup_parent = nullptr;
+  DestroyWindow(holder);
+}
+
+TEST_F(BrowserTest, DownloadsCompleteCancelAndInterrupt) {
+  std::string body(100000, 'x');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  engine::testing::ServeResponse("https://dl.test/files/report.bin", Page("application/octet-stream", body));
+  engine::testing::ServeResponse("https://dl.test/named", Page("application/pdf", body, [](auto& r) {
+                                   r.content_disposition = "attachment; filename=\"n.pdf\"";
+                                   r.unknown_length = true;
+                                 }));
+  engine::testing::ServeResponse("https://dl.test/broken", Page("application/zip", body, [](auto& r) { r.interrupt_after = 40000; }));
+  std::filesystem::path dir = pavix::testing::MakeTempDir("dl");
+  CefRefPtr<CefBrowser> b = CreateSync("");
+
+  client_->download_path = (dir / "report.bin").string();
+  b->GetHost()->StartDownload("https://dl.test/files/report.bin");
+  ASSERT_TRUE(WaitFor("download complete"));
+  EXPECT_EQ(client_->Count("can_download https://dl.test/files/report.bin GET"), 1u);
+  EXPECT_EQ(client_->Count("before_download report.bin total=100000"), 1u);
+  EXPECT_EQ(pavix::testing::ReadFileForTest(dir / "report.bin"), body);
+  ASSERT_GE(client_->download_updates.size(), 4u);  // in progress, chunks, complete
+  for (size_t i = 1; i < client_->download_updates.size(); ++i)
+    EXPECT_GE(client_->download_updates[i].first, client_->download_updates[i - 1].first);
+  EXPECT_EQ(client_->download_updates.back(), (std::pair<int64_t, int64_t>{100000, 100000}));
+  EXPECT_EQ(client_->download_full_path, (dir / "report.bin").string());
+
+  // A page-started download with an unknown length, canceled in progress: no file is left.
+  client_->download_updates.clear();
+  client_->download_path = (dir / "n.pdf").string();
+  client_->cancel_download_at_progress = true;
+  ASSERT_TRUE(engine::testing::SimulateDownload(b, "https://dl.test/named"));
+  ASSERT_TRUE(WaitFor("download canceled"));
+  EXPECT_EQ(client_->Count("before_download n.pdf total=-1"), 1u);
+  EXPECT_EQ(client_->download_updates.front().second, -1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "n.pdf"));
+
+  // Interrupted by the connection.
+  client_->cancel_download_at_progress = false;
+  client_->download_path = (dir / "broken.zip").string();
+  b->GetHost()->StartDownload("https://dl.test/broken");
+  ASSERT_TRUE(WaitFor("download interrupted"));
+  EXPECT_EQ(client_->download_updates.back().first, 40000);
+  EXPECT_FALSE(std::filesystem::exists(dir / "broken.zip"));
+}
+
+TEST_F(BrowserTest, PageEventsFromTestHooks) {
+  CefRefPtr<CefBrowser> b = CreateSync("");
+  ASSERT_TRUE(engine::testing::SimulateConsoleMessage(b, LOGSEVERITY_ERROR, "boom", "https://x.test/a.js", 7));
+  ASSERT_TRUE(engine::testing::SimulateRendererCrash(b));
+  EXPECT_EQ(client_->events, (std::vector<std::string>{"created", "console 4 boom https://x.test/a.js:7",
+                                                       "terminated 2"}));
+  // A key typed into the browser window reaches OnPreKeyEvent.
+  HWND hwnd = b->GetHost()->GetWindowHandle();
+  PostMessageW(hwnd, WM_KEYDOWN, 'A', 1);
+  ASSERT_TRUE(WaitFor("key 0 65"));
+}
+
+}  // namespace

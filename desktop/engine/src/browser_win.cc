@@ -1,0 +1,679 @@
+// Browsers: one real window each, the close protocol, navigation with a back/forward list, popups
+// and the page-initiated events the testing API simulates. Everything here runs on TID_UI except
+// the fetch, which runs on TID_IO.
+
+#include "src/browser_win.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "include/base/cef_logging.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "src/download_win.h"
+#include "src/threads.h"
+
+namespace engine::browser {
+namespace {
+
+std::atomic<int> g_live{0};
+int g_next_browser_id = 0;
+int g_next_frame_id = 0;
+const wchar_t kBrowserClass[] = L"PavixEngineBrowserWindow";
+
+std::wstring Wide(const std::string& utf8) { return CefString(utf8).ToWString(); }
+
+class BrowserImpl;
+std::map<int, CefRefPtr<BrowserImpl>>& Browsers() {
+  static std::map<int, CefRefPtr<BrowserImpl>> browsers;
+  return browsers;
+}
+
+class FrameImpl final : public CefFrame {
+ public:
+  FrameImpl(BrowserImpl* browser, bool main) : browser_(browser), main_(main) {
+    ++g_live;
+    identifier_ = std::to_string(++g_next_frame_id);
+  }
+  ~FrameImpl() override { --g_live; }
+
+  bool IsValid() override { return browser_ != nullptr; }
+  bool IsMain() override { return main_; }
+  CefString GetIdentifier() override { return identifier_; }
+  CefString GetURL() override { return url_; }
+  CefString GetName() override { return CefString(); }
+  CefRefPtr<CefBrowser> GetBrowser() override;
+  void LoadURL(const CefString& url) override;
+  void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override {
+    (void)script_url;
+    (void)start_line;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (browser_) scripts_.push_back(code.ToString());
+  }
+  void GetText(CefRefPtr<CefStringVisitor> visitor) override { Visit(visitor, true); }
+  void GetSource(CefRefPtr<CefStringVisitor> visitor) override { Visit(visitor, false); }
+
+  // UI thread.
+  void Commit(const std::string& url, const std::string& source) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    url_ = url;
+    source_ = source;
+    scripts_.clear();
+  }
+  void Detach() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    browser_ = nullptr;
+    scripts_.clear();
+  }
+  std::vector<std::string> scripts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return scripts_;
+  }
+  std::string source() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return source_;
+  }
+
+ private:
+  void Visit(CefRefPtr<CefStringVisitor> visitor, bool text) {
+    if (!visitor) return;
+    CefRefPtr<FrameImpl> self(this);
+    CefPostTask(TID_UI, base::BindOnce(
+                            [](CefRefPtr<FrameImpl> frame, CefRefPtr<CefStringVisitor> v, bool as_text) {
+                              // A frame that is gone releases the visitor unvisited.
+                              if (!frame->IsValid()) return;
+                              std::string src = frame->source();
+                              v->Visit(as_text ? ExtractText(src) : src);
+                            },
+                            self, visitor, text));
+  }
+
+  std::mutex mutex_;
+  BrowserImpl* browser_;  // cleared when the browser closes
+  const bool main_;
+  std::string identifier_;
+  std::string url_;
+  std::string source_;
+  std::vector<std::string> scripts_;
+  IMPLEMENT_REFCOUNTING(FrameImpl);
+};
+
+struct Entry {
+  std::string url;
+  std::string title;
+};
+
+struct PendingPopup {
+  int popup_id;
+  std::string url;
+  CefWindowInfo window_info;
+  CefRefPtr<CefClient> client;
+  CefBrowserSettings settings;
+};
+
+LRESULT CALLBACK BrowserWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+bool RegisterBrowserClass() {
+  static bool registered = [] {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = BrowserWndProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = nullptr;
+    wc.lpszClassName = kBrowserClass;
+    return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }();
+  return registered;
+}
+
+class BrowserImpl final : public CefBrowser, public CefBrowserHost {
+ public:
+  BrowserImpl(CefRefPtr<CefClient> client, CefRefPtr<CefRequestContext> context, bool popup, HWND opener)
+      : id_(++g_next_browser_id), client_(client), context_(context), popup_(popup), opener_(opener) {
+    ++g_live;
+    main_frame_ = new FrameImpl(this, true);
+  }
+  ~BrowserImpl() override { --g_live; }
+
+  bool CreateWindowFor(const CefWindowInfo& info) {
+    if (!RegisterBrowserClass()) return false;
+    HWND parent = info.parent_window;
+    DWORD style = info.style;
+    int x = info.bounds.x, y = info.bounds.y, w = info.bounds.width, h = info.bounds.height;
+    if (parent && (style & WS_CHILD)) {
+      if (!IsWindow(parent)) return false;
+    } else {
+      // A top-level window; CW_USEDEFAULT places it.
+      style = style ? (style & ~static_cast<DWORD>(WS_CHILD)) : (WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE);
+      if (parent && !IsWindow(parent)) return false;
+      top_level_ = true;
+    }
+    hwnd_ = CreateWindowExW(info.ex_style, kBrowserClass, info.window_name.ToWString().c_str(), style, x, y, w, h,
+                            parent, info.menu, GetModuleHandleW(nullptr), nullptr);
+    if (!hwnd_) return false;
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    return true;
+  }
+
+  // ---- CefBrowser ----
+  bool IsValid() override { return !closed_; }
+  CefRefPtr<CefBrowserHost> GetHost() override { return this; }
+  bool CanGoBack() override { return index_ > 0; }
+  bool CanGoForward() override { return index_ >= 0 && index_ + 1 < static_cast<int>(entries_.size()); }
+  void GoBack() override { PostHistory(-1); }
+  void GoForward() override { PostHistory(1); }
+  bool IsLoading() override { return loading_; }
+  void Reload() override { PostHistory(0); }
+  void ReloadIgnoreCache() override { PostHistory(0); }
+  void StopLoad() override {
+    CefRefPtr<BrowserImpl> self(this);
+    CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> b) { b->Stop(); }, self));
+  }
+  int GetIdentifier() override { return id_; }
+  bool IsSame(CefRefPtr<CefBrowser> that) override { return that && that->GetIdentifier() == id_; }
+  bool IsPopup() override { return popup_; }
+  bool HasDocument() override { return !entries_.empty(); }
+  CefRefPtr<CefFrame> GetMainFrame() override { return main_frame_; }
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return main_frame_; }
+  CefRefPtr<CefFrame> GetFrameByIdentifier(const CefString& identifier) override {
+    if (closed_ || !main_frame_ || main_frame_->GetIdentifier() != identifier) return nullptr;
+    return main_frame_;
+  }
+  size_t GetFrameCount() override { return closed_ ? 0 : 1; }
+
+  // ---- CefBrowserHost ----
+  CefRefPtr<CefBrowser> GetBrowser() override { return this; }
+  void CloseBrowser(bool force_close) override {
+    (void)force_close;  // no page can refuse: there is no script engine
+    if (close_posted_) return;
+    close_posted_ = true;
+    CefRefPtr<BrowserImpl> self(this);
+    CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> b) { b->RunDoClose(); }, self));
+  }
+  bool TryCloseBrowser() override {
+    if (do_close_called_ || closed_) return true;
+    CloseBrowser(false);
+    return false;
+  }
+  bool IsReadyToBeClosed() override { return do_close_called_; }
+  void SetFocus(bool focus) override {
+    focused_ = focus;
+    if (focus && hwnd_ && IsWindow(hwnd_)) ::SetFocus(hwnd_);
+  }
+  CefWindowHandle GetWindowHandle() override { return hwnd_; }
+  CefWindowHandle GetOpenerWindowHandle() override { return opener_; }
+  bool HasView() override { return false; }
+  CefRefPtr<CefClient> GetClient() override { return client_; }
+  CefRefPtr<CefRequestContext> GetRequestContext() override { return context_; }
+  void WasHidden(bool hidden) override { hidden_ = hidden; }
+  bool IsHidden() override { return hidden_; }
+  void SetAudioMuted(bool mute) override { muted_ = mute; }
+  bool IsAudioMuted() override { return muted_; }
+  void StartDownload(const CefString& url) override {
+    CefRefPtr<BrowserImpl> self(this);
+    std::string u = url.ToString();
+    CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> b, std::string target) {
+                  if (!b->closed_) download::Start(b.get(), b->Handlers(), target);
+                }, self, u));
+  }
+
+  // ---- engine side, UI thread ----
+  CefRefPtr<CefClient> Handlers() { return closed_ ? nullptr : client_; }
+
+  template <typename F>
+  void WithLifeSpan(F f) {
+    if (auto c = Handlers()) {
+      if (auto h = c->GetLifeSpanHandler()) f(h);
+    }
+  }
+  template <typename F>
+  void WithLoad(F f) {
+    if (auto c = Handlers()) {
+      if (auto h = c->GetLoadHandler()) f(h);
+    }
+  }
+  template <typename F>
+  void WithDisplay(F f) {
+    if (auto c = Handlers()) {
+      if (auto h = c->GetDisplayHandler()) f(h);
+    }
+  }
+
+  void AfterCreated() {
+    WithLifeSpan([this](CefRefPtr<CefLifeSpanHandler> h) { h->OnAfterCreated(this); });
+  }
+
+  void Navigate(const std::string& url, int target_index, bool replace_current) {
+    if (closed_ || window_gone_) return;
+    if (loading_) {
+      std::string old = pending_url_;
+      ++generation_;
+      WithLoad([&](CefRefPtr<CefLoadHandler> h) { h->OnLoadError(this, main_frame_, ERR_ABORTED, ErrorText(ERR_ABORTED), old); });
+    } else {
+      loading_ = true;
+      LoadingState();
+    }
+    int64_t gen = ++generation_;
+    pending_url_ = url;
+    pending_index_ = target_index;
+    pending_replace_ = replace_current;
+    CefRefPtr<BrowserImpl> self(this);
+    CefPostTask(TID_IO, base::BindOnce([](CefRefPtr<BrowserImpl> b, int64_t g, std::string u) {
+                  Resource r = Fetch(u);
+                  int64_t delay = r.delay_ms;
+                  CefPostDelayedTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> b2, int64_t g2, Resource res) {
+                                       b2->Fetched(g2, res);
+                                     }, b, g, std::move(r)),
+                                     delay);
+                }, self, gen, url));
+  }
+
+  void Fetched(int64_t gen, const Resource& r) {
+    if (gen != generation_ || closed_ || !loading_) return;
+    std::string url = pending_url_;
+    loading_ = false;
+    if (r.error != 0) {
+      WithLoad([&](CefRefPtr<CefLoadHandler> h) {
+        h->OnLoadError(this, main_frame_, static_cast<cef_errorcode_t>(r.error), ErrorText(r.error), url);
+      });
+      LoadingState();
+      return;
+    }
+    std::string html = (r.mime_type == "text/html") ? r.body : std::string();
+    std::string title = ExtractTitle(html);
+    Entry entry{url, title};
+    if (pending_index_ >= 0) {
+      index_ = pending_index_;
+      entries_[index_] = entry;
+    } else if (pending_replace_ && index_ >= 0) {
+      entries_[index_] = entry;
+    } else {
+      entries_.resize(index_ + 1);
+      entries_.push_back(entry);
+      index_ = static_cast<int>(entries_.size()) - 1;
+    }
+    main_frame_->Commit(url, r.mime_type == "text/html" ? r.body : "<pre>" + r.body + "</pre>");
+    page_title_ = title.empty() ? url : title;
+    if (hwnd_) InvalidateRect(hwnd_, nullptr, TRUE);
+    std::vector<std::string> icons = ExtractIconUrls(html, url);
+    WithDisplay([&](CefRefPtr<CefDisplayHandler> h) { h->OnAddressChange(this, main_frame_, url); });
+    WithDisplay([&](CefRefPtr<CefDisplayHandler> h) { h->OnTitleChange(this, page_title_); });
+    if (!icons.empty()) {
+      std::vector<CefString> list(icons.begin(), icons.end());
+      WithDisplay([&](CefRefPtr<CefDisplayHandler> h) { h->OnFaviconURLChange(this, list); });
+    }
+    int status = r.status;
+    WithLoad([&](CefRefPtr<CefLoadHandler> h) { h->OnLoadEnd(this, main_frame_, status); });
+    LoadingState();
+  }
+
+  void Stop() {
+    if (!loading_ || closed_) return;
+    ++generation_;
+    loading_ = false;
+    std::string url = pending_url_;
+    WithLoad([&](CefRefPtr<CefLoadHandler> h) { h->OnLoadError(this, main_frame_, ERR_ABORTED, ErrorText(ERR_ABORTED), url); });
+    LoadingState();
+  }
+
+  void LoadingState() {
+    bool loading = loading_, back = CanGoBack(), fwd = CanGoForward();
+    WithLoad([&](CefRefPtr<CefLoadHandler> h) { h->OnLoadingStateChange(this, loading, back, fwd); });
+  }
+
+  void PostHistory(int delta) {
+    CefRefPtr<BrowserImpl> self(this);
+    CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> b, int d) {
+                  int target = b->index_ + d;
+                  if (b->index_ < 0 || target < 0 || target >= static_cast<int>(b->entries_.size())) return;
+                  b->Navigate(b->entries_[target].url, target, false);
+                }, self, delta));
+  }
+
+  void RunDoClose() {
+    if (closed_ || window_gone_) return;
+    do_close_called_ = true;
+    bool client_closes = false;
+    WithLifeSpan([&](CefRefPtr<CefLifeSpanHandler> h) { client_closes = h->DoClose(this); });
+    // The client may already have destroyed the window inside DoClose.
+    if (!client_closes && !window_gone_ && hwnd_) DestroyWindow(hwnd_);
+  }
+
+  // WM_DESTROY of the browser's window, whoever destroyed it.
+  void WindowDestroyed() {
+    if (window_gone_) return;
+    window_gone_ = true;
+    hwnd_ = nullptr;
+    if (loading_) {
+      ++generation_;
+      loading_ = false;
+    }
+    CefRefPtr<BrowserImpl> self(this);
+    CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> b) { b->FinishClose(); }, self));
+  }
+
+  void FinishClose() {
+    if (closed_) return;
+    std::vector<PendingPopup> popups;
+    popups.swap(pending_popups_);
+    for (const PendingPopup& p : popups) {
+      WithLifeSpan([&](CefRefPtr<CefLifeSpanHandler> h) { h->OnBeforePopupAborted(this, p.popup_id); });
+    }
+    WithLifeSpan([this](CefRefPtr<CefLifeSpanHandler> h) { h->OnBeforeClose(this); });
+    Release_();
+  }
+
+  // Drops every reference this browser holds; no handler is called afterwards.
+  void Release_() {
+    closed_ = true;
+    download::CancelFor(this);
+    if (main_frame_) main_frame_->Detach();
+    client_ = nullptr;
+    context_ = nullptr;
+    pending_popups_.clear();
+    entries_.clear();
+    index_ = -1;
+    CefRefPtr<BrowserImpl> keep(this);
+    Browsers().erase(id_);
+    main_frame_ = nullptr;
+  }
+
+  // Destroys the window without handler calls (engine shutdown).
+  void Destroy() {
+    closed_ = true;
+    if (hwnd_) {
+      HWND h = hwnd_;
+      SetWindowLongPtrW(h, GWLP_USERDATA, 0);
+      hwnd_ = nullptr;
+      DestroyWindow(h);
+    }
+    window_gone_ = true;
+    Release_();
+  }
+
+  bool RequestPopup(const std::string& url, cef_window_open_disposition_t disposition) {
+    if (closed_ || window_gone_) return false;
+    PendingPopup p;
+    p.popup_id = ++next_popup_id_;
+    p.url = url;
+    p.client = client_;
+    p.window_info.style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE;
+    CefPopupFeatures features;
+    CefRefPtr<CefDictionaryValue> extra;
+    bool no_js = false;
+    bool cancel = false;
+    WithLifeSpan([&](CefRefPtr<CefLifeSpanHandler> h) {
+      cancel = h->OnBeforePopup(this, main_frame_, p.popup_id, url, CefString(), disposition, true, features,
+                                p.window_info, p.client, p.settings, extra, &no_js);
+    });
+    if (cancel || closed_) return false;
+    int popup_id = p.popup_id;
+    pending_popups_.push_back(std::move(p));
+    CefRefPtr<BrowserImpl> self(this);
+    CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> b, int id) { b->CreatePopup(id); }, self, popup_id));
+    return true;
+  }
+
+  void CreatePopup(int popup_id) {
+    if (closed_) return;
+    for (size_t i = 0; i < pending_popups_.size(); ++i) {
+      if (pending_popups_[i].popup_id != popup_id) continue;
+      PendingPopup p = std::move(pending_popups_[i]);
+      pending_popups_.erase(pending_popups_.begin() + i);
+      CefRefPtr<BrowserImpl> popup = Create(p.window_info, p.client, nullptr, context_, true, hwnd_);
+      if (!popup) {
+        WithLifeSpan([&](CefRefPtr<CefLifeSpanHandler> h) { h->OnBeforePopupAborted(this, popup_id); });
+        return;
+      }
+      popup->AfterCreated();
+      if (!p.url.empty()) popup->Navigate(p.url, -1, false);
+      return;
+    }
+  }
+
+  static CefRefPtr<BrowserImpl> Create(const CefWindowInfo& info, CefRefPtr<CefClient> client,
+                                       CefRefPtr<CefDictionaryValue> extra, CefRefPtr<CefRequestContext> context,
+                                       bool popup, HWND opener) {
+    (void)extra;
+    if (!context) context = CefRequestContext::GetGlobalContext();
+    CefRefPtr<BrowserImpl> b(new BrowserImpl(client, context, popup, opener));
+    if (!b->CreateWindowFor(info)) {
+      LOG(WARNING) << "browser window could not be created";
+      b->closed_ = true;
+      b->main_frame_->Detach();
+      b->client_ = nullptr;
+      b->context_ = nullptr;
+      b->main_frame_ = nullptr;
+      return nullptr;
+    }
+    Browsers()[b->id_] = b;
+    return b;
+  }
+
+  void Paint(HDC dc, const RECT& rc) {
+    HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+    FillRect(dc, &rc, white);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0x20, 0x20, 0x20));
+    RECT r = rc;
+    r.left += 8;
+    r.top += 8;
+    std::wstring title = Wide(page_title_);
+    DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &r, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+    r.top += 24;
+    std::wstring text = main_frame_ ? Wide(ExtractText(main_frame_->source())) : std::wstring();
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
+  }
+
+  bool PreKey(UINT msg, WPARAM wp, LPARAM lp) {
+    auto c = Handlers();
+    if (!c) return false;
+    auto h = c->GetKeyboardHandler();
+    if (!h) return false;
+    CefKeyEvent ev;
+    ev.type = (msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN) ? KEYEVENT_RAWKEYDOWN
+              : (msg == WM_CHAR || msg == WM_SYSCHAR) ? KEYEVENT_CHAR
+                                                       : KEYEVENT_KEYUP;
+    ev.windows_key_code = static_cast<int>(wp);
+    ev.native_key_code = static_cast<int>(lp);
+    ev.is_system_key = (msg == WM_SYSKEYDOWN || msg == WM_SYSKEYUP || msg == WM_SYSCHAR) ? 1 : 0;
+    if (GetKeyState(VK_SHIFT) & 0x8000) ev.modifiers |= EVENTFLAG_SHIFT_DOWN;
+    if (GetKeyState(VK_CONTROL) & 0x8000) ev.modifiers |= EVENTFLAG_CONTROL_DOWN;
+    if (GetKeyState(VK_MENU) & 0x8000) ev.modifiers |= EVENTFLAG_ALT_DOWN;
+    if (lp & (1 << 30)) ev.modifiers |= EVENTFLAG_IS_REPEAT;
+    if (ev.type == KEYEVENT_CHAR) ev.character = ev.unmodified_character = static_cast<char16_t>(wp);
+    MSG os{};
+    os.hwnd = hwnd_;
+    os.message = msg;
+    os.wParam = wp;
+    os.lParam = lp;
+    bool shortcut = false;
+    if (ev.type == KEYEVENT_RAWKEYDOWN || ev.type == KEYEVENT_KEYUP || ev.type == KEYEVENT_CHAR) {
+      if (h->OnPreKeyEvent(this, ev, &os, &shortcut)) return true;
+    }
+    return h->OnKeyEvent(this, ev, &os);
+  }
+
+  bool top_level() const { return top_level_; }
+  FrameImpl* main_frame() { return main_frame_.get(); }
+
+ private:
+  const int id_;
+  CefRefPtr<CefClient> client_;
+  CefRefPtr<CefRequestContext> context_;
+  const bool popup_;
+  HWND opener_;
+  HWND hwnd_ = nullptr;
+  bool top_level_ = false;
+  CefRefPtr<FrameImpl> main_frame_;
+  std::vector<Entry> entries_;
+  int index_ = -1;
+  bool loading_ = false;
+  int64_t generation_ = 0;
+  std::string pending_url_;
+  int pending_index_ = -1;
+  bool pending_replace_ = false;
+  std::string page_title_;
+  bool close_posted_ = false;
+  bool do_close_called_ = false;
+  bool window_gone_ = false;
+  bool closed_ = false;
+  bool hidden_ = false;
+  bool focused_ = false;
+  bool muted_ = false;
+  int next_popup_id_ = 0;
+  std::vector<PendingPopup> pending_popups_;
+  IMPLEMENT_REFCOUNTING(BrowserImpl);
+};
+
+CefRefPtr<CefBrowser> FrameImpl::GetBrowser() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return browser_;
+}
+
+void FrameImpl::LoadURL(const CefString& url) {
+  CefRefPtr<CefBrowser> b = GetBrowser();
+  if (!b) return;
+  CefRefPtr<BrowserImpl> impl(static_cast<BrowserImpl*>(b.get()));
+  CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> br, std::string u) { br->Navigate(u, -1, false); },
+                                     impl, url.ToString()));
+}
+
+LRESULT CALLBACK BrowserWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* b = reinterpret_cast<BrowserImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (b) {
+    switch (msg) {
+      case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT rc;
+        GetClientRect(hwnd, &rc);
+        b->Paint(dc, rc);
+        EndPaint(hwnd, &ps);
+        return 0;
+      }
+      case WM_ERASEBKGND:
+        return 1;
+      case WM_LBUTTONDOWN:
+        ::SetFocus(hwnd);
+        return 0;
+      case WM_KEYDOWN:
+      case WM_SYSKEYDOWN:
+      case WM_KEYUP:
+      case WM_SYSKEYUP:
+      case WM_CHAR:
+      case WM_SYSCHAR:
+        if (b->PreKey(msg, wp, lp)) return 0;
+        break;
+      case WM_CLOSE:
+        // A top-level browser window's close button starts the close protocol.
+        b->CloseBrowser(false);
+        return 0;
+      case WM_DESTROY: {
+        CefRefPtr<BrowserImpl> keep(b);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        b->WindowDestroyed();
+        return 0;
+      }
+      default:
+        break;
+    }
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+BrowserImpl* Impl(CefRefPtr<CefBrowser> browser) {
+  if (!browser) return nullptr;
+  auto it = Browsers().find(browser->GetIdentifier());
+  return it == Browsers().end() ? nullptr : it->second.get();
+}
+
+}  // namespace
+
+void DestroyAll() {
+  std::vector<CefRefPtr<BrowserImpl>> all;
+  for (auto& [id, b] : Browsers()) all.push_back(b);
+  if (!all.empty()) LOG(WARNING) << all.size() << " browser(s) still open at shutdown";
+  for (auto& b : all) b->Destroy();
+  Browsers().clear();
+}
+
+int LiveObjects() { return g_live.load(); }
+
+bool SimulatePopup(CefRefPtr<CefBrowser> browser, const std::string& url, cef_window_open_disposition_t disposition) {
+  BrowserImpl* b = Impl(browser);
+  return b && b->RequestPopup(url, disposition);
+}
+
+bool SimulateDownload(CefRefPtr<CefBrowser> browser, const std::string& url) {
+  BrowserImpl* b = Impl(browser);
+  if (!b || !b->Handlers()) return false;
+  return download::Start(b, b->Handlers(), url);
+}
+
+bool SimulateConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t level, const std::string& message,
+                            const std::string& source, int line) {
+  BrowserImpl* b = Impl(browser);
+  if (!b) return false;
+  bool handled = false;
+  b->WithDisplay([&](CefRefPtr<CefDisplayHandler> h) { handled = h->OnConsoleMessage(b, level, message, source, line); });
+  if (!handled) LOG(INFO) << "console: \"" << message << "\", source: " << source << " (" << line << ")";
+  return true;
+}
+
+bool SimulateRendererCrash(CefRefPtr<CefBrowser> browser, cef_termination_status_t status) {
+  BrowserImpl* b = Impl(browser);
+  if (!b) return false;
+  b->StopLoad();
+  if (auto c = b->Handlers()) {
+    if (auto h = c->GetRequestHandler()) h->OnRenderProcessTerminated(b, status, 1, "renderer ended");
+  }
+  return true;
+}
+
+std::vector<std::string> ExecutedScripts(CefRefPtr<CefFrame> frame) {
+  if (!frame) return {};
+  return static_cast<FrameImpl*>(frame.get())->scripts();
+}
+
+}  // namespace engine::browser
+
+bool CefBrowserHost::CreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient> client, const CefString& url,
+                                   const CefBrowserSettings& settings, CefRefPtr<CefDictionaryValue> extra_info,
+                                   CefRefPtr<CefRequestContext> request_context) {
+  (void)settings;
+  std::string u = url.ToString();
+  CefWindowInfo info = window_info;
+  return CefPostTask(TID_UI, base::BindOnce([](CefWindowInfo wi, CefRefPtr<CefClient> c, std::string target,
+                                               CefRefPtr<CefDictionaryValue> extra, CefRefPtr<CefRequestContext> ctx) {
+                       auto b = engine::browser::BrowserImpl::Create(wi, c, extra, ctx, false, nullptr);
+                       if (!b) return;
+                       b->AfterCreated();
+                       if (!target.empty()) b->Navigate(target, -1, false);
+                     }, info, client, u, extra_info, request_context));
+}
+
+CefRefPtr<CefBrowser> CefBrowserHost::CreateBrowserSync(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
+                                                        const CefString& url, const CefBrowserSettings& settings,
+                                                        CefRefPtr<CefDictionaryValue> extra_info,
+                                                        CefRefPtr<CefRequestContext> request_context) {
+  (void)settings;
+  if (!CefCurrentlyOn(TID_UI)) return nullptr;
+  auto b = engine::browser::BrowserImpl::Create(window_info, client, extra_info, request_context, false, nullptr);
+  if (!b) return nullptr;
+  b->AfterCreated();
+  std::string u = url.ToString();
+  if (!u.empty()) {
+    CefRefPtr<engine::browser::BrowserImpl> keep = b;
+    CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<engine::browser::BrowserImpl> br, std::string target) {
+                  br->Navigate(target, -1, false);
+                }, keep, u));
+  }
+  return b.get();
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// Engine-internal side of browsers: what start-up, shutdown and the testing API reach.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "include/cef_browser.h"
+#include "include/cef_client.h"
+#include "src/page_model.h"
+
+namespace engine::browser {
+
+// UI thread.
+void DestroyAll();
+int LiveObjects();
+bool SimulatePopup(CefRefPtr<CefBrowser> browser, const std::string& url, cef_window_open_disposition_t disposition);
+bool SimulateDownload(CefRefPtr<CefBrowser> browser, const std::string& url);
+bool SimulateConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t level, const std::string& message,
+                            const std::string& source, int line);
+bool SimulateRendererCrash(CefRefPtr<CefBrowser> browser, cef_termination_status_t status);
+std::vector<std::string> ExecutedScripts(CefRefPtr<CefFrame> frame);
+
+}  // namespace engine::browser

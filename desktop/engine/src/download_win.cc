@@ -1,0 +1,263 @@
+#include "src/download_win.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "include/base/cef_logging.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "src/page_model.h"
+
+namespace engine::browser::download {
+namespace {
+
+constexpr size_t kChunk = 32 * 1024;
+uint32_t g_next_id = 0;
+
+struct State {
+  uint32_t id = 0;
+  std::string url;
+  std::string suggested;
+  std::string mime;
+  std::string full_path;
+  std::string body;
+  int64_t total = -1;
+  int64_t received = 0;
+  int64_t interrupt_after = -1;
+  bool started = false;  // Continue was called
+  bool complete = false;
+  bool canceled = false;
+  bool interrupted = false;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  CefRefPtr<CefBrowser> browser;
+  CefRefPtr<CefDownloadHandler> handler;
+  bool done() const { return complete || canceled || interrupted; }
+};
+
+std::vector<std::shared_ptr<State>>& Active() {
+  static std::vector<std::shared_ptr<State>> active;
+  return active;
+}
+
+std::wstring Wide(const std::string& s) { return CefString(s).ToWString(); }
+
+class Item final : public CefDownloadItem {
+ public:
+  explicit Item(const State& s) : s_(s) { s_.body.clear(); }
+  bool IsValid() override { return true; }
+  bool IsInProgress() override { return !s_.done(); }
+  bool IsComplete() override { return s_.complete; }
+  bool IsCanceled() override { return s_.canceled; }
+  bool IsInterrupted() override { return s_.interrupted; }
+  int64_t GetReceivedBytes() override { return s_.received; }
+  int64_t GetTotalBytes() override { return s_.total; }
+  int GetPercentComplete() override {
+    return s_.total > 0 ? static_cast<int>(s_.received * 100 / s_.total) : -1;
+  }
+  uint32_t GetId() override { return s_.id; }
+  CefString GetURL() override { return s_.url; }
+  CefString GetFullPath() override { return s_.full_path; }
+  CefString GetSuggestedFileName() override { return s_.suggested; }
+  CefString GetMimeType() override { return s_.mime; }
+
+ private:
+  State s_;
+  IMPLEMENT_REFCOUNTING(Item);
+};
+
+void Finish(const std::shared_ptr<State>& s, bool remove_file) {
+  if (s->file != INVALID_HANDLE_VALUE) {
+    CloseHandle(s->file);
+    s->file = INVALID_HANDLE_VALUE;
+  }
+  if (remove_file && !s->full_path.empty()) DeleteFileW(Wide(s->full_path).c_str());
+  auto& a = Active();
+  a.erase(std::remove(a.begin(), a.end(), s), a.end());
+}
+
+void Update(const std::shared_ptr<State>& s);
+
+class ItemCallback final : public CefDownloadItemCallback {
+ public:
+  explicit ItemCallback(std::weak_ptr<State> s) : s_(std::move(s)) {}
+  void Cancel() override {
+    std::weak_ptr<State> weak = s_;
+    CefPostTask(TID_UI, base::BindOnce([](std::weak_ptr<State> w) {
+                  auto s = w.lock();
+                  if (!s || s->done()) return;
+                  s->canceled = true;
+                  Finish(s, true);
+                  Update(s);
+                }, weak));
+  }
+  void Pause() override {}
+  void Resume() override {}
+
+ private:
+  std::weak_ptr<State> s_;
+  IMPLEMENT_REFCOUNTING(ItemCallback);
+};
+
+void Update(const std::shared_ptr<State>& s) {
+  if (!s->handler) return;
+  CefRefPtr<CefDownloadItem> item(new Item(*s));
+  CefRefPtr<CefDownloadItemCallback> cb(new ItemCallback(s));
+  CefRefPtr<CefDownloadHandler> handler = s->handler;
+  if (s->done()) {
+    s->handler = nullptr;
+    CefRefPtr<CefBrowser> browser = std::move(s->browser);
+    handler->OnDownloadUpdated(browser, item, cb);
+    return;
+  }
+  handler->OnDownloadUpdated(s->browser, item, cb);
+}
+
+void WriteNext(std::weak_ptr<State> weak) {
+  auto s = weak.lock();
+  if (!s || s->done()) return;
+  size_t n = std::min(kChunk, s->body.size() - static_cast<size_t>(s->received));
+  if (s->interrupt_after >= 0 && s->received + static_cast<int64_t>(n) > s->interrupt_after)
+    n = static_cast<size_t>(std::max<int64_t>(0, s->interrupt_after - s->received));
+  DWORD written = 0;
+  if (n > 0 && (!WriteFile(s->file, s->body.data() + s->received, static_cast<DWORD>(n), &written, nullptr) ||
+                written != n)) {
+    LOG(WARNING) << "download " << s->id << " could not be written to " << s->full_path;
+    s->interrupted = true;
+    Finish(s, true);
+    Update(s);
+    return;
+  }
+  s->received += static_cast<int64_t>(n);
+  if (s->interrupt_after >= 0 && s->received >= s->interrupt_after &&
+      s->received < static_cast<int64_t>(s->body.size())) {
+    s->interrupted = true;
+    Finish(s, true);
+    Update(s);
+    return;
+  }
+  if (s->received >= static_cast<int64_t>(s->body.size())) {
+    s->complete = true;
+    s->total = s->received;
+    Finish(s, false);
+    Update(s);
+    return;
+  }
+  Update(s);
+  CefPostTask(TID_UI, base::BindOnce(&WriteNext, weak));
+}
+
+std::string DefaultFolder() {
+  PWSTR path = nullptr;
+  std::string out;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Downloads, 0, nullptr, &path)) && path) out = CefString(path).ToString();
+  if (path) CoTaskMemFree(path);
+  return out;
+}
+
+class BeforeCallback final : public CefBeforeDownloadCallback {
+ public:
+  explicit BeforeCallback(std::weak_ptr<State> s) : s_(std::move(s)) {}
+  void Continue(const CefString& download_path, bool show_dialog) override {
+    (void)show_dialog;
+    std::weak_ptr<State> weak = s_;
+    CefPostTask(TID_UI, base::BindOnce([](std::weak_ptr<State> w, std::string path) {
+                  auto s = w.lock();
+                  if (!s || s->done() || s->started) return;
+                  s->started = true;
+                  if (path.empty()) {
+                    std::string folder = DefaultFolder();
+                    path = folder.empty() ? s->suggested : folder + "\\" + s->suggested;
+                  }
+                  s->full_path = path;
+                  s->file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+                  if (s->file == INVALID_HANDLE_VALUE) {
+                    LOG(WARNING) << "download " << s->id << " cannot create " << path;
+                    s->full_path.clear();
+                    s->interrupted = true;
+                    Finish(s, false);
+                    Update(s);
+                    return;
+                  }
+                  Update(s);
+                  CefPostTask(TID_UI, base::BindOnce(&WriteNext, w));
+                }, weak, download_path.ToString()));
+  }
+
+ private:
+  std::weak_ptr<State> s_;
+  IMPLEMENT_REFCOUNTING(BeforeCallback);
+};
+
+std::string SuggestedName(const std::string& url, const std::string& disposition) {
+  size_t f = disposition.find("filename=");
+  if (f != std::string::npos) {
+    std::string name = disposition.substr(f + 9);
+    name = name.substr(0, name.find(';'));
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    if (!name.empty()) return name;
+  }
+  std::string path = url.substr(0, url.find_first_of("?#"));
+  size_t scheme = path.find("://");
+  size_t slash = path.rfind('/');
+  if (slash != std::string::npos && (scheme == std::string::npos || slash > scheme + 2) && slash + 1 < path.size())
+    return path.substr(slash + 1);
+  return "download";
+}
+
+void Fetched(std::shared_ptr<State> s, Resource r) {
+  if (!s->browser || !s->browser->IsValid() || !s->handler) return;
+  if (r.error != 0) {
+    LOG(WARNING) << "download of " << s->url << " failed: " << ErrorText(r.error);
+    return;
+  }
+  s->id = ++g_next_id;
+  s->mime = r.mime_type;
+  s->suggested = SuggestedName(s->url, r.content_disposition);
+  s->body = std::move(r.body);
+  s->total = r.unknown_length ? -1 : static_cast<int64_t>(s->body.size());
+  s->interrupt_after = r.interrupt_after;
+  Active().push_back(s);
+  CefRefPtr<CefDownloadItem> item(new Item(*s));
+  CefRefPtr<CefBeforeDownloadCallback> cb(new BeforeCallback(s));
+  if (!s->handler->OnBeforeDownload(s->browser, item, s->suggested, cb)) {
+    s->canceled = true;
+    s->handler = nullptr;
+    s->browser = nullptr;
+    Finish(s, false);
+  }
+}
+
+}  // namespace
+
+bool Start(CefRefPtr<CefBrowser> browser, CefRefPtr<CefClient> client, const std::string& url) {
+  if (!browser || !client) return false;
+  CefRefPtr<CefDownloadHandler> handler = client->GetDownloadHandler();
+  if (!handler) return false;
+  if (!handler->CanDownload(browser, url, "GET")) return false;
+  auto s = std::make_shared<State>();
+  s->url = url;
+  s->browser = browser;
+  s->handler = handler;
+  return CefPostTask(TID_IO, base::BindOnce([](std::shared_ptr<State> st) {
+                       Resource r = Fetch(st->url);
+                       int64_t delay = r.delay_ms;
+                       CefPostDelayedTask(TID_UI, base::BindOnce(&Fetched, st, std::move(r)), delay);
+                     }, s));
+}
+
+void CancelFor(CefBrowser* browser) {
+  std::vector<std::shared_ptr<State>> all = Active();
+  for (auto& s : all) {
+    if (s->browser.get() != browser) continue;
+    s->canceled = true;
+    s->handler = nullptr;
+    s->browser = nullptr;
+    Finish(s, true);
+  }
+}
+
+}  // namespace engine::browser::download

@@ -1,0 +1,47 @@
+#include "include/engine_testing.h"
+
+#include "include/cef_browser.h"
+#include "src/browser_win.h"
+
+namespace engine::testing {
+
+void ServeResponse(const std::string& url, const CannedResponse& response) {
+  engine::browser::Canned c;
+  c.status = response.status;
+  c.mime_type = response.mime_type;
+  c.body = response.body;
+  c.content_disposition = response.content_disposition;
+  c.delay_ms = response.delay_ms;
+  c.error = response.error;
+  c.unknown_length = response.unknown_length;
+  c.interrupt_after = response.interrupt_after;
+  engine::browser::SetCanned(url, c);
+}
+
+void ClearResponses() { engine::browser::ClearCanned(); }
+
+bool SimulatePopup(const scoped_refptr<CefBrowser>& browser, const std::string& url,
+                   cef_window_open_disposition_t disposition) {
+  return engine::browser::SimulatePopup(browser, url, disposition);
+}
+
+bool SimulateDownload(const scoped_refptr<CefBrowser>& browser, const std::string& url) {
+  return engine::browser::SimulateDownload(browser, url);
+}
+
+bool SimulateConsoleMessage(const scoped_refptr<CefBrowser>& browser, cef_log_severity_t level,
+                            const std::string& message, const std::string& source, int line) {
+  return engine::browser::SimulateConsoleMessage(browser, level, message, source, line);
+}
+
+bool SimulateRendererCrash(const scoped_refptr<CefBrowser>& browser, cef_termination_status_t status) {
+  return engine::browser::SimulateRendererCrash(browser, status);
+}
+
+std::vector<std::string> ExecutedScripts(const scoped_refptr<CefFrame>& frame) {
+  return engine::browser::ExecutedScripts(frame);
+}
+
+int LiveBrowserObjects() { return engine::browser::LiveObjects(); }
+
+}  // namespace engine::testing

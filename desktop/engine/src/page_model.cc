@@ -1,0 +1,378 @@
+// Loading of about:blank, data:, file: and canned http(s) responses, and the little the engine
+// reads from a document (title, icon links, text).
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "src/page_model.h"
+
+namespace engine::browser {
+namespace {
+
+std::mutex& CannedMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, Canned>& CannedTable() {
+  static std::map<std::string, Canned> table;
+  return table;
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string PercentDecode(const std::string& in) {
+  std::string out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size() && HexValue(in[i + 1]) >= 0 &&
+        HexValue(in[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(in[i + 1]) * 16 + HexValue(in[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(in[i]);
+    }
+  }
+  return out;
+}
+
+bool Base64Decode(const std::string& in, std::string* out) {
+  int val = 0, bits = -8;
+  for (char c : in) {
+    int d;
+    if (c >= 'A' && c <= 'Z') d = c - 'A';
+    else if (c >= 'a' && c <= 'z') d = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') d = c - '0' + 52;
+    else if (c == '+' || c == '-') d = 62;
+    else if (c == '/' || c == '_') d = 63;
+    else if (c == '=' || c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+    else return false;
+    val = (val << 6) + d;
+    bits += 6;
+    if (bits >= 0) {
+      out->push_back(static_cast<char>((val >> bits) & 0xFF));
+      bits -= 8;
+    }
+  }
+  return true;
+}
+
+std::string DecodeEntities(const std::string& in) {
+  static const std::pair<const char*, const char*> kEntities[] = {
+      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "}};
+  std::string out;
+  for (size_t i = 0; i < in.size();) {
+    bool hit = false;
+    if (in[i] == '&') {
+      for (const auto& [from, to] : kEntities) {
+        size_t n = std::char_traits<char>::length(from);
+        if (in.compare(i, n, from) == 0) {
+          out += to;
+          i += n;
+          hit = true;
+          break;
+        }
+      }
+    }
+    if (!hit) out.push_back(in[i++]);
+  }
+  return out;
+}
+
+std::string CollapseSpace(const std::string& in) {
+  std::string out;
+  bool space = false;
+  for (unsigned char c : in) {
+    if (std::isspace(c)) {
+      space = !out.empty();
+    } else {
+      if (space) out.push_back(' ');
+      space = false;
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+// Attribute value of a tag's text ("<link rel=icon href='x'>"), empty when absent.
+std::string Attribute(const std::string& tag, const std::string& name) {
+  std::string lower = Lower(tag);
+  size_t pos = 0;
+  while ((pos = lower.find(name, pos)) != std::string::npos) {
+    bool start_ok = pos > 0 && (std::isspace(static_cast<unsigned char>(lower[pos - 1])));
+    size_t p = pos + name.size();
+    while (p < lower.size() && std::isspace(static_cast<unsigned char>(lower[p]))) ++p;
+    if (!start_ok || p >= lower.size() || lower[p] != '=') {
+      pos += name.size();
+      continue;
+    }
+    ++p;
+    while (p < lower.size() && std::isspace(static_cast<unsigned char>(lower[p]))) ++p;
+    if (p >= tag.size()) return {};
+    if (tag[p] == '"' || tag[p] == '\'') {
+      char q = tag[p];
+      size_t end = tag.find(q, p + 1);
+      if (end == std::string::npos) return {};
+      return DecodeEntities(tag.substr(p + 1, end - p - 1));
+    }
+    size_t end = p;
+    while (end < tag.size() && !std::isspace(static_cast<unsigned char>(tag[end])) && tag[end] != '>') ++end;
+    return DecodeEntities(tag.substr(p, end - p));
+  }
+  return {};
+}
+
+bool ReadWholeFile(const std::string& utf8_path, std::string* out, int* error) {
+#ifdef _WIN32
+  int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8_path.data(), static_cast<int>(utf8_path.size()),
+                              nullptr, 0);
+  if (n <= 0) {
+    *error = -6;
+    return false;
+  }
+  std::wstring wide(n, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8_path.data(), static_cast<int>(utf8_path.size()), wide.data(), n);
+  HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    *error = e == ERROR_ACCESS_DENIED ? -10 : -6;
+    return false;
+  }
+  char buf[65536];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ReadFile(h, buf, sizeof(buf), &got, nullptr)) && got > 0) out->append(buf, got);
+  CloseHandle(h);
+  if (!ok) *error = -2;
+  return ok;
+#else
+  std::ifstream in(utf8_path, std::ios::binary);
+  if (!in) {
+    *error = -6;
+    return false;
+  }
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+#endif
+}
+
+}  // namespace
+
+void SetCanned(const std::string& url, const Canned& canned) {
+  std::lock_guard<std::mutex> lock(CannedMutex());
+  CannedTable()[url] = canned;
+}
+
+void ClearCanned() {
+  std::lock_guard<std::mutex> lock(CannedMutex());
+  CannedTable().clear();
+}
+
+std::string ErrorText(int code) {
+  switch (code) {
+    case -2: return "net::ERR_FAILED";
+    case -3: return "net::ERR_ABORTED";
+    case -6: return "net::ERR_FILE_NOT_FOUND";
+    case -7: return "net::ERR_TIMED_OUT";
+    case -10: return "net::ERR_ACCESS_DENIED";
+    case -102: return "net::ERR_CONNECTION_REFUSED";
+    case -105: return "net::ERR_NAME_NOT_RESOLVED";
+    case -106: return "net::ERR_INTERNET_DISCONNECTED";
+    case -300: return "net::ERR_INVALID_URL";
+    case -302: return "net::ERR_UNKNOWN_URL_SCHEME";
+    case -324: return "net::ERR_EMPTY_RESPONSE";
+    default: return "net::ERROR " + std::to_string(code);
+  }
+}
+
+Resource Fetch(const std::string& url) {
+  Resource r;
+  size_t colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) {
+    r.error = -300;
+    return r;
+  }
+  std::string scheme = Lower(url.substr(0, colon));
+  if (scheme == "about") {
+    if (Lower(url) != "about:blank") {
+      r.error = -300;
+      return r;
+    }
+    r.mime_type = "text/html";
+    return r;
+  }
+  if (scheme == "data") {
+    size_t comma = url.find(',', colon);
+    if (comma == std::string::npos) {
+      r.error = -300;
+      return r;
+    }
+    std::string meta = Lower(url.substr(colon + 1, comma - colon - 1));
+    std::string payload = PercentDecode(url.substr(comma + 1));
+    bool base64 = meta.size() >= 7 && meta.compare(meta.size() - 7, 7, ";base64") == 0;
+    if (base64) {
+      meta.resize(meta.size() - 7);
+      std::string decoded;
+      if (!Base64Decode(payload, &decoded)) {
+        r.error = -300;
+        return r;
+      }
+      payload = decoded;
+    }
+    std::string mime = meta.substr(0, meta.find(';'));
+    r.mime_type = mime.empty() ? "text/plain" : mime;
+    r.status = 200;
+    r.body = payload;
+    return r;
+  }
+  if (scheme == "file") {
+    std::string rest = url.substr(colon + 1);
+    if (rest.compare(0, 2, "//") != 0) {
+      r.error = -300;
+      return r;
+    }
+    rest = rest.substr(2);
+    size_t slash = rest.find('/');
+    std::string host = slash == std::string::npos ? rest : rest.substr(0, slash);
+    if (!host.empty() && Lower(host) != "localhost") {
+      r.error = -6;  // no UNC shares
+      return r;
+    }
+    std::string path = slash == std::string::npos ? std::string() : PercentDecode(rest.substr(slash));
+    path = path.substr(0, path.find_first_of("?#"));
+    // "/C:/dir/x" names a drive path.
+    if (path.size() >= 3 && path[0] == '/' && std::isalpha(static_cast<unsigned char>(path[1])) && path[2] == ':')
+      path = path.substr(1);
+    int error = 0;
+    if (!ReadWholeFile(path, &r.body, &error)) {
+      r.error = error;
+      return r;
+    }
+    std::string lower = Lower(path);
+    auto ends = [&](const char* ext) {
+      std::string e(ext);
+      return lower.size() >= e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0;
+    };
+    r.mime_type = ends(".html") || ends(".htm") ? "text/html" : ends(".txt") ? "text/plain" : ends(".png") ? "image/png" : "application/octet-stream";
+    r.status = 200;
+    return r;
+  }
+  if (scheme == "http" || scheme == "https") {
+    std::lock_guard<std::mutex> lock(CannedMutex());
+    auto it = CannedTable().find(url);
+    if (it == CannedTable().end()) {
+      r.error = -105;
+      return r;
+    }
+    const Canned& c = it->second;
+    r.error = c.error;
+    r.status = c.status;
+    r.mime_type = c.mime_type.empty() ? "text/html" : c.mime_type;
+    r.body = c.body;
+    r.content_disposition = c.content_disposition;
+    r.delay_ms = c.delay_ms;
+    r.unknown_length = c.unknown_length;
+    r.interrupt_after = c.interrupt_after;
+    return r;
+  }
+  r.error = -302;
+  return r;
+}
+
+std::string ExtractTitle(const std::string& html) {
+  std::string lower = Lower(html);
+  size_t open = lower.find("<title");
+  if (open == std::string::npos) return {};
+  size_t start = lower.find('>', open);
+  if (start == std::string::npos) return {};
+  size_t end = lower.find("</title", start);
+  if (end == std::string::npos) return {};
+  return CollapseSpace(DecodeEntities(html.substr(start + 1, end - start - 1)));
+}
+
+std::string ResolveUrl(const std::string& base, const std::string& href) {
+  if (href.empty()) return base;
+  size_t colon = href.find(':');
+  size_t slash = href.find('/');
+  if (colon != std::string::npos && (slash == std::string::npos || colon < slash)) return href;
+  size_t scheme_end = base.find("://");
+  if (scheme_end == std::string::npos) return href;
+  if (href.compare(0, 2, "//") == 0) return base.substr(0, scheme_end + 1) + href;
+  size_t path_start = base.find('/', scheme_end + 3);
+  std::string origin = path_start == std::string::npos ? base : base.substr(0, path_start);
+  if (href[0] == '/') return origin + href;
+  std::string path = path_start == std::string::npos ? "/" : base.substr(path_start);
+  path = path.substr(0, path.find_first_of("?#"));
+  path = path.substr(0, path.rfind('/') + 1);
+  return origin + path + href;
+}
+
+std::vector<std::string> ExtractIconUrls(const std::string& html, const std::string& base_url) {
+  std::vector<std::string> icons;
+  std::string lower = Lower(html);
+  size_t pos = 0;
+  while ((pos = lower.find("<link", pos)) != std::string::npos) {
+    size_t end = lower.find('>', pos);
+    if (end == std::string::npos) break;
+    std::string tag = html.substr(pos, end - pos);
+    pos = end;
+    std::string rel = " " + Lower(Attribute(tag, "rel")) + " ";
+    if (rel.find(" icon ") == std::string::npos) continue;
+    std::string href = Attribute(tag, "href");
+    if (href.empty()) continue;
+    icons.push_back(ResolveUrl(base_url, href));
+  }
+  return icons;
+}
+
+std::string ExtractText(const std::string& html) {
+  std::string lower = Lower(html);
+  std::string out;
+  size_t i = 0;
+  while (i < html.size()) {
+    if (html[i] != '<') {
+      out.push_back(html[i++]);
+      continue;
+    }
+    // Elements whose content is not text.
+    bool skipped = false;
+    for (const char* name : {"head", "script", "style", "title"}) {
+      std::string open = std::string("<") + name;
+      if (lower.compare(i, open.size(), open) == 0 &&
+          (i + open.size() >= lower.size() || !std::isalnum(static_cast<unsigned char>(lower[i + open.size()])))) {
+        size_t close = lower.find(std::string("</") + name, i);
+        size_t after = close == std::string::npos ? std::string::npos : lower.find('>', close);
+        i = after == std::string::npos ? html.size() : after + 1;
+        out.push_back(' ');
+        skipped = true;
+        break;
+      }
+    }
+    if (skipped) continue;
+    size_t end = html.find('>', i);
+    i = end == std::string::npos ? html.size() : end + 1;
+    out.push_back(' ');
+  }
+  return CollapseSpace(DecodeEntities(out));
+}
+
+}  // namespace engine::browser

@@ -1,0 +1,47 @@
+#pragma once
+
+// Loading of a URL's content and what the engine reads from a document; portable.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine::browser {
+
+// A response the testing API serves for an http(s) URL.
+struct Canned {
+  int status = 200;
+  std::string mime_type;
+  std::string body;
+  std::string content_disposition;
+  int64_t delay_ms = 0;
+  int error = 0;              // a cef_errorcode_t: the request fails with it
+  bool unknown_length = false;
+  int64_t interrupt_after = -1;  // a download breaks off after this many bytes
+};
+
+// What loading a URL gave.
+struct Resource {
+  int error = 0;
+  int status = 0;
+  std::string mime_type;
+  std::string body;
+  std::string content_disposition;
+  int64_t delay_ms = 0;
+  bool unknown_length = false;
+  int64_t interrupt_after = -1;
+};
+
+// Any thread: about:blank, data:, file: and the canned http(s) table.
+Resource Fetch(const std::string& url);
+void SetCanned(const std::string& url, const Canned& canned);
+void ClearCanned();
+
+// The page model taken from a document.
+std::string ExtractTitle(const std::string& html);
+std::vector<std::string> ExtractIconUrls(const std::string& html, const std::string& base_url);
+std::string ExtractText(const std::string& html);
+std::string ResolveUrl(const std::string& base, const std::string& href);
+std::string ErrorText(int code);
+
+}  // namespace engine::browser
