@@ -4,6 +4,7 @@
 
 #include "include/cef_base.h"
 #include "include/cef_browser_process_handler.h"
+#include "include/cef_command_line.h"
 #include "include/cef_scheme.h"
 
 #ifdef _WIN32
@@ -13,6 +14,10 @@
 // The application's hooks into process start-up.
 class CefApp : public virtual CefBaseRefCounted {
  public:
+  // Called first inside CefInitialize with the process's command line ("" as the type of the
+  // browser process); switches added here are seen by the engine.
+  virtual void OnBeforeCommandLineProcessing(const CefString& /*process_type*/,
+                                             CefRefPtr<CefCommandLine> /*command_line*/) {}
   // Called once inside CefInitialize, before any request is made.
   virtual void OnRegisterCustomSchemes(CefRawPtr<CefSchemeRegistrar> /*registrar*/) {}
   virtual CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() { return nullptr; }

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "include/cef_base.h"
+#include "include/cef_devtools_message_observer.h"
 #include "include/cef_frame.h"
+#include "include/cef_registration.h"
 #include "include/cef_values.h"
 #include "include/cef_request_context_handler.h"
 #include "include/internal/cef_types_win.h"
@@ -73,4 +75,13 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
   virtual bool IsAudioMuted() = 0;
   // Downloads |url| as a user-started download (CefDownloadHandler).
   virtual void StartDownload(const CefString& url) = 0;
+
+  // Runs a DevTools method; |message_id| 0 takes the next free id. Returns the id, 0 when the
+  // browser is closed or the method is empty. The result reaches every observer later.
+  // Supported: "Page.enable" and "Page.captureScreenshot" ({"format": "png"} only; other formats
+  // answer an error).
+  virtual int ExecuteDevToolsMethod(int message_id, const CefString& method,
+                                    CefRefPtr<CefDictionaryValue> params) = 0;
+  // Observes until the registration is released or the browser closes.
+  virtual CefRefPtr<CefRegistration> AddDevToolsMessageObserver(CefRefPtr<CefDevToolsMessageObserver> observer) = 0;
 };

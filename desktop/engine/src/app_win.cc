@@ -8,9 +8,11 @@
 #include "include/base/cef_logging.h"
 #include "include/cef_app.h"
 #include "include/cef_request_context_handler.h"
+#include "include/wrapper/cef_closure_task.h"
 #include "src/browser_win.h"
 #include "src/logging.h"
 #include "src/threads.h"
+#include "src/views_win.h"
 
 namespace {
 
@@ -19,6 +21,7 @@ int g_exit_code = 0;
 CefRefPtr<CefApp> g_app;
 CefRefPtr<CefRequestContext> g_global_context;
 std::set<std::string> g_custom_schemes;
+std::string g_root_cache_path;
 
 class RequestContextImpl final : public CefRequestContext {
  public:
@@ -50,19 +53,45 @@ class Registrar final : public CefSchemeRegistrar {
   }
 };
 
-bool HasTypeSwitch() {
-  const wchar_t* cmd = GetCommandLineW();
-  return cmd && wcsstr(cmd, L" --type=") != nullptr;
+
+// Case-insensitive, either slash, no trailing separator.
+std::string NormalPath(const std::string& path) {
+  std::string out;
+  for (char c : path) out.push_back(c == '\\' ? '/' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+bool IsBelow(const std::string& path, const std::string& root) {
+  std::string p = NormalPath(path), r = NormalPath(root);
+  return p == r || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/');
 }
 
 }  // namespace
+
+CefRefPtr<CefRequestContext> CefRequestContext::CreateContext(const CefRequestContextSettings& settings,
+                                                              CefRefPtr<CefRequestContextHandler> handler) {
+  if (!g_initialized) return nullptr;
+  std::string cache = settings.cache_path.ToString();
+  if (!cache.empty() && !g_root_cache_path.empty() && !IsBelow(cache, g_root_cache_path)) {
+    LOG(ERROR) << "request context cache path " << cache << " is not below the root cache path; kept in memory";
+    cache.clear();
+  }
+  CefRefPtr<CefRequestContext> context(new RequestContextImpl(false, cache));
+  if (handler) {
+    CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<CefRequestContextHandler> h, CefRefPtr<CefRequestContext> c) {
+                  h->OnRequestContextInitialized(c);
+                }, handler, context));
+  }
+  return context;
+}
 
 int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, void* windows_sandbox_info) {
   (void)args;
   (void)application;
   (void)windows_sandbox_info;
   // Everything runs in this one process; a sub-process launch has nothing to do.
-  return HasTypeSwitch() ? 0 : -1;
+  return CefCommandLine::GetGlobalCommandLine()->HasSwitch("type") ? 0 : -1;
 }
 
 bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> application,
@@ -84,10 +113,12 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
   g_initialized = true;
   g_app = application;
   g_custom_schemes.clear();
+  if (g_app) g_app->OnBeforeCommandLineProcessing(CefString(), CefCommandLine::GetGlobalCommandLine());
   if (g_app) {
     Registrar registrar;
     g_app->OnRegisterCustomSchemes(&registrar);
   }
+  g_root_cache_path = settings.root_cache_path.ToString();
   g_global_context = new RequestContextImpl(true, settings.cache_path.ToString());
   if (g_app) {
     if (CefRefPtr<CefBrowserProcessHandler> handler = g_app->GetBrowserProcessHandler()) handler->OnContextInitialized();
@@ -97,12 +128,14 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
 
 void CefShutdown() {
   if (!g_initialized) return;
+  engine::views::DestroyAll();
   engine::browser::DestroyAll();
   // Let window destruction messages go before the threads stop.
   engine::threads::RunUiUntilIdle();
   g_global_context = nullptr;
   g_app = nullptr;
   g_custom_schemes.clear();
+  g_root_cache_path.clear();
   engine::browser::ClearCanned();
   engine::threads::Stop();
   engine::logging::Shutdown();

@@ -4,15 +4,21 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
+#include "include/cef_parser.h"
+#include "include/cef_request_context_handler.h"
 #include "include/engine_testing.h"
+#include "include/views/cef_browser_view.h"
+#include "include/views/cef_window.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -162,6 +168,9 @@ class ContextHandler final : public CefBrowserProcessHandler {
 
 class App final : public CefApp {
  public:
+  void OnBeforeCommandLineProcessing(const CefString& type, CefRefPtr<CefCommandLine> command_line) override {
+    command_line_seen = type.empty() && command_line;
+  }
   void OnRegisterCustomSchemes(CefRawPtr<CefSchemeRegistrar> registrar) override {
     results.push_back(registrar->AddCustomScheme("pavix", CEF_SCHEME_OPTION_STANDARD | CEF_SCHEME_OPTION_CORS_ENABLED));
     results.push_back(registrar->AddCustomScheme("pavix", CEF_SCHEME_OPTION_STANDARD));
@@ -171,6 +180,7 @@ class App final : public CefApp {
   CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return handler; }
   CefRefPtr<ContextHandler> handler = new ContextHandler;
   std::vector<bool> results;
+  bool command_line_seen = false;
   IMPLEMENT_REFCOUNTING(App);
 };
 
@@ -253,6 +263,7 @@ TEST_F(BrowserTest, StartUpRegistersSchemesAndInitializesTheContext) {
   EXPECT_EQ(CefExecuteProcess(CefMainArgs(GetModuleHandleW(nullptr)), app_, nullptr), -1);
   EXPECT_EQ(app_->results, (std::vector<bool>{true, false, false, false}));
   EXPECT_EQ(app_->handler->calls, 1);
+  EXPECT_TRUE(app_->command_line_seen);
   ASSERT_TRUE(CefRequestContext::GetGlobalContext());
   EXPECT_EQ(CefRequestContext::GetGlobalContext()->GetCachePath().ToString(), cache_dir_);
   EXPECT_EQ(CefGetExitCode(), 0);
@@ -493,13 +504,18 @@ TEST_F(BrowserTest, PopupsAllowedRedirectedCanceledAndAborted) {
   ASSERT_TRUE(WaitFor("popup aborted 4"));
   EXPECT_EQ(client_->Count("created"), 3u);
 
-  // Allowed and its opener closes first: aborted before the opener's OnBeforeClose.
+  // Allowed, and the opener's window goes before the popup is made: aborted before the opener's
+  // OnBeforeClose.
   client_->popup_parent = nullptr;
   ASSERT_TRUE(engine::testing::SimulatePopup(opener, "about:blank"));
-  engine::testing::RunFor(0);
-  opener->GetHost()->CloseBrowser(true);
+  DestroyWindow(parent_);
+  parent_ = nullptr;
   ASSERT_TRUE(RunUntil([&] { return client_->closed_ids.count(opener->GetIdentifier()) > 0; }));
-  client_->popup_parent = nullptr;
+  const auto& opener_events = client_->by_browser[opener->GetIdentifier()];
+  ASSERT_GE(opener_events.size(), 2u);
+  EXPECT_EQ(opener_events[opener_events.size() - 2], "popup aborted 5");
+  EXPECT_EQ(opener_events.back(), "before_close");
+  EXPECT_EQ(client_->Count("created"), 3u);
   DestroyWindow(holder);
 }
 
@@ -556,6 +572,209 @@ TEST_F(BrowserTest, PageEventsFromTestHooks) {
   HWND hwnd = b->GetHost()->GetWindowHandle();
   PostMessageW(hwnd, WM_KEYDOWN, 'A', 1);
   ASSERT_TRUE(WaitFor("key 0 65"));
+}
+
+class ContextReady final : public CefRequestContextHandler {
+ public:
+  void OnRequestContextInitialized(CefRefPtr<CefRequestContext> context) override { contexts.push_back(context); }
+  std::vector<CefRefPtr<CefRequestContext>> contexts;
+  IMPLEMENT_REFCOUNTING(ContextReady);
+};
+
+TEST_F(BrowserTest, CreatedContextsAreReadyLaterWithTheirCachePaths) {
+  CefRefPtr<ContextReady> ready = new ContextReady;
+  std::string below = (std::filesystem::path(cache_dir_) / "profile 2").string();
+  struct Case {
+    std::string cache_path;
+    std::string expected;
+  } cases[] = {{"", ""}, {below, below}, {pavix::testing::MakeTempDir("elsewhere").string(), ""}};
+  std::vector<CefRefPtr<CefRequestContext>> made;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cache_path);
+    CefRequestContextSettings settings;
+    settings.cache_path = c.cache_path;
+    CefRefPtr<CefRequestContext> context = CefRequestContext::CreateContext(settings, ready);
+    ASSERT_TRUE(context);
+    EXPECT_EQ(context->GetCachePath().ToString(), c.expected);
+    EXPECT_FALSE(context->IsGlobal());
+    EXPECT_FALSE(context->IsSame(CefRequestContext::GetGlobalContext()));
+    made.push_back(context);
+  }
+  EXPECT_TRUE(ready->contexts.empty());  // never inside CreateContext
+  ASSERT_TRUE(RunUntil([&] { return ready->contexts.size() == 3; }));
+  for (size_t i = 0; i < made.size(); ++i) EXPECT_TRUE(ready->contexts[i]->IsSame(made[i]));
+
+  CefRefPtr<CefBrowser> in_context =
+      CefBrowserHost::CreateBrowserSync(ChildInfo(), client_, "", CefBrowserSettings(), nullptr, made[1]);
+  EXPECT_TRUE(in_context->GetHost()->GetRequestContext()->IsSame(made[1]));
+  CefRefPtr<CefBrowser> global = CreateSync("");
+  EXPECT_TRUE(global->GetHost()->GetRequestContext()->IsGlobal());
+  ready->contexts.clear();
+}
+
+class DevToolsRecorder final : public CefDevToolsMessageObserver {
+ public:
+  void OnDevToolsMethodResult(CefRefPtr<CefBrowser>, int id, bool success, const void* result, size_t size) override {
+    results.push_back({id, success, std::string(static_cast<const char*>(result), size)});
+  }
+  struct Result {
+    int id;
+    bool success;
+    std::string json;
+  };
+  std::vector<Result> results;
+  IMPLEMENT_REFCOUNTING(DevToolsRecorder);
+};
+
+std::string Base64Decode(const std::string& in) {
+  std::string out;
+  int val = 0, bits = -8;
+  for (char c : in) {
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const char* p = strchr(alphabet, c);
+    if (c == '=' || !p) break;
+    val = (val << 6) + static_cast<int>(p - alphabet);
+    bits += 6;
+    if (bits >= 0) {
+      out.push_back(static_cast<char>((val >> bits) & 0xFF));
+      bits -= 8;
+    }
+  }
+  return out;
+}
+
+uint32_t Read32(const std::string& s, size_t at) {
+  return (static_cast<uint8_t>(s[at]) << 24) | (static_cast<uint8_t>(s[at + 1]) << 16) |
+         (static_cast<uint8_t>(s[at + 2]) << 8) | static_cast<uint8_t>(s[at + 3]);
+}
+
+TEST_F(BrowserTest, DevToolsResultsArriveLaterToEveryObserverAndAScreenshotDecodes) {
+  CefRefPtr<CefBrowser> b = CreateSync("data:text/html,<title>Shot</title><body>Some dark text</body>");
+  ASSERT_TRUE(WaitFor("load_end main 200"));
+  CefRefPtr<DevToolsRecorder> first = new DevToolsRecorder, second = new DevToolsRecorder;
+  CefRefPtr<CefRegistration> reg1 = b->GetHost()->AddDevToolsMessageObserver(first);
+  CefRefPtr<CefRegistration> reg2 = b->GetHost()->AddDevToolsMessageObserver(second);
+
+  int enable = b->GetHost()->ExecuteDevToolsMethod(0, "Page.enable", nullptr);
+  EXPECT_GT(enable, 0);
+  CefRefPtr<CefDictionaryValue> params = CefDictionaryValue::Create();
+  params->SetString("format", "png");
+  int shot = b->GetHost()->ExecuteDevToolsMethod(0, "Page.captureScreenshot", params);
+  params->SetString("format", "jpeg");
+  params->SetInt("quality", 80);
+  int jpeg = b->GetHost()->ExecuteDevToolsMethod(0, "Page.captureScreenshot", params);
+  int unknown = b->GetHost()->ExecuteDevToolsMethod(0, "Page.nothing", nullptr);
+  EXPECT_EQ(b->GetHost()->ExecuteDevToolsMethod(0, "", nullptr), 0);
+  EXPECT_EQ(std::set<int>({enable, shot, jpeg, unknown}).size(), 4u);
+  EXPECT_TRUE(first->results.empty());  // never inside the call
+  ASSERT_TRUE(RunUntil([&] { return first->results.size() == 4 && second->results.size() == 4; }));
+
+  EXPECT_EQ(first->results[0].id, enable);
+  EXPECT_TRUE(first->results[0].success);
+  EXPECT_EQ(first->results[0].json, "{}");
+  EXPECT_EQ(first->results[2].id, jpeg);
+  EXPECT_FALSE(first->results[2].success);
+  EXPECT_FALSE(first->results[3].success);
+  EXPECT_EQ(second->results[1].json, first->results[1].json);
+
+  // The screenshot: a PNG of the browser window's size with the page drawn in it.
+  ASSERT_TRUE(first->results[1].success);
+  CefRefPtr<CefValue> parsed = CefParseJSON(first->results[1].json, JSON_PARSER_RFC);
+  ASSERT_TRUE(parsed && parsed->GetType() == VTYPE_DICTIONARY);
+  std::string png = Base64Decode(parsed->GetDictionary()->GetString("data").ToString());
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  uint32_t width = Read32(png, 16), height = Read32(png, 20);
+  EXPECT_EQ(width, 320u);
+  EXPECT_EQ(height, 240u);
+  size_t at = 8;
+  std::string idat;
+  while (at + 12 <= png.size()) {
+    uint32_t len = Read32(png, at);
+    std::string type = png.substr(at + 4, 4);
+    if (type == "IDAT") idat += png.substr(at + 8, len);
+    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(png.data() + at + 4), len + 4));
+    EXPECT_EQ(crc, Read32(png, at + 8 + len)) << type;
+    at += 12 + len;
+  }
+  EXPECT_EQ(at, png.size());
+  std::vector<Bytef> raw(height * (width * 3 + 1));
+  uLongf raw_size = static_cast<uLongf>(raw.size());
+  ASSERT_EQ(uncompress(raw.data(), &raw_size, reinterpret_cast<const Bytef*>(idat.data()), static_cast<uLong>(idat.size())),
+            Z_OK);
+  EXPECT_EQ(raw_size, raw.size());
+  size_t dark = 0, white = 0;
+  for (size_t y = 0; y < height; ++y) {
+    for (size_t x = 0; x < width; ++x) {
+      const Bytef* px = &raw[y * (width * 3 + 1) + 1 + x * 3];
+      if (px[0] < 128 && px[1] < 128 && px[2] < 128) ++dark;
+      if (px[0] == 255 && px[1] == 255 && px[2] == 255) ++white;
+    }
+  }
+  EXPECT_GT(dark, 20u);  // the title and text
+  EXPECT_GT(white, width * height / 2);
+
+  // A released registration observes nothing more.
+  reg1 = nullptr;
+  b->GetHost()->ExecuteDevToolsMethod(77, "Page.enable", nullptr);
+  ASSERT_TRUE(RunUntil([&] { return second->results.size() == 5; }));
+  EXPECT_EQ(second->results[4].id, 77);
+  EXPECT_EQ(first->results.size(), 4u);
+  reg2 = nullptr;
+}
+
+class WindowDelegate final : public CefWindowDelegate {
+ public:
+  explicit WindowDelegate(CefRefPtr<CefBrowserView> view) : view(view) {}
+  CefSize GetPreferredSize(CefRefPtr<CefView>) override { return CefSize(500, 400); }
+  void OnWindowCreated(CefRefPtr<CefWindow> window) override {
+    events.push_back("window created");
+    window->AddChildView(view);
+    events.push_back(view->GetBrowser() ? "browser ready" : "no browser");
+    window->Show();
+  }
+  bool CanClose(CefRefPtr<CefWindow>) override {
+    CefRefPtr<CefBrowser> browser = view ? view->GetBrowser() : nullptr;
+    bool can = !browser || browser->GetHost()->TryCloseBrowser();
+    events.push_back(can ? "can close" : "not yet");
+    return can;
+  }
+  void OnWindowDestroyed(CefRefPtr<CefWindow>) override {
+    events.push_back("window destroyed");
+    view = nullptr;
+  }
+  CefRefPtr<CefBrowserView> view;
+  std::vector<std::string> events;
+  IMPLEMENT_REFCOUNTING(WindowDelegate);
+};
+
+TEST_F(BrowserTest, ViewsWindowHostsTheBrowserAndClosesThroughCanClose) {
+  CefRefPtr<CefBrowserView> view =
+      CefBrowserView::CreateBrowserView(client_, "data:text/html,<title>V</title>", CefBrowserSettings(), nullptr,
+                                        nullptr, nullptr);
+  EXPECT_FALSE(view->GetBrowser());
+  CefRefPtr<WindowDelegate> delegate = new WindowDelegate(view);
+  CefRefPtr<CefWindow> window = CefWindow::CreateTopLevelWindow(delegate);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"window created", "browser ready"}));
+  EXPECT_EQ(client_->events.front(), "created");
+  HWND browser_hwnd = view->GetBrowser()->GetHost()->GetWindowHandle();
+  EXPECT_EQ(GetParent(browser_hwnd), window->GetWindowHandle());
+  RECT rc;
+  GetClientRect(browser_hwnd, &rc);
+  EXPECT_EQ(rc.right, 500);
+  EXPECT_EQ(rc.bottom, 400);
+  EXPECT_TRUE(window->IsVisible());
+  ASSERT_TRUE(WaitFor("title V"));
+
+  window->Close();
+  ASSERT_TRUE(RunUntil([&] { return window->IsClosed() && client_->Count("before_close") == 1; }));
+  ASSERT_TRUE(RunUntil([&] { return delegate->events.back() == "window destroyed"; }));
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"window created", "browser ready", "not yet", "can close",
+                                                        "window destroyed"}));
+  EXPECT_EQ(client_->Count("do_close"), 1u);
+  EXPECT_FALSE(view->GetBrowser());
 }
 
 }  // namespace

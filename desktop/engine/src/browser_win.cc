@@ -15,6 +15,7 @@
 #include "include/base/cef_logging.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "src/download_win.h"
+#include "src/png_writer.h"
 #include "src/threads.h"
 
 namespace engine::browser {
@@ -116,6 +117,42 @@ struct PendingPopup {
 };
 
 LRESULT CALLBACK BrowserWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+void RemoveObserver(int browser_id, int observer_id);
+
+// Removes its observer when the last reference goes (on any thread).
+class ObserverRegistration final : public CefRegistration {
+ public:
+  ObserverRegistration(int browser_id, int observer_id) : browser_id_(browser_id), observer_id_(observer_id) {}
+  ~ObserverRegistration() override {
+    if (CefCurrentlyOn(TID_UI)) {
+      RemoveObserver(browser_id_, observer_id_);
+    } else {
+      CefPostTask(TID_UI, base::BindOnce(&RemoveObserver, browser_id_, observer_id_));
+    }
+  }
+
+ private:
+  const int browser_id_;
+  const int observer_id_;
+  IMPLEMENT_REFCOUNTING(ObserverRegistration);
+};
+
+std::string JsonQuote(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      snprintf(buf, sizeof(buf), "\\u%04x", c);
+      out += buf;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "\"";
+}
 
 bool RegisterBrowserClass() {
   static bool registered = [] {
@@ -221,6 +258,93 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> b, std::string target) {
                   if (!b->closed_) download::Start(b.get(), b->Handlers(), target);
                 }, self, u));
+  }
+
+  int ExecuteDevToolsMethod(int message_id, const CefString& method, CefRefPtr<CefDictionaryValue> params) override {
+    if (closed_ || method.empty() || message_id < 0) return 0;
+    int id = message_id > 0 ? message_id : ++next_message_id_;
+    if (id > next_message_id_) next_message_id_ = id;
+    CefRefPtr<CefDictionaryValue> copy = params ? params->Copy(false) : nullptr;
+    CefRefPtr<BrowserImpl> self(this);
+    CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> b, int mid, std::string m, CefRefPtr<CefDictionaryValue> p) {
+                  b->RunDevTools(mid, m, p);
+                }, self, id, method.ToString(), copy));
+    return id;
+  }
+  CefRefPtr<CefRegistration> AddDevToolsMessageObserver(CefRefPtr<CefDevToolsMessageObserver> observer) override {
+    if (closed_ || !observer) return nullptr;
+    int oid = ++next_observer_id_;
+    observers_.push_back({oid, observer});
+    return new ObserverRegistration(id_, oid);
+  }
+  void RemoveObserverById(int oid) {
+    for (auto it = observers_.begin(); it != observers_.end(); ++it) {
+      if (it->first == oid) {
+        observers_.erase(it);
+        return;
+      }
+    }
+  }
+
+  // The window's content as the user sees it, painted by us (a window grab is blank under some
+  // systems); PNG.
+  std::string CapturePng() {
+    RECT rc{0, 0, 0, 0};
+    if (hwnd_) GetClientRect(hwnd_, &rc);
+    int w = rc.right > 0 ? rc.right : 1, h = rc.bottom > 0 ? rc.bottom : 1;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;  // top-down
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    std::string png;
+    if (dc && bmp && bits) {
+      HGDIOBJ old = SelectObject(dc, bmp);
+      RECT area{0, 0, w, h};
+      Paint(dc, area);
+      GdiFlush();
+      png = engine::image::EncodePngFromBgrx(w, h, static_cast<const uint8_t*>(bits), w * 4);
+      SelectObject(dc, old);
+    }
+    if (bmp) DeleteObject(bmp);
+    if (dc) DeleteDC(dc);
+    return png;
+  }
+
+  void RunDevTools(int id, const std::string& method, CefRefPtr<CefDictionaryValue> params) {
+    if (closed_) return;
+    bool success = true;
+    std::string result;
+    if (method == "Page.enable") {
+      result = "{}";
+    } else if (method == "Page.captureScreenshot") {
+      std::string format = params && params->GetType("format") == VTYPE_STRING ? params->GetString("format").ToString() : "png";
+      std::string png = format == "png" ? CapturePng() : std::string();
+      if (png.empty()) {
+        success = false;
+        result = format == "png" ? R"({"code":-32000,"message":"Unable to capture screenshot"})"
+                                 : R"({"code":-32602,"message":"Unsupported image format"})";
+      } else {
+        result = "{\"data\":" + JsonQuote(engine::image::Base64Encode(png)) + "}";
+      }
+    } else {
+      success = false;
+      result = R"({"code":-32601,"message":)" + JsonQuote("'" + method + "' wasn't found") + "}";
+    }
+    std::string message = "{\"id\":" + std::to_string(id) + (success ? ",\"result\":" : ",\"error\":") + result + "}";
+    auto observers = observers_;
+    for (auto& [oid, observer] : observers) {
+      if (closed_) return;
+      if (observer->OnDevToolsMessage(this, message.data(), message.size())) continue;
+      observer->OnDevToolsMethodResult(this, id, success, result.data(), result.size());
+    }
   }
 
   // ---- engine side, UI thread ----
@@ -342,7 +466,11 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     bool client_closes = false;
     WithLifeSpan([&](CefRefPtr<CefLifeSpanHandler> h) { client_closes = h->DoClose(this); });
     // The client may already have destroyed the window inside DoClose.
-    if (!client_closes && !window_gone_ && hwnd_) DestroyWindow(hwnd_);
+    if (!client_closes && !window_gone_ && hwnd_) {
+      DestroyWindow(hwnd_);
+      // A views window asks CanClose again, which now finds the browser closing.
+      if (views_window_ && IsWindow(views_window_)) PostMessageW(views_window_, WM_CLOSE, 0, 0);
+    }
   }
 
   // WM_DESTROY of the browser's window, whoever destroyed it.
@@ -376,6 +504,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     if (main_frame_) main_frame_->Detach();
     client_ = nullptr;
     context_ = nullptr;
+    observers_.clear();
     pending_popups_.clear();
     entries_.clear();
     index_ = -1;
@@ -421,7 +550,8 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   }
 
   void CreatePopup(int popup_id) {
-    if (closed_) return;
+    // An opener whose window is gone reports its pending popups as aborted when it closes.
+    if (closed_ || window_gone_) return;
     for (size_t i = 0; i < pending_popups_.size(); ++i) {
       if (pending_popups_[i].popup_id != popup_id) continue;
       PendingPopup p = std::move(pending_popups_[i]);
@@ -501,6 +631,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   }
 
   bool top_level() const { return top_level_; }
+  void set_views_window(HWND hwnd) { views_window_ = hwnd; }
   FrameImpl* main_frame() { return main_frame_.get(); }
 
  private:
@@ -510,6 +641,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   const bool popup_;
   HWND opener_;
   HWND hwnd_ = nullptr;
+  HWND views_window_ = nullptr;
   bool top_level_ = false;
   CefRefPtr<FrameImpl> main_frame_;
   std::vector<Entry> entries_;
@@ -529,6 +661,9 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   bool muted_ = false;
   int next_popup_id_ = 0;
   std::vector<PendingPopup> pending_popups_;
+  int next_message_id_ = 0;
+  int next_observer_id_ = 0;
+  std::vector<std::pair<int, CefRefPtr<CefDevToolsMessageObserver>>> observers_;
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
 
@@ -588,6 +723,11 @@ LRESULT CALLBACK BrowserWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+void RemoveObserver(int browser_id, int observer_id) {
+  auto it = Browsers().find(browser_id);
+  if (it != Browsers().end()) it->second->RemoveObserverById(observer_id);
+}
+
 BrowserImpl* Impl(CefRefPtr<CefBrowser> browser) {
   if (!browser) return nullptr;
   auto it = Browsers().find(browser->GetIdentifier());
@@ -605,6 +745,21 @@ void DestroyAll() {
 }
 
 int LiveObjects() { return g_live.load(); }
+
+CefRefPtr<CefBrowser> CreateHosted(const CefWindowInfo& info, CefRefPtr<CefClient> client, const std::string& url,
+                                   CefRefPtr<CefDictionaryValue> extra, CefRefPtr<CefRequestContext> context,
+                                   HWND views_window) {
+  auto b = BrowserImpl::Create(info, client, extra, context, false, nullptr);
+  if (!b) return nullptr;
+  b->set_views_window(views_window);
+  b->AfterCreated();
+  if (!url.empty()) {
+    CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> br, std::string target) {
+                  br->Navigate(target, -1, false);
+                }, b, url));
+  }
+  return b.get();
+}
 
 bool SimulatePopup(CefRefPtr<CefBrowser> browser, const std::string& url, cef_window_open_disposition_t disposition) {
   BrowserImpl* b = Impl(browser);

@@ -16,6 +16,11 @@ namespace engine::browser {
 
 // UI thread.
 void DestroyAll();
+// A browser hosted in a views window: created at once (OnAfterCreated before it returns); when
+// the engine ends its window in the close protocol it asks |views_window| to close again.
+CefRefPtr<CefBrowser> CreateHosted(const CefWindowInfo& info, CefRefPtr<CefClient> client, const std::string& url,
+                                   CefRefPtr<CefDictionaryValue> extra, CefRefPtr<CefRequestContext> context,
+                                   HWND views_window);
 int LiveObjects();
 bool SimulatePopup(CefRefPtr<CefBrowser> browser, const std::string& url, cef_window_open_disposition_t disposition);
 bool SimulateDownload(CefRefPtr<CefBrowser> browser, const std::string& url);

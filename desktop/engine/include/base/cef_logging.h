@@ -51,8 +51,6 @@ class LogMessageVoidify {
 // <windows.h> defines ERROR as 0, so LOG(ERROR) arrives here as LOG(0).
 #define CEF_LOG_SEVERITY_0 ::cef::logging::LOGGING_ERROR
 #define CEF_LOG_SEVERITY_FATAL ::cef::logging::LOGGING_FATAL
-// <windows.h> defines ERROR as 0, which turns LOG(ERROR) into LOG(0).
-#define CEF_LOG_SEVERITY_0 CEF_LOG_SEVERITY_ERROR
 
 #define LOG_IS_ON(severity) ::cef::logging::ShouldLog(CEF_LOG_SEVERITY_##severity)
 

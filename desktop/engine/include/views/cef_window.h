@@ -1,0 +1,21 @@
+#pragma once
+
+#include "include/internal/cef_types_win.h"
+#include "include/views/cef_view.h"
+#include "include/views/cef_window_delegate.h"
+
+// A plain top-level window whose child views fill its client area.
+class CefWindow : public CefView {
+ public:
+  // On the UI thread; OnWindowCreated runs before it returns. The window starts hidden.
+  static CefRefPtr<CefWindow> CreateTopLevelWindow(CefRefPtr<CefWindowDelegate> delegate);
+  virtual void AddChildView(CefRefPtr<CefView> view) = 0;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
+  virtual bool IsVisible() = 0;
+  // A close request: CanClose decides; the window and its views go when it answers true.
+  virtual void Close() = 0;
+  virtual bool IsClosed() = 0;
+  virtual void SetTitle(const CefString& title) = 0;
+  virtual CefWindowHandle GetWindowHandle() = 0;
+};
