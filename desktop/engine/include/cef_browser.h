@@ -7,6 +7,8 @@
 #include "include/cef_base.h"
 #include "include/cef_devtools_message_observer.h"
 #include "include/cef_frame.h"
+#include "include/cef_image.h"
+#include "include/cef_navigation_entry.h"
 #include "include/cef_registration.h"
 #include "include/cef_values.h"
 #include "include/cef_request_context_handler.h"
@@ -15,6 +17,13 @@
 class CefClient;
 class CefBrowserHost;
 class CefDictionaryValue;
+
+class CefDownloadImageCallback : public virtual CefBaseRefCounted {
+ public:
+  // |image| is null when nothing could be decoded; |http_status_code| 0 when no response came.
+  virtual void OnDownloadImageFinished(const CefString& image_url, int http_status_code,
+                                       CefRefPtr<CefImage> image) = 0;
+};
 
 class CefBrowser : public virtual CefBaseRefCounted {
  public:
@@ -73,6 +82,12 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
   virtual bool IsHidden() = 0;
   virtual void SetAudioMuted(bool mute) = 0;
   virtual bool IsAudioMuted() = 0;
+  // The entry on display; null before the first page.
+  virtual CefRefPtr<CefNavigationEntry> GetVisibleNavigationEntry() = 0;
+  // Fetches and decodes an image (PNG) and answers later on the UI thread. |max_image_size| > 0
+  // scales a larger image down to fit.
+  virtual void DownloadImage(const CefString& image_url, bool is_favicon, uint32_t max_image_size,
+                             bool bypass_cache, CefRefPtr<CefDownloadImageCallback> callback) = 0;
   // Downloads |url| as a user-started download (CefDownloadHandler).
   virtual void StartDownload(const CefString& url) = 0;
 

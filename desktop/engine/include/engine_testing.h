@@ -164,6 +164,8 @@ struct CannedResponse {
   int error = 0;
   bool unknown_length = false;
   int64_t interrupt_after = -1;
+  // cef_cert_status_t flags the page's certificate check reports (https only).
+  int cert_status = 0;
 };
 // Serves |response| for exactly |url| until CefShutdown or ClearResponses.
 void ServeResponse(const std::string& url, const CannedResponse& response);

@@ -19,6 +19,7 @@
 #include "include/engine_testing.h"
 #include "include/views/cef_browser_view.h"
 #include "include/views/cef_window.h"
+#include "src/png_writer.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -775,6 +776,79 @@ TEST_F(BrowserTest, ViewsWindowHostsTheBrowserAndClosesThroughCanClose) {
                                                         "window destroyed"}));
   EXPECT_EQ(client_->Count("do_close"), 1u);
   EXPECT_FALSE(view->GetBrowser());
+}
+
+class ImageWaiter final : public CefDownloadImageCallback {
+ public:
+  void OnDownloadImageFinished(const CefString& url, int status, CefRefPtr<CefImage> image) override {
+    done = true;
+    this->url = url.ToString();
+    this->status = status;
+    this->image = image;
+  }
+  bool done = false;
+  std::string url;
+  int status = -1;
+  CefRefPtr<CefImage> image;
+  IMPLEMENT_REFCOUNTING(ImageWaiter);
+};
+
+TEST_F(BrowserTest, ImagesDownloadDecodedAndTheVisibleEntryTellsTheConnection) {
+  std::vector<uint8_t> bgrx(40 * 20 * 4, 0);
+  for (size_t i = 0; i < bgrx.size(); i += 4) bgrx[i + 2] = 200;  // red
+  engine::testing::ServeResponse("https://img.test/i.png",
+                                 Page("image/png", engine::image::EncodePngFromBgrx(40, 20, bgrx.data(), 160)));
+  engine::testing::ServeResponse("https://img.test/gone.png", Page("text/html", "nope", [](auto& r) { r.status = 404; }));
+  engine::testing::ServeResponse("https://bad-cert.test/",
+                                 Page("text/html", "<title>B</title>", [](auto& r) { r.cert_status = CERT_STATUS_DATE_INVALID; }));
+  CefRefPtr<CefBrowser> b = CreateSync("");
+  EXPECT_FALSE(b->GetHost()->GetVisibleNavigationEntry());
+
+  CefRefPtr<ImageWaiter> image = new ImageWaiter;
+  b->GetHost()->DownloadImage("https://img.test/i.png", true, 16, false, image);
+  EXPECT_FALSE(image->done);
+  ASSERT_TRUE(RunUntil([&] { return image->done; }));
+  EXPECT_EQ(image->status, 200);
+  ASSERT_TRUE(image->image && !image->image->IsEmpty());
+  int w = 0, h = 0;
+  CefRefPtr<CefBinaryValue> pixels =
+      image->image->GetAsBitmap(1.0f, CEF_COLOR_TYPE_BGRA_8888, CEF_ALPHA_TYPE_PREMULTIPLIED, w, h);
+  EXPECT_EQ(w, 16);
+  EXPECT_EQ(h, 8);
+  ASSERT_EQ(pixels->GetSize(), 16u * 8 * 4);
+  const uint8_t* px = static_cast<const uint8_t*>(pixels->GetRawData());
+  EXPECT_EQ(px[0], 0);
+  EXPECT_EQ(px[2], 200);
+  EXPECT_EQ(px[3], 255);
+
+  CefRefPtr<ImageWaiter> missing = new ImageWaiter;
+  b->GetHost()->DownloadImage("https://img.test/gone.png", true, 0, false, missing);
+  ASSERT_TRUE(RunUntil([&] { return missing->done; }));
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_FALSE(missing->image);
+
+  struct Case {
+    std::string url;
+    bool secure;
+    int cert_status;
+  } cases[] = {{"https://bad-cert.test/", true, CERT_STATUS_DATE_INVALID}, {"data:text/html,x", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    client_->events.clear();
+    b->GetMainFrame()->LoadURL(c.url);
+    ASSERT_TRUE(RunUntil([&] { return !client_->events.empty() && client_->events.back().rfind("loading 0", 0) == 0; }));
+    CefRefPtr<CefNavigationEntry> entry = b->GetHost()->GetVisibleNavigationEntry();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->GetURL().ToString(), c.url);
+    EXPECT_EQ(entry->GetSSLStatus()->IsSecureConnection(), c.secure);
+    EXPECT_EQ(entry->GetSSLStatus()->GetCertStatus(), c.cert_status);
+  }
+
+  // Mute and visibility are kept per browser.
+  b->GetHost()->SetAudioMuted(true);
+  b->GetHost()->WasHidden(true);
+  EXPECT_TRUE(b->GetHost()->IsAudioMuted());
+  EXPECT_TRUE(b->GetHost()->IsHidden());
 }
 
 }  // namespace

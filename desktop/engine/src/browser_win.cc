@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "include/base/cef_logging.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "src/download_win.h"
+#include "src/png_reader.h"
 #include "src/png_writer.h"
 #include "src/threads.h"
 
@@ -106,6 +108,67 @@ class FrameImpl final : public CefFrame {
 struct Entry {
   std::string url;
   std::string title;
+  int status = 0;
+  bool secure = false;
+  int cert_status = 0;
+};
+
+class SSLStatusImpl final : public CefSSLStatus {
+ public:
+  SSLStatusImpl(bool secure, int cert_status) : secure_(secure), cert_status_(cert_status) {}
+  bool IsSecureConnection() override { return secure_; }
+  cef_cert_status_t GetCertStatus() override { return static_cast<cef_cert_status_t>(cert_status_); }
+  cef_ssl_content_status_t GetContentStatus() override { return SSL_CONTENT_NORMAL_CONTENT; }
+
+ private:
+  const bool secure_;
+  const int cert_status_;
+  IMPLEMENT_REFCOUNTING(SSLStatusImpl);
+};
+
+class NavigationEntryImpl final : public CefNavigationEntry {
+ public:
+  explicit NavigationEntryImpl(const Entry& e) : e_(e) {}
+  bool IsValid() override { return true; }
+  CefString GetURL() override { return e_.url; }
+  CefString GetDisplayURL() override { return e_.url; }
+  CefString GetOriginalURL() override { return e_.url; }
+  CefString GetTitle() override { return e_.title; }
+  int GetHttpStatusCode() override { return e_.status; }
+  CefRefPtr<CefSSLStatus> GetSSLStatus() override { return new SSLStatusImpl(e_.secure, e_.cert_status); }
+
+ private:
+  const Entry e_;
+  IMPLEMENT_REFCOUNTING(NavigationEntryImpl);
+};
+
+class ImageImpl final : public CefImage {
+ public:
+  explicit ImageImpl(engine::image::Bitmap bitmap) : bitmap_(std::move(bitmap)) {}
+  bool IsEmpty() override { return bitmap_.width == 0; }
+  size_t GetWidth() override { return static_cast<size_t>(bitmap_.width); }
+  size_t GetHeight() override { return static_cast<size_t>(bitmap_.height); }
+  CefRefPtr<CefBinaryValue> GetAsBitmap(float scale_factor, cef_color_type_t color_type, cef_alpha_type_t alpha_type,
+                                        int& pixel_width, int& pixel_height) override {
+    (void)scale_factor;  // one representation, at scale 1
+    if (IsEmpty()) return nullptr;
+    std::vector<uint8_t> px = bitmap_.bgra;
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+      uint8_t a = px[i + 3];
+      if (alpha_type != CEF_ALPHA_TYPE_PREMULTIPLIED && a != 0 && a != 255) {
+        for (int c = 0; c < 3; ++c) px[i + c] = static_cast<uint8_t>(std::min(255, (px[i + c] * 255 + a / 2) / a));
+      }
+      if (alpha_type == CEF_ALPHA_TYPE_OPAQUE) px[i + 3] = 255;
+      if (color_type == CEF_COLOR_TYPE_RGBA_8888) std::swap(px[i], px[i + 2]);
+    }
+    pixel_width = bitmap_.width;
+    pixel_height = bitmap_.height;
+    return CefBinaryValue::Create(px.data(), px.size());
+  }
+
+ private:
+  const engine::image::Bitmap bitmap_;
+  IMPLEMENT_REFCOUNTING(ImageImpl);
 };
 
 struct PendingPopup {
@@ -347,6 +410,33 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     }
   }
 
+  CefRefPtr<CefNavigationEntry> GetVisibleNavigationEntry() override {
+    if (closed_ || index_ < 0) return nullptr;
+    return new NavigationEntryImpl(entries_[index_]);
+  }
+
+  void DownloadImage(const CefString& image_url, bool is_favicon, uint32_t max_image_size, bool bypass_cache,
+                     CefRefPtr<CefDownloadImageCallback> callback) override {
+    (void)is_favicon;
+    (void)bypass_cache;
+    if (!callback) return;
+    int max_side = static_cast<int>(std::min<uint32_t>(max_image_size, 16384));
+    CefPostTask(TID_IO, base::BindOnce([](std::string url, int max, CefRefPtr<CefDownloadImageCallback> cb) {
+                  Resource r = Fetch(url);
+                  int64_t delay = r.delay_ms;
+                  CefPostDelayedTask(TID_UI, base::BindOnce([](std::string u, int m, CefRefPtr<CefDownloadImageCallback> c,
+                                                               Resource res) {
+                                       engine::image::Bitmap bitmap;
+                                       CefRefPtr<CefImage> image;
+                                       if (res.error == 0 && engine::image::DecodePng(res.body, &bitmap))
+                                         image = new ImageImpl(engine::image::FitWithin(bitmap, m));
+                                       int status = res.error != 0 ? 0 : res.status;
+                                       c->OnDownloadImageFinished(u, status, image);
+                                     }, url, max, cb, std::move(r)),
+                                     delay);
+                }, image_url.ToString(), max_side, callback));
+  }
+
   // ---- engine side, UI thread ----
   CefRefPtr<CefClient> Handlers() { return closed_ ? nullptr : client_; }
 
@@ -411,7 +501,8 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     }
     std::string html = (r.mime_type == "text/html") ? r.body : std::string();
     std::string title = ExtractTitle(html);
-    Entry entry{url, title};
+    Entry entry{url, title, r.status, url.compare(0, 8, "https://") == 0, 0};
+    if (entry.secure) entry.cert_status = r.cert_status;
     if (pending_index_ >= 0) {
       index_ = pending_index_;
       entries_[index_] = entry;

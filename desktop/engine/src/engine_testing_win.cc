@@ -15,6 +15,7 @@ void ServeResponse(const std::string& url, const CannedResponse& response) {
   c.error = response.error;
   c.unknown_length = response.unknown_length;
   c.interrupt_after = response.interrupt_after;
+  c.cert_status = response.cert_status;
   engine::browser::SetCanned(url, c);
 }
 

@@ -292,6 +292,7 @@ Resource Fetch(const std::string& url) {
     r.delay_ms = c.delay_ms;
     r.unknown_length = c.unknown_length;
     r.interrupt_after = c.interrupt_after;
+    r.cert_status = c.cert_status;
     return r;
   }
   r.error = -302;

@@ -18,6 +18,7 @@ struct Canned {
   int error = 0;              // a cef_errorcode_t: the request fails with it
   bool unknown_length = false;
   int64_t interrupt_after = -1;  // a download breaks off after this many bytes
+  int cert_status = 0;            // cef_cert_status_t flags of an https page
 };
 
 // What loading a URL gave.
@@ -30,6 +31,7 @@ struct Resource {
   int64_t delay_ms = 0;
   bool unknown_length = false;
   int64_t interrupt_after = -1;
+  int cert_status = 0;
 };
 
 // Any thread: about:blank, data:, file: and the canned http(s) table.

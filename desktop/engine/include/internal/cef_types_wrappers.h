@@ -166,3 +166,34 @@ typedef enum {
   CEF_SCHEME_OPTION_CSP_BYPASSING = 1 << 5,
   CEF_SCHEME_OPTION_FETCH_ENABLED = 1 << 6,
 } cef_scheme_options_t;
+
+typedef enum {
+  CEF_COLOR_TYPE_RGBA_8888 = 0,
+  CEF_COLOR_TYPE_BGRA_8888,
+} cef_color_type_t;
+
+typedef enum {
+  CEF_ALPHA_TYPE_OPAQUE = 0,
+  CEF_ALPHA_TYPE_PREMULTIPLIED,
+  CEF_ALPHA_TYPE_POSTMULTIPLIED,
+} cef_alpha_type_t;
+
+// Certificate problems of a secure page (bit flags).
+typedef enum {
+  CERT_STATUS_NONE = 0,
+  CERT_STATUS_COMMON_NAME_INVALID = 1 << 0,
+  CERT_STATUS_DATE_INVALID = 1 << 1,
+  CERT_STATUS_AUTHORITY_INVALID = 1 << 2,
+  CERT_STATUS_NO_REVOCATION_MECHANISM = 1 << 4,
+  CERT_STATUS_UNABLE_TO_CHECK_REVOCATION = 1 << 5,
+  CERT_STATUS_REVOKED = 1 << 6,
+  CERT_STATUS_INVALID = 1 << 7,
+  CERT_STATUS_WEAK_SIGNATURE_ALGORITHM = 1 << 8,
+  CERT_STATUS_IS_EV = 1 << 16,
+} cef_cert_status_t;
+
+typedef enum {
+  SSL_CONTENT_NORMAL_CONTENT = 0,
+  SSL_CONTENT_DISPLAYED_INSECURE_CONTENT = 1 << 0,
+  SSL_CONTENT_RAN_INSECURE_CONTENT = 1 << 1,
+} cef_ssl_content_status_t;
