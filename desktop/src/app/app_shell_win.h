@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,8 +18,11 @@
 #include "app/navigation_control_state.h"
 #include "app/security_indicator.h"
 #include "app/shell_chrome_win.h"
+#include "app/tab_accessibility_win.h"
 
-class AppShellWin : public AppShell, public pavix::shell::ShellChrome {
+class AppShellWin : public AppShell,
+                    public WinTabAccessibilityDelegate,
+                    public pavix::shell::ShellChrome {
  public:
   using ChromePart = pavix::shell::ChromePart;
   using TabControls = pavix::shell::TabControls;
@@ -163,6 +167,10 @@ class AppShellWin : public AppShell, public pavix::shell::ShellChrome {
   void DestroyAccessibility();
   void AccessibilitySetBounds(const RECT& bounds);
   void AccessibilityNotifyStateChanged();
+  // WinTabAccessibilityDelegate.
+  HWND AccessibilityParentWindow() const override;
+  std::vector<WinAccessibleTab> AccessibilityTabs() const override;
+  bool AccessibilityActivateTab(int tab_id) override;
 
   static LRESULT CALLBACK ShellWndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   static LRESULT CALLBACK BrowserHostWndProc(HWND window, UINT message, WPARAM wparam,
@@ -171,7 +179,7 @@ class AppShellWin : public AppShell, public pavix::shell::ShellChrome {
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 
   HWND hwnd_ = nullptr;
-  void* accessibility_ = nullptr;  // owned; the UI Automation layer sets its own type
+  std::unique_ptr<WinTabAccessibility> accessibility_;
   HWND omnibox_ = nullptr;
   HWND suggestion_list_ = nullptr;
   HWND tooltip_ = nullptr;
