@@ -185,6 +185,11 @@ bool SimulateRendererCrash(const scoped_refptr<CefBrowser>& browser,
                            cef_termination_status_t status = TS_PROCESS_CRASHED);
 // The code given to ExecuteJavaScript for the frame's current document, in order.
 std::vector<std::string> ExecutedScripts(const scoped_refptr<CefFrame>& frame);
+// The next |count| browser creations fail: CreateBrowser answers false, CreateBrowserSync null,
+// a popup is aborted.
+void FailBrowserCreation(int count);
+// While set, ExecuteDevToolsMethod answers 0 and nothing is delivered.
+void RefuseDevToolsMethods(bool refuse);
 // Engine browser and frame objects alive now (0 once everything is closed and released).
 int LiveBrowserObjects();
 

@@ -137,6 +137,8 @@ void CefShutdown() {
   g_custom_schemes.clear();
   g_root_cache_path.clear();
   engine::browser::ClearCanned();
+  engine::browser::FailBrowserCreation(0);
+  engine::browser::RefuseDevToolsMethods(false);
   engine::threads::Stop();
   engine::logging::Shutdown();
   g_initialized = false;

@@ -295,6 +295,12 @@ TEST_F(BrowserTest, SyncCreationCallsOnAfterCreatedBeforeReturningAsyncLater) {
   ASSERT_EQ(client_->browsers.size(), 2u);
   EXPECT_NE(client_->browsers[1]->GetIdentifier(), sync->GetIdentifier());
 
+  // Injected failures.
+  engine::testing::FailBrowserCreation(2);
+  EXPECT_FALSE(CreateSync(""));
+  EXPECT_FALSE(CefBrowserHost::CreateBrowser(ChildInfo(), client_, "", CefBrowserSettings(), nullptr, nullptr));
+  EXPECT_TRUE(CreateSync(""));
+
   // A top-level browser window when there is no parent.
   CefWindowInfo top;
   CefRefPtr<CefBrowser> top_browser =
@@ -715,6 +721,10 @@ TEST_F(BrowserTest, DevToolsResultsArriveLaterToEveryObserverAndAScreenshotDecod
   }
   EXPECT_GT(dark, 20u);  // the title and text
   EXPECT_GT(white, width * height / 2);
+
+  engine::testing::RefuseDevToolsMethods(true);
+  EXPECT_EQ(b->GetHost()->ExecuteDevToolsMethod(0, "Page.enable", nullptr), 0);
+  engine::testing::RefuseDevToolsMethods(false);
 
   // A released registration observes nothing more.
   reg1 = nullptr;

@@ -24,6 +24,16 @@ namespace engine::browser {
 namespace {
 
 std::atomic<int> g_live{0};
+std::atomic<int> g_fail_creations{0};
+std::atomic<bool> g_refuse_devtools{false};
+
+// Takes one injected creation failure, if any.
+bool TakeCreationFailure() {
+  int n = g_fail_creations.load();
+  while (n > 0 && !g_fail_creations.compare_exchange_weak(n, n - 1)) {
+  }
+  return n > 0;
+}
 int g_next_browser_id = 0;
 int g_next_frame_id = 0;
 const wchar_t kBrowserClass[] = L"PavixEngineBrowserWindow";
@@ -324,7 +334,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   }
 
   int ExecuteDevToolsMethod(int message_id, const CefString& method, CefRefPtr<CefDictionaryValue> params) override {
-    if (closed_ || method.empty() || message_id < 0) return 0;
+    if (closed_ || method.empty() || message_id < 0 || g_refuse_devtools.load()) return 0;
     int id = message_id > 0 ? message_id : ++next_message_id_;
     if (id > next_message_id_) next_message_id_ = id;
     CefRefPtr<CefDictionaryValue> copy = params ? params->Copy(false) : nullptr;
@@ -662,6 +672,10 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
                                        CefRefPtr<CefDictionaryValue> extra, CefRefPtr<CefRequestContext> context,
                                        bool popup, HWND opener) {
     (void)extra;
+    if (TakeCreationFailure()) {
+      LOG(WARNING) << "browser creation failed (injected)";
+      return nullptr;
+    }
     if (!context) context = CefRequestContext::GetGlobalContext();
     CefRefPtr<BrowserImpl> b(new BrowserImpl(client, context, popup, opener));
     if (!b->CreateWindowFor(info)) {
@@ -836,6 +850,8 @@ void DestroyAll() {
 }
 
 int LiveObjects() { return g_live.load(); }
+void FailBrowserCreation(int count) { g_fail_creations.store(count < 0 ? 0 : count); }
+void RefuseDevToolsMethods(bool refuse) { g_refuse_devtools.store(refuse); }
 
 CefRefPtr<CefBrowser> CreateHosted(const CefWindowInfo& info, CefRefPtr<CefClient> client, const std::string& url,
                                    CefRefPtr<CefDictionaryValue> extra, CefRefPtr<CefRequestContext> context,
@@ -894,6 +910,7 @@ bool CefBrowserHost::CreateBrowser(const CefWindowInfo& window_info, CefRefPtr<C
                                    const CefBrowserSettings& settings, CefRefPtr<CefDictionaryValue> extra_info,
                                    CefRefPtr<CefRequestContext> request_context) {
   (void)settings;
+  if (engine::browser::TakeCreationFailure()) return false;
   std::string u = url.ToString();
   CefWindowInfo info = window_info;
   return CefPostTask(TID_UI, base::BindOnce([](CefWindowInfo wi, CefRefPtr<CefClient> c, std::string target,

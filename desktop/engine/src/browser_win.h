@@ -22,6 +22,8 @@ CefRefPtr<CefBrowser> CreateHosted(const CefWindowInfo& info, CefRefPtr<CefClien
                                    CefRefPtr<CefDictionaryValue> extra, CefRefPtr<CefRequestContext> context,
                                    HWND views_window);
 int LiveObjects();
+void FailBrowserCreation(int count);
+void RefuseDevToolsMethods(bool refuse);
 bool SimulatePopup(CefRefPtr<CefBrowser> browser, const std::string& url, cef_window_open_disposition_t disposition);
 bool SimulateDownload(CefRefPtr<CefBrowser> browser, const std::string& url);
 bool SimulateConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t level, const std::string& message,

@@ -44,5 +44,7 @@ std::vector<std::string> ExecutedScripts(const scoped_refptr<CefFrame>& frame) {
 }
 
 int LiveBrowserObjects() { return engine::browser::LiveObjects(); }
+void FailBrowserCreation(int count) { engine::browser::FailBrowserCreation(count); }
+void RefuseDevToolsMethods(bool refuse) { engine::browser::RefuseDevToolsMethods(refuse); }
 
 }  // namespace engine::testing
