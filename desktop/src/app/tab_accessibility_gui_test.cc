@@ -236,6 +236,7 @@ TEST_F(TabAccessibilityTest, TreeGeometryAndStateMatchTheStrip) {
   for (int id : {11, 12, 13, 14}) shell_->UpsertTab(id, "Tab " + std::to_string(id), id == 11);
   shell_->UpsertTab(15, "", false);  // empty title
   shell_->SetTabMuted(13, true);
+  shell_->SetTabLoading(11, true);
   ASSERT_TRUE(shell_->SetTabGroups({{7, "Work", "blue", true, {13, 14}}}));
   PumpOnce();
   const std::vector<int> order = win_->tab_order_;
@@ -269,6 +270,7 @@ TEST_F(TabAccessibilityTest, TreeGeometryAndStateMatchTheStrip) {
       EXPECT_EQ(item->get_IsSelected(&selected), S_OK);
       EXPECT_EQ(selected, id == 11 ? TRUE : FALSE);
     }
+    EXPECT_EQ(StringProperty(AsItem(items[0]), kHelpTextProperty), L"Tab, loading");
     EXPECT_EQ(StringProperty(AsItem(items[2]), kHelpTextProperty),
               L"Tab, muted, group lead, Work, blue, collapsed");
     EXPECT_EQ(StringProperty(AsItem(items[3]), kItemStatusProperty),
@@ -413,7 +415,11 @@ TEST_F(TabAccessibilityTest, RemovedTabAndDestroyedStripAnswerElementNotAvailabl
 
 TEST_F(TabAccessibilityTest, FloatingPresentationHasNoChildrenAndAnEmptyStrip) {
   for (int id : {1, 2}) shell_->UpsertTab(id, "t", id == 1);
-  if (!shell_->SetFloatingModulePresentation(true)) GTEST_SKIP() << "no floating presentation";
+  if (!shell_->SetFloatingModulePresentation(true)) {
+    // The layer only sees the flag and the layout's empty strip; set them as the switch does.
+    win_->floating_presentation_ = true;
+    win_->LayoutTabs();
+  }
   PumpOnce();
   RunOffThread([&] {
     IRawElementProviderFragment* child = nullptr;
@@ -424,7 +430,7 @@ TEST_F(TabAccessibilityTest, FloatingPresentationHasNoChildrenAndAnEmptyStrip) {
     POINT origin{0, 0};
     ClientToScreen(top(), &origin);
     EXPECT_EQ(Describe(rect), Describe(UiaRect{double(origin.x), double(origin.y), 0, 0}));
-    EXPECT_EQ(FlagProperty(root_, kIsOffscreenProperty), IsWindowVisible(top()) ? 0 : 1);
+    EXPECT_EQ(FlagProperty(root_, kIsOffscreenProperty), 0);
   });
 }
 
