@@ -254,8 +254,16 @@ TEST_F(McpStdioClientTest, AServerThatDiesFailsEveryPendingCallOnce) {
   }
 }
 
+// Wine answers 0 here, so this part of the check only bites on Windows.
+DWORD HandleCount() {
+  DWORD count = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &count);
+  return count;
+}
+
 TEST_F(McpStdioClientTest, ShutdownDropsPendingCallsAndEndsAGrandchild) {
   const int threads_before = ThreadCount();
+  const DWORD handles_before = HandleCount();
   auto client = std::make_unique<McpStdioClient>("fake");
   StartAnswer start;
   client->Start(mcp_test::PeerCommand("grandchild mcp"), {}, start.Callback());
@@ -278,6 +286,7 @@ TEST_F(McpStdioClientTest, ShutdownDropsPendingCallsAndEndsAGrandchild) {
   RunUntil([] { return false; }, 200);
   EXPECT_TRUE(pending.got.empty());
   EXPECT_EQ(ThreadCount(), threads_before);
+  EXPECT_EQ(HandleCount(), handles_before);
 }
 
 TEST_F(McpStdioClientTest, ACallbackMayDestroyTheClient) {
