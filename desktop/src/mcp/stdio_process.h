@@ -24,7 +24,8 @@ class StdioProcess {
     return Start(command, environment, std::string());
   }
 
-  // Writes every byte; true when all were written. Empty data is true at once.
+  // Writes every byte; true when all were written. Empty data is true at once. A write the child
+  // does not take within kStdioWriteTimeoutMs fails and closes the input for good.
   virtual bool WriteStdin(const std::string& data) = 0;
 
   // Blocks until the next whole line (without "\n" and one "\r" before it). False when the output
@@ -39,6 +40,7 @@ class StdioProcess {
 
 // A child that writes this much without a line end is treated as a broken output.
 inline constexpr size_t kMaxStdioLineBytes = 64u * 1024u * 1024u;
+inline constexpr int kStdioWriteTimeoutMs = 10000;
 
 // The hidden child process of this platform (Windows); on other platforms one whose Start fails.
 std::unique_ptr<StdioProcess> CreateStdioProcess();
@@ -46,5 +48,7 @@ std::unique_ptr<StdioProcess> CreateStdioProcess();
 // Lets tests hand out their own process objects; an empty function restores the platform's.
 using StdioProcessFactoryForTest = std::function<std::unique_ptr<StdioProcess>()>;
 void SetStdioProcessFactoryForTest(StdioProcessFactoryForTest factory);
+// Windows only: replaces kStdioWriteTimeoutMs; 0 restores it.
+void SetStdioWriteTimeoutForTest(int milliseconds);
 
 }  // namespace pavix

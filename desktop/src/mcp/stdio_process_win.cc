@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -69,6 +70,26 @@ bool BuildEnvironmentBlock(const std::map<std::string, std::string>& overlay, st
   return true;
 }
 
+std::atomic<int> g_write_timeout_ms{kStdioWriteTimeoutMs};
+
+// The child's input: a pipe whose browser end writes with a time limit, so a child that stops
+// reading cannot hold the browser's thread for good. The child's end is an ordinary blocking handle.
+bool CreateInputPipe(SECURITY_ATTRIBUTES* sa, HANDLE* child_read, HANDLE* browser_write) {
+  static std::atomic<unsigned> counter{0};
+  const std::wstring name = L"\\\\.\\pipe\\pavix-stdio-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(counter.fetch_add(1)) + L"-" + std::to_wstring(GetTickCount64());
+  *browser_write = CreateNamedPipeW(
+      name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr);
+  if (*browser_write == INVALID_HANDLE_VALUE) return false;
+  *child_read = CreateFileW(name.c_str(), GENERIC_READ, 0, sa, OPEN_EXISTING, 0, nullptr);
+  if (*child_read == INVALID_HANDLE_VALUE) {
+    CloseIfOpen(browser_write);
+    return false;
+  }
+  return true;
+}
+
 class StdioProcessWin : public StdioProcess {
  public:
   StdioProcessWin() = default;
@@ -103,6 +124,7 @@ class StdioProcessWin : public StdioProcess {
   bool reading_ = false;
   HANDLE reader_thread_ = INVALID_HANDLE_VALUE;
   DWORD reader_thread_id_ = 0;
+  HANDLE write_event_ = nullptr;  // signals the end of an input write
 };
 
 bool StdioProcessWin::Start(const std::string& command,
@@ -126,7 +148,7 @@ bool StdioProcessWin::Start(const std::string& command,
 
   HANDLE in_read = INVALID_HANDLE_VALUE, in_write = INVALID_HANDLE_VALUE;
   HANDLE out_read = INVALID_HANDLE_VALUE, out_write = INVALID_HANDLE_VALUE;
-  if (!CreatePipe(&in_read, &in_write, &sa, 0)) return false;
+  if (!CreateInputPipe(&sa, &in_read, &in_write)) return false;
   if (!CreatePipe(&out_read, &out_write, &sa, 0)) {
     CloseIfOpen(&in_read);
     CloseIfOpen(&in_write);
@@ -209,15 +231,40 @@ bool StdioProcessWin::Start(const std::string& command,
 
 bool StdioProcessWin::WriteStdin(const std::string& data) {
   if (stdin_write_ == INVALID_HANDLE_VALUE) return false;
+  if (data.empty()) return true;
+  if (!write_event_) write_event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (!write_event_) return false;
+  HANDLE event = write_event_;
   size_t written = 0;
-  while (written < data.size()) {
+  bool ok = true;
+  while (ok && written < data.size()) {
     const size_t left = data.size() - written;
     const DWORD chunk = left > MAXDWORD ? MAXDWORD : static_cast<DWORD>(left);
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event;
     DWORD n = 0;
-    if (!WriteFile(stdin_write_, data.data() + written, chunk, &n, nullptr) || n == 0) return false;
+    if (!WriteFile(stdin_write_, data.data() + written, chunk, &n, &overlapped)) {
+      if (GetLastError() != ERROR_IO_PENDING) {
+        ok = false;
+        break;
+      }
+      if (WaitForSingleObject(event, static_cast<DWORD>(g_write_timeout_ms.load())) != WAIT_OBJECT_0) {
+        CancelIoEx(stdin_write_, &overlapped);
+        GetOverlappedResult(stdin_write_, &overlapped, &n, TRUE);
+        // Part of a message may sit in the pipe now; nothing written later could be read right.
+        CloseIfOpen(&stdin_write_);
+        ok = false;
+        break;
+      }
+      if (!GetOverlappedResult(stdin_write_, &overlapped, &n, FALSE)) {
+        ok = false;
+        break;
+      }
+    }
+    if (n == 0) ok = false;
     written += n;
   }
-  return true;
+  return ok;
 }
 
 bool StdioProcessWin::ReadStdoutLine(std::string* line) {
@@ -288,6 +335,8 @@ void StdioProcessWin::Kill() {
   CloseIfOpen(&reader_thread_);
   CloseIfOpen(&process_);
   CloseIfOpen(&job_);
+  if (write_event_) CloseHandle(write_event_);
+  write_event_ = nullptr;
 }
 
 bool StdioProcessWin::IsRunning() {
@@ -298,5 +347,9 @@ bool StdioProcessWin::IsRunning() {
 }  // namespace
 
 std::unique_ptr<StdioProcess> CreatePlatformStdioProcess() { return std::make_unique<StdioProcessWin>(); }
+
+void SetStdioWriteTimeoutForTest(int milliseconds) {
+  g_write_timeout_ms = milliseconds > 0 ? milliseconds : kStdioWriteTimeoutMs;
+}
 
 }  // namespace pavix

@@ -98,6 +98,18 @@ TEST(StdioProcessTest, WritesReachTheChild) {
   }
 }
 
+TEST(StdioProcessTest, AWriteTheChildDoesNotTakeFailsInTimeAndClosesTheInput) {
+  SetStdioWriteTimeoutForTest(300);
+  auto process = StartPeer("sleep");  // never reads its input
+  EXPECT_TRUE(process->WriteStdin("fits in the pipe\n"));
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_FALSE(process->WriteStdin(std::string(4 * 1024 * 1024, 'w')));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+  EXPECT_FALSE(process->WriteStdin("after\n"));
+  EXPECT_TRUE(process->IsRunning());
+  SetStdioWriteTimeoutForTest(0);
+}
+
 TEST(StdioProcessTest, WriteEchoRoundTrip) {
   auto process = StartPeer("cat");
   ASSERT_TRUE(process->WriteStdin("one\ntwo\n"));
