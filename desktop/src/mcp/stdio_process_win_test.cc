@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
@@ -221,14 +222,25 @@ TEST(StdioProcessTest, TalksToTheRealServerThroughTheRelay) {
   const std::string command = mcp_test::RealServerCommand();
   ASSERT_FALSE(command.empty()) << "the mcp_peers fixture did not run";
   auto process = CreateStdioProcess();
+  std::atomic<bool> done_reading{false};
   ASSERT_TRUE(process->Start(command, {}));
   ASSERT_TRUE(process->WriteStdin(
       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":"
       "\"2024-11-05\",\"capabilities\":{},\"clientInfo\":{\"name\":\"t\",\"version\":\"1\"}}}\n"));
-  std::string line;
-  do {
-    ASSERT_TRUE(process->ReadStdoutLine(&line));
-  } while (line.find("\"id\":1") == std::string::npos);
+  // A server that never answers fails the test instead of hanging it.
+  auto watchdog = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 300 && !done_reading; ++i) std::this_thread::sleep_for(100ms);
+    if (!done_reading) process->Kill();
+  });
+  std::string line, seen;
+  bool answered = false;
+  while (!answered && process->ReadStdoutLine(&line)) {
+    seen += line + "\n";
+    answered = line.find("\"id\":1") != std::string::npos;
+  }
+  done_reading = true;
+  watchdog.get();
+  ASSERT_TRUE(answered) << "lines read: " << seen;
   EXPECT_NE(line.find("\"protocolVersion\":\"2024-11-05\""), std::string::npos) << line;
   process->Kill();
 }
