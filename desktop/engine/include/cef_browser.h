@@ -11,7 +11,7 @@
 #include "include/cef_navigation_entry.h"
 #include "include/cef_registration.h"
 #include "include/cef_values.h"
-#include "include/cef_request_context_handler.h"
+#include "include/cef_request_context.h"
 #include "include/internal/cef_types_win.h"
 
 class CefClient;

@@ -321,6 +321,7 @@ std::vector<StoredCookie> CookieStore::Cookies() const {
 // One cookie per line, tab-separated: names and values never hold tabs or line ends.
 bool CookieStore::Flush(std::string* error) {
   if (file_.empty()) return true;
+  std::lock_guard<std::mutex> flushing(flush_mutex_);
   const int64_t now = NowSeconds();
   std::string text = std::string(kFileHeader) + "\n";
   {

@@ -55,6 +55,7 @@ class CookieStore : public HttpCookieJar {
   const std::filesystem::path file_;
   const bool persist_session_cookies_;
   mutable std::mutex mutex_;
+  std::mutex flush_mutex_;  // one flush writes the file at a time
   std::vector<StoredCookie> cookies_;
   int64_t last_creation_ = 0;
 };

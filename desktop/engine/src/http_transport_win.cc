@@ -265,6 +265,9 @@ int HttpTransport::State::SendHop(const std::string& url, const std::string& met
   // Redirects and cookies are ours (the context's store applies to every hop); never log on with
   // the user's Windows credentials.
   DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+  // A connection opened without the usual certificate checks must never be pooled, or a later
+  // request would reuse it unchecked.
+  if (!trusted.empty()) features |= WINHTTP_DISABLE_KEEP_ALIVE;
   WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
   if (int t = g_timeout_ms.load()) {
     WinHttpSetTimeouts(req, t, t, t, t);

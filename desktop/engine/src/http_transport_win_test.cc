@@ -393,7 +393,10 @@ TEST(HttpTransportTest, TlsWithTheTestCertificateOnly) {
   EXPECT_EQ(redirected->error, 0);
   EXPECT_EQ(redirected->response.url, url + "/");
   EXPECT_EQ(redirected->Body(), "secure hello");
+
+  // Connections made while the test certificate was trusted are not reused afterwards.
   SetTrustedTestCertificateForTesting("");
+  EXPECT_EQ(Fetch(url + "/")->error, kErrCertAuthorityInvalid);
 }
 
 }  // namespace

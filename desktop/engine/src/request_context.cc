@@ -1,0 +1,184 @@
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "include/base/cef_logging.h"
+#include "include/cef_cookie.h"
+#include "include/cef_request_context.h"
+#include "include/cef_task.h"
+#include "include/engine_testing_network.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "src/http_transport.h"
+#include "src/request_context_impl.h"
+
+namespace engine_internal {
+namespace {
+
+std::mutex g_mutex;
+bool g_started = false;
+CefRequestContextSettings g_global_settings;
+std::string g_root_cache_path;
+CefRefPtr<CefRequestContextImpl> g_global;
+// Contexts on one cache path share their store, so two never overwrite each other's file.
+std::map<std::u16string, std::weak_ptr<CookieStore>> g_stores;
+engine::testing::CookieFlushMode g_flush_mode = engine::testing::CookieFlushMode::kNormal;
+std::vector<CefRefPtr<CefCompletionCallback>> g_held_callbacks;
+
+void PostComplete(CefRefPtr<CefCompletionCallback> callback) {
+  if (!callback) return;
+  CefPostTask(TID_UI, base::BindOnce(&CefCompletionCallback::OnComplete, callback));
+}
+
+std::shared_ptr<CookieStore> StoreFor(const CefRequestContextSettings& settings) {
+  if (settings.cache_path.empty()) return std::make_shared<CookieStore>(std::filesystem::path(), false);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const std::u16string key = settings.cache_path.ToString16();
+  if (auto existing = g_stores[key].lock()) return existing;
+  auto store = std::make_shared<CookieStore>(std::filesystem::path(key) / "Cookies",
+                                             settings.persist_session_cookies != 0);
+  g_stores[key] = store;
+  return store;
+}
+
+class CookieManagerImpl : public CefCookieManager {
+ public:
+  explicit CookieManagerImpl(std::shared_ptr<CookieStore> store) : store_(std::move(store)) {}
+
+  bool FlushStore(CefRefPtr<CefCompletionCallback> callback) override {
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      if (g_flush_mode == engine::testing::CookieFlushMode::kRefuse) return false;
+      if (g_flush_mode == engine::testing::CookieFlushMode::kNeverComplete) {
+        if (callback) g_held_callbacks.push_back(callback);
+        return true;
+      }
+    }
+    // The file is written off the calling thread; completion is told on the UI thread.
+    std::thread([store = store_, callback] {
+      std::string error;
+      if (!store->Flush(&error)) LOG(WARNING) << "cookie store flush failed: " << error;
+      PostComplete(callback);
+    }).detach();
+    return true;
+  }
+
+ private:
+  std::shared_ptr<CookieStore> store_;
+  IMPLEMENT_REFCOUNTING(CookieManagerImpl);
+};
+
+// Case-insensitive, either slash, no trailing separator.
+std::string NormalPath(const std::string& path) {
+  std::string out;
+  for (char c : path) out.push_back(c == '\\' ? '/' : (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+bool IsBelow(const std::string& path, const std::string& root) {
+  std::string p = NormalPath(path), r = NormalPath(root);
+  return p == r || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/');
+}
+
+}  // namespace
+
+CefRequestContextImpl::CefRequestContextImpl(const CefRequestContextSettings& settings, bool global)
+    : settings_(settings), global_(global), cookies_(StoreFor(settings)), manager_(new CookieManagerImpl(cookies_)) {}
+
+bool CefRequestContextImpl::IsSame(CefRefPtr<CefRequestContext> other) { return other.get() == this; }
+
+CefRefPtr<CefCookieManager> CefRequestContextImpl::GetCookieManager(CefRefPtr<CefCompletionCallback> callback) {
+  PostComplete(callback);
+  return manager_;
+}
+
+CefRefPtr<CefRequestContextImpl> ResolveRequestContext(CefRefPtr<CefRequestContext> context) {
+  if (auto* impl = dynamic_cast<CefRequestContextImpl*>(context.get())) return impl;
+  CefRefPtr<CefRequestContext> global = CefRequestContext::GetGlobalContext();
+  return static_cast<CefRequestContextImpl*>(global.get());
+}
+
+void StartRequestContexts(const CefRequestContextSettings& global, const std::string& root_cache_path) {
+  CefRefPtr<CefRequestContextImpl> old;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_started = true;
+  g_global_settings = global;
+  g_root_cache_path = root_cache_path;
+  old.swap(g_global);
+}
+
+void StopRequestContexts() {
+  CefRefPtr<CefRequestContextImpl> old;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_started = false;
+  old.swap(g_global);
+}
+
+}  // namespace engine_internal
+
+CefRefPtr<CefRequestContext> CefRequestContext::GetGlobalContext() {
+  CefRequestContextSettings settings;
+  {
+    std::lock_guard<std::mutex> lock(engine_internal::g_mutex);
+    if (engine_internal::g_global || !engine_internal::g_started) return engine_internal::g_global;
+    settings = engine_internal::g_global_settings;
+  }
+  CefRefPtr<engine_internal::CefRequestContextImpl> made = new engine_internal::CefRequestContextImpl(settings, true);
+  std::lock_guard<std::mutex> lock(engine_internal::g_mutex);
+  if (!engine_internal::g_global && engine_internal::g_started) engine_internal::g_global = made;
+  return engine_internal::g_global;
+}
+
+CefRefPtr<CefRequestContext> CefRequestContext::CreateContext(const CefRequestContextSettings& settings,
+                                                              CefRefPtr<CefRequestContextHandler> handler) {
+  CefRequestContextSettings checked = settings;
+  {
+    std::lock_guard<std::mutex> lock(engine_internal::g_mutex);
+    if (!engine_internal::g_started) return nullptr;
+    const std::string cache = settings.cache_path.ToString();
+    if (!cache.empty() && !engine_internal::g_root_cache_path.empty() &&
+        !engine_internal::IsBelow(cache, engine_internal::g_root_cache_path)) {
+      LOG(ERROR) << "request context cache path " << cache << " is not below the root cache path; kept in memory";
+      checked.cache_path.clear();
+    }
+  }
+  CefRefPtr<CefRequestContext> context = new engine_internal::CefRequestContextImpl(checked, false);
+  if (handler) {
+    CefPostTask(TID_UI, base::BindOnce(&CefRequestContextHandler::OnRequestContextInitialized, handler, context));
+  }
+  return context;
+}
+
+CefRefPtr<CefCookieManager> CefCookieManager::GetGlobalManager(CefRefPtr<CefCompletionCallback> callback) {
+  CefRefPtr<CefRequestContext> global = CefRequestContext::GetGlobalContext();
+  return global ? global->GetCookieManager(callback) : nullptr;
+}
+
+namespace engine::testing {
+
+void SetCookieFlushMode(CookieFlushMode mode) {
+  std::vector<CefRefPtr<CefCompletionCallback>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(engine_internal::g_mutex);
+    engine_internal::g_flush_mode = mode;
+    if (mode != CookieFlushMode::kNeverComplete) dropped.swap(engine_internal::g_held_callbacks);
+  }
+}
+
+void TrustTestCertificate(const std::string& sha256_fingerprint) {
+  engine_internal::SetTrustedTestCertificateForTesting(sha256_fingerprint);
+}
+
+void SetNetworkTimeout(int milliseconds) { engine_internal::SetNetworkTimeoutForTesting(milliseconds); }
+
+void ResetGlobalRequestContext(const CefRequestContextSettings& settings) {
+  engine_internal::StartRequestContexts(settings, std::string());
+}
+
+std::string CookieHeaderFor(CefRefPtr<CefRequestContext> context, const std::string& url) {
+  CefRefPtr<engine_internal::CefRequestContextImpl> impl = engine_internal::ResolveRequestContext(context);
+  return impl ? impl->cookie_store()->CookieHeaderFor(url) : std::string();
+}
+
+}  // namespace engine::testing
