@@ -25,6 +25,16 @@ inline void PumpMessages() {
   }
 }
 
+// Pumps until `done` holds or two seconds pass; the display server may answer a state change late.
+template <typename Done>
+bool PumpUntil(Done done) {
+  for (int i = 0; i < 200 && !done(); ++i) {
+    PumpMessages();
+    Sleep(10);
+  }
+  return done();
+}
+
 inline LPARAM PointParam(int x, int y) {
   return MAKELPARAM(static_cast<WORD>(static_cast<short>(x)), static_cast<WORD>(static_cast<short>(y)));
 }

@@ -70,8 +70,7 @@ TEST_F(ShellInputTest, HitTestingGivesBordersCaptionAndClient) {
   // Maximized there are no borders: the top-right corner of the screen is the close part.
   shell_->SetWindowHandlers(nullptr, [](AppShell*) { Log("close requested"); }, nullptr);
   ShowWindow(top(), SW_MAXIMIZE);
-  PumpMessages();
-  ASSERT_TRUE(IsZoomed(top()));
+  ASSERT_TRUE(shell_testing::PumpUntil([this] { return IsZoomed(top()) != FALSE; }));
   RECT client{};
   GetClientRect(top(), &client);
   const POINT corner = ToScreen(POINT{client.right - 1, 0});
@@ -143,18 +142,18 @@ TEST_F(ShellInputTest, ClicksActOnTheReleasePoint) {
 
   // Maximize and restore, then minimize.
   Click(Centre(win_->PartRect(pavix::shell::kPartMaximize)));
-  EXPECT_TRUE(IsZoomed(top()));
+  EXPECT_TRUE(shell_testing::PumpUntil([this] { return IsZoomed(top()) != FALSE; }));
   Click(Centre(win_->PartRect(pavix::shell::kPartMaximize)));
-  EXPECT_FALSE(IsZoomed(top()));
+  EXPECT_TRUE(shell_testing::PumpUntil([this] { return IsZoomed(top()) == FALSE; }));
   Click(Centre(win_->PartRect(pavix::shell::kPartMinimize)));
   EXPECT_TRUE(IsIconic(top()));
 }
 
 TEST_F(ShellInputTest, DoubleClickOnTheEmptyTabRowMaximizesAndRestores) {
   Post(WM_LBUTTONDBLCLK, MK_LBUTTON, POINT{800, 20});
-  EXPECT_TRUE(IsZoomed(top()));
+  EXPECT_TRUE(shell_testing::PumpUntil([this] { return IsZoomed(top()) != FALSE; }));
   Post(WM_LBUTTONDBLCLK, MK_LBUTTON, POINT{800, 20});
-  EXPECT_FALSE(IsZoomed(top()));
+  EXPECT_TRUE(shell_testing::PumpUntil([this] { return IsZoomed(top()) == FALSE; }));
   Post(WM_LBUTTONDBLCLK, MK_LBUTTON, Centre(TabRect(1)));
   Post(WM_LBUTTONDBLCLK, MK_LBUTTON, POINT{800, 43});
   EXPECT_FALSE(IsZoomed(top()));
