@@ -1,6 +1,7 @@
 #pragma once
 
 #include "include/cef_browser.h"
+#include "include/cef_resource_request_handler.h"
 
 // Default bodies leave their parameters unused.
 #pragma GCC diagnostic push
@@ -8,6 +9,12 @@
 
 class CefRequestHandler : public virtual CefBaseRefCounted {
  public:
+  // On TID_IO for every request of the browser; null leaves the request to the default handling.
+  virtual CefRefPtr<CefResourceRequestHandler> GetResourceRequestHandler(
+      CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request, bool is_navigation,
+      bool is_download, const CefString& request_initiator, bool& disable_default_handling) {
+    return nullptr;
+  }
   // The page's renderer ended; the browser stays and can be reloaded.
   virtual void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, cef_termination_status_t status,
                                          int error_code, const CefString& error_string) {}

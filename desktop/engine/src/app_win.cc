@@ -10,6 +10,8 @@
 #include "include/cef_request_context.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "src/browser_win.h"
+#include "src/resource_load_win.h"
+#include "src/scheme_factories.h"
 #include "src/logging.h"
 #include "src/request_context_impl.h"
 #include "src/threads.h"
@@ -100,6 +102,9 @@ void CefShutdown() {
   engine::browser::FailBrowserCreation(0);
   engine::browser::RefuseDevToolsMethods(false);
   engine::threads::Stop();
+  // With the IO thread gone, loads still waiting for a handler are dropped here.
+  engine::browser::resources::AbortAll();
+  engine::browser::resources::ClearAllFactories();
   engine::logging::Shutdown();
   g_initialized = false;
 }

@@ -16,7 +16,11 @@
 #include "include/cef_client.h"
 #include "include/cef_parser.h"
 #include "include/cef_request_context_handler.h"
+#include "include/cef_request_context.h"
+#include "include/cef_resource_request_handler.h"
+#include "include/cef_scheme.h"
 #include "include/engine_testing.h"
+#include "include/wrapper/cef_closure_task.h"
 #include "include/views/cef_browser_view.h"
 #include "include/views/cef_window.h"
 #include "src/png_writer.h"
@@ -859,6 +863,154 @@ TEST_F(BrowserTest, ImagesDownloadDecodedAndTheVisibleEntryTellsTheConnection) {
   b->GetHost()->WasHidden(true);
   EXPECT_TRUE(b->GetHost()->IsAudioMuted());
   EXPECT_TRUE(b->GetHost()->IsHidden());
+}
+
+// A resource handler serving a fixed body in small pieces, optionally answering Open later.
+class BodyHandler final : public CefResourceHandler {
+ public:
+  BodyHandler(std::string body, bool open_later, std::vector<std::string>* log)
+      : body_(std::move(body)), open_later_(open_later), log_(log) {}
+  bool Open(CefRefPtr<CefRequest> request, bool& handle_request, CefRefPtr<CefCallback> callback) override {
+    log_->push_back(std::string("open ") + request->GetURL().ToString() + (CefCurrentlyOn(TID_IO) ? " io" : ""));
+    if (open_later_) {
+      handle_request = false;
+      CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<CefCallback> cb) { cb->Continue(); }, callback));
+      return true;
+    }
+    handle_request = true;
+    return true;
+  }
+  void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& length, CefString&) override {
+    response->SetStatus(203);
+    response->SetMimeType("text/html");
+    response->SetHeaderByName("Set-Cookie", "a=1", true);
+    length = static_cast<int64_t>(body_.size());
+  }
+  bool Read(void* out, int n, int& read, CefRefPtr<CefResourceReadCallback>) override {
+    size_t left = body_.size() - offset_;
+    if (left == 0) {
+      read = 0;
+      return false;
+    }
+    read = static_cast<int>(std::min<size_t>({left, static_cast<size_t>(n), 5}));
+    memcpy(out, body_.data() + offset_, read);
+    offset_ += read;
+    return true;
+  }
+  void Cancel() override { log_->push_back("cancel"); }
+
+ private:
+  std::string body_;
+  bool open_later_;
+  size_t offset_ = 0;
+  std::vector<std::string>* log_;
+  IMPLEMENT_REFCOUNTING(BodyHandler);
+};
+
+class BodyFactory final : public CefSchemeHandlerFactory {
+ public:
+  BodyFactory(std::string body, std::vector<std::string>* log) : body_(std::move(body)), log_(log) {}
+  CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
+                                       CefRefPtr<CefRequest>) override {
+    return new BodyHandler(body_, false, log_);
+  }
+
+ private:
+  std::string body_;
+  std::vector<std::string>* log_;
+  IMPLEMENT_REFCOUNTING(BodyFactory);
+};
+
+// Hooks every request of a Recorder's browsers: cancels URLs containing "blocked", serves URLs
+// containing "own" itself.
+class Hooks final : public CefResourceRequestHandler {
+ public:
+  explicit Hooks(std::vector<std::string>* log) : log_(log) {}
+  cef_return_value_t OnBeforeResourceLoad(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request,
+                                          CefRefPtr<CefCallback>) override {
+    std::string url = request->GetURL().ToString();
+    log_->push_back("before " + url + (CefCurrentlyOn(TID_IO) ? " io" : ""));
+    return url.find("blocked") != std::string::npos ? RV_CANCEL : RV_CONTINUE;
+  }
+  CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                                   CefRefPtr<CefRequest> request) override {
+    if (request->GetURL().ToString().find("own") == std::string::npos) return nullptr;
+    return new BodyHandler("<title>own handler</title>", true, log_);
+  }
+  void OnResourceLoadComplete(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefRequest> request,
+                              CefRefPtr<CefResponse> response, cef_urlrequest_status_t status,
+                              int64_t length) override {
+    log_->push_back("complete " + request->GetURL().ToString() + " " + std::to_string(status) + " " +
+                    std::to_string(response ? response->GetStatus() : -1) + " " + std::to_string(length) + " " +
+                    (response ? response->GetHeaderByName("Set-Cookie").ToString() : ""));
+  }
+
+ private:
+  std::vector<std::string>* log_;
+  IMPLEMENT_REFCOUNTING(Hooks);
+};
+
+class HookedClient final : public CefClient, public CefRequestHandler {
+ public:
+  HookedClient(CefRefPtr<Recorder> recorder, CefRefPtr<Hooks> hooks) : recorder_(recorder), hooks_(hooks) {}
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return recorder_; }
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return recorder_; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return recorder_; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+  CefRefPtr<CefResourceRequestHandler> GetResourceRequestHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                                                 CefRefPtr<CefRequest>, bool, bool, const CefString&,
+                                                                 bool&) override {
+    return hooks_;
+  }
+
+ private:
+  CefRefPtr<Recorder> recorder_;
+  CefRefPtr<Hooks> hooks_;
+  IMPLEMENT_REFCOUNTING(HookedClient);
+};
+
+TEST_F(BrowserTest, RequestsGoThroughHooksThenContextFactoriesThenGlobalOnes) {
+  std::vector<std::string> log;  // written on TID_IO, read after the loads settle
+  ASSERT_TRUE(CefRegisterSchemeHandlerFactory("pavix", "", new BodyFactory("<title>global</title>", &log)));
+  CefRefPtr<CefRequestContext> own = CefRequestContext::CreateContext(CefRequestContextSettings(), nullptr);
+  ASSERT_TRUE(own->RegisterSchemeHandlerFactory("pavix", "settings", new BodyFactory("<title>context</title>", &log)));
+  CefRefPtr<HookedClient> client = new HookedClient(client_, new Hooks(&log));
+
+  struct Case {
+    std::string url;
+    bool own_context;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"pavix://settings/", true, {"loading 1", "address pavix://settings/", "title context", "load_end main 203", "loading 0"}},
+      {"pavix://settings/", false, {"loading 1", "address pavix://settings/", "title global", "load_end main 203", "loading 0"}},
+      {"pavix://other/", true, {"loading 1", "address pavix://other/", "title global", "load_end main 203", "loading 0"}},
+      {"pavix://own/", true, {"loading 1", "address pavix://own/", "title own handler", "load_end main 203", "loading 0"}},
+      {"data:text/html,blocked", false, {"loading 1", "error -3 net::ERR_ABORTED data:text/html,blocked", "loading 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + (c.own_context ? " in its context" : " in the global one"));
+    log.clear();
+    client_->events.clear();
+    CefRefPtr<CefBrowser> b = CefBrowserHost::CreateBrowserSync(ChildInfo(), client, c.url, CefBrowserSettings(), nullptr,
+                                                                c.own_context ? own : nullptr);
+    ASSERT_TRUE(RunUntil([&] { return !client_->events.empty() && client_->events.back().rfind("loading 0", 0) == 0; }));
+    EXPECT_EQ(std::vector<std::string>(client_->events.begin() + 1, client_->events.end()), c.events);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "before " + c.url + " io");
+    if (c.url.find("blocked") != std::string::npos) {
+      EXPECT_EQ(log.back(), "complete " + c.url + " 3 0 0 ");
+    } else {
+      EXPECT_EQ(log[1], "open " + c.url + " io");
+      EXPECT_EQ(log.back().rfind("complete " + c.url + " 1 203 ", 0), 0u) << log.back();
+      EXPECT_NE(log.back().find("a=1"), std::string::npos);
+    }
+    b->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(RunUntil([&] { return client_->Count("before_close") > 0; }));
+  }
+
+  CefRegisterSchemeHandlerFactory("pavix", "", nullptr);
+  EXPECT_TRUE(CefClearSchemeHandlerFactories());
+  own->ClearSchemeHandlerFactories();
 }
 
 }  // namespace

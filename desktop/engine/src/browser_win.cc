@@ -16,6 +16,7 @@
 #include "include/base/cef_logging.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "src/download_win.h"
+#include "src/resource_load_win.h"
 #include "src/png_reader.h"
 #include "src/png_writer.h"
 #include "src/threads.h"
@@ -478,6 +479,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     if (loading_) {
       std::string old = pending_url_;
       ++generation_;
+      AbortIoLoad(true);
       WithLoad([&](CefRefPtr<CefLoadHandler> h) { h->OnLoadError(this, main_frame_, ERR_ABORTED, ErrorText(ERR_ABORTED), old); });
     } else {
       loading_ = true;
@@ -488,14 +490,17 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     pending_index_ = target_index;
     pending_replace_ = replace_current;
     CefRefPtr<BrowserImpl> self(this);
-    CefPostTask(TID_IO, base::BindOnce([](CefRefPtr<BrowserImpl> b, int64_t g, std::string u) {
-                  Resource r = Fetch(u);
-                  int64_t delay = r.delay_ms;
-                  CefPostDelayedTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> b2, int64_t g2, Resource res) {
-                                       b2->Fetched(g2, res);
-                                     }, b, g, std::move(r)),
-                                     delay);
-                }, self, gen, url));
+    CefRefPtr<CefFrame> frame = main_frame_;
+    CefPostTask(TID_IO, base::BindOnce([](CefRefPtr<BrowserImpl> b, int64_t g, std::string u, CefRefPtr<CefFrame> f,
+                                          CefRefPtr<CefClient> c, CefRefPtr<CefRequestContext> ctx) {
+                  b->io_load_ = resources::Start(b, f, c, ctx, u, [b, g](Resource r) {
+                    int64_t delay = r.delay_ms;
+                    CefPostDelayedTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> b2, int64_t g2, Resource res) {
+                                         b2->Fetched(g2, res);
+                                       }, b, g, std::move(r)),
+                                       delay);
+                  });
+                }, self, gen, url, frame, client_, context_));
   }
 
   void Fetched(int64_t gen, const Resource& r) {
@@ -541,10 +546,19 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   void Stop() {
     if (!loading_ || closed_) return;
     ++generation_;
+    AbortIoLoad(true);
     loading_ = false;
     std::string url = pending_url_;
     WithLoad([&](CefRefPtr<CefLoadHandler> h) { h->OnLoadError(this, main_frame_, ERR_ABORTED, ErrorText(ERR_ABORTED), url); });
     LoadingState();
+  }
+
+  void AbortIoLoad(bool notify) {
+    CefRefPtr<BrowserImpl> self(this);
+    CefPostTask(TID_IO, base::BindOnce([](CefRefPtr<BrowserImpl> b, bool n) {
+                  resources::Abort(b->io_load_, n);
+                  b->io_load_.reset();
+                }, self, notify));
   }
 
   void LoadingState() {
@@ -582,6 +596,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     if (loading_) {
       ++generation_;
       loading_ = false;
+      AbortIoLoad(false);
     }
     CefRefPtr<BrowserImpl> self(this);
     CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> b) { b->FinishClose(); }, self));
@@ -764,6 +779,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   bool hidden_ = false;
   bool focused_ = false;
   bool muted_ = false;
+  std::shared_ptr<resources::Load> io_load_;  // TID_IO only
   int next_popup_id_ = 0;
   std::vector<PendingPopup> pending_popups_;
   int next_message_id_ = 0;

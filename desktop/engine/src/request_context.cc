@@ -11,6 +11,7 @@
 #include "include/wrapper/cef_closure_task.h"
 #include "src/http_transport.h"
 #include "src/request_context_impl.h"
+#include "src/scheme_factories.h"
 
 namespace engine_internal {
 namespace {
@@ -85,6 +86,18 @@ bool IsBelow(const std::string& path, const std::string& root) {
 
 CefRequestContextImpl::CefRequestContextImpl(const CefRequestContextSettings& settings, bool global)
     : settings_(settings), global_(global), cookies_(StoreFor(settings)), manager_(new CookieManagerImpl(cookies_)) {}
+
+CefRequestContextImpl::~CefRequestContextImpl() { engine::browser::resources::ClearFactories(this); }
+
+bool CefRequestContextImpl::RegisterSchemeHandlerFactory(const CefString& scheme_name, const CefString& domain_name,
+                                                         CefRefPtr<CefSchemeHandlerFactory> factory) {
+  return engine::browser::resources::RegisterFactory(this, scheme_name.ToString(), domain_name.ToString(), factory);
+}
+
+bool CefRequestContextImpl::ClearSchemeHandlerFactories() {
+  engine::browser::resources::ClearFactories(this);
+  return true;
+}
 
 bool CefRequestContextImpl::IsSame(CefRefPtr<CefRequestContext> other) { return other.get() == this; }
 

@@ -18,6 +18,10 @@ class CefRequestContextImpl : public CefRequestContext {
   bool IsGlobal() override { return global_; }
   CefString GetCachePath() override { return settings_.cache_path; }
   CefRefPtr<CefCookieManager> GetCookieManager(CefRefPtr<CefCompletionCallback> callback) override;
+  bool RegisterSchemeHandlerFactory(const CefString& scheme_name, const CefString& domain_name,
+                                    CefRefPtr<CefSchemeHandlerFactory> factory) override;
+  bool ClearSchemeHandlerFactories() override;
+  ~CefRequestContextImpl() override;
 
   const CefRequestContextSettings& settings() const { return settings_; }
   const std::shared_ptr<CookieStore>& cookie_store() const { return cookies_; }
