@@ -5,6 +5,7 @@
 #include "include/cef_base.h"
 #include "include/cef_browser_process_handler.h"
 #include "include/cef_command_line.h"
+#include "include/cef_render_process_handler.h"
 #include "include/cef_scheme.h"
 
 #ifdef _WIN32
@@ -21,6 +22,8 @@ class CefApp : public virtual CefBaseRefCounted {
   // Called once inside CefInitialize, before any request is made.
   virtual void OnRegisterCustomSchemes(CefRawPtr<CefSchemeRegistrar> /*registrar*/) {}
   virtual CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() { return nullptr; }
+  // Asked once inside CefInitialize; the handler is then called on the renderer thread.
+  virtual CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() { return nullptr; }
 };
 
 #ifdef _WIN32

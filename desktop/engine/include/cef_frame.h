@@ -1,6 +1,7 @@
 #pragma once
 
 #include "include/cef_base.h"
+#include "include/cef_process_message.h"
 #include "include/cef_string_visitor.h"
 
 class CefBrowser;
@@ -23,4 +24,8 @@ class CefFrame : public virtual CefBaseRefCounted {
   // Visits the document's text once, later, on the UI thread.
   virtual void GetText(CefRefPtr<CefStringVisitor> visitor) = 0;
   virtual void GetSource(CefRefPtr<CefStringVisitor> visitor) = 0;
+  // Sends a copy of |message| to the other side of this frame: PID_RENDERER from the browser side
+  // (UI or IO thread), PID_BROWSER from the renderer thread. Delivered later, in sending order, and
+  // dropped when the frame is gone by then. False for a null message.
+  virtual bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) = 0;
 };

@@ -7,15 +7,7 @@
 #include "include/cef_base.h"
 #include "include/cef_values.h"
 
-#if __has_include("include/internal/cef_types_wrappers.h")
 #include "include/internal/cef_types_wrappers.h"
-#else
-typedef enum {
-  PID_BROWSER = 0,
-  PID_RENDERER,
-} cef_process_id_t;
-typedef cef_process_id_t CefProcessId;
-#endif
 
 class CefProcessMessage : public virtual CefBaseRefCounted {
  public:

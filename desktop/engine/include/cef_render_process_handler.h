@@ -4,13 +4,13 @@
 // called on the renderer thread (TID_RENDERER).
 
 #include "include/cef_base.h"
+#include "include/cef_frame.h"
 #include "include/cef_process_message.h"
 #include "include/cef_v8.h"
 #include "include/cef_values.h"
 
 class CefBrowser;
 class CefDOMNode;
-class CefFrame;
 class CefV8StackTrace;
 
 class CefRenderProcessHandler : public virtual CefBaseRefCounted {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "include/cef_base.h"
+#include "include/cef_frame.h"
 
 class CefV8Context;
 class CefV8Exception;
@@ -59,6 +60,8 @@ class CefV8Context : public virtual CefBaseRefCounted {
 
   // False once the context has been released (its document went).
   virtual bool IsValid() = 0;
+  // The frame whose document this is; null for a standalone context or once released.
+  virtual CefRefPtr<CefFrame> GetFrame() = 0;
   virtual CefRefPtr<CefV8Value> GetGlobal() = 0;
   // Enter and Exit pair up; Exit fails for a context that is not the most recently entered one.
   virtual bool Enter() = 0;

@@ -193,4 +193,16 @@ void RefuseDevToolsMethods(bool refuse);
 // Engine browser and frame objects alive now (0 once everything is closed and released).
 int LiveBrowserObjects();
 
+// ---- renderer side (Windows; call on the UI thread) ----
+
+// Runs |body| on the renderer thread and waits for it; false when that thread is not running.
+bool RunOnRenderer(const std::function<void()>& body);
+// Runs |body| on the renderer thread as page script of the frame's current document, with its
+// context entered; false (nothing run) when the frame has no context.
+bool RunInFrame(const scoped_refptr<CefFrame>& frame, const std::function<void(CefRefPtr<CefV8Context>)>& body);
+// The frame's current context is released (OnContextReleased) and the frame left without one.
+bool ReleaseFrameContext(const scoped_refptr<CefFrame>& frame);
+// The frame gets a new context (OnContextCreated), then the old one is released.
+bool RecreateFrameContext(const scoped_refptr<CefFrame>& frame);
+
 }  // namespace engine::testing

@@ -13,6 +13,7 @@
 #include "src/resource_load_win.h"
 #include "src/scheme_factories.h"
 #include "src/logging.h"
+#include "src/renderer_win.h"
 #include "src/request_context_impl.h"
 #include "src/threads.h"
 #include "src/views_win.h"
@@ -77,6 +78,7 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
     Registrar registrar;
     g_app->OnRegisterCustomSchemes(&registrar);
   }
+  engine::renderer::Start(g_app);
   g_root_cache_path = settings.root_cache_path.ToString();
   CefRequestContextSettings global;
   global.cache_path = settings.cache_path;
@@ -105,6 +107,7 @@ void CefShutdown() {
   // With the IO thread gone, loads still waiting for a handler are dropped here.
   engine::browser::resources::AbortAll();
   engine::browser::resources::ClearAllFactories();
+  engine::renderer::Shutdown();
   engine::logging::Shutdown();
   g_initialized = false;
 }

@@ -19,6 +19,7 @@
 #include "src/resource_load_win.h"
 #include "src/png_reader.h"
 #include "src/png_writer.h"
+#include "src/renderer_win.h"
 #include "src/threads.h"
 
 namespace engine::browser {
@@ -70,6 +71,9 @@ class FrameImpl final : public CefFrame {
   }
   void GetText(CefRefPtr<CefStringVisitor> visitor) override { Visit(visitor, true); }
   void GetSource(CefRefPtr<CefStringVisitor> visitor) override { Visit(visitor, false); }
+  bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override {
+    return engine::renderer::SendProcessMessage(this, target_process, message);
+  }
 
   // UI thread.
   void Commit(const std::string& url, const std::string& source) {
@@ -529,6 +533,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
       index_ = static_cast<int>(entries_.size()) - 1;
     }
     main_frame_->Commit(url, r.mime_type == "text/html" ? r.body : "<pre>" + r.body + "</pre>");
+    engine::renderer::DocumentCommitted(this, main_frame_.get());
     page_title_ = title.empty() ? url : title;
     if (hwnd_) InvalidateRect(hwnd_, nullptr, TRUE);
     std::vector<std::string> icons = ExtractIconUrls(html, url);
@@ -617,6 +622,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   void Release_() {
     closed_ = true;
     download::CancelFor(this);
+    engine::renderer::BrowserDestroyed(this);
     if (main_frame_) main_frame_->Detach();
     client_ = nullptr;
     context_ = nullptr;
@@ -686,7 +692,6 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   static CefRefPtr<BrowserImpl> Create(const CefWindowInfo& info, CefRefPtr<CefClient> client,
                                        CefRefPtr<CefDictionaryValue> extra, CefRefPtr<CefRequestContext> context,
                                        bool popup, HWND opener) {
-    (void)extra;
     if (TakeCreationFailure()) {
       LOG(WARNING) << "browser creation failed (injected)";
       return nullptr;
@@ -703,6 +708,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
       return nullptr;
     }
     Browsers()[b->id_] = b;
+    engine::renderer::BrowserCreated(b.get(), b->main_frame_.get(), extra);
     return b;
   }
 

@@ -43,7 +43,7 @@ void VirtualClock::Advance(int64_t ms) {
 
 // ---- renderer script values ----
 
-CefRefPtr<CefV8Context> CreateStandaloneContext() { return engine::v8::CreateContext(); }
+CefRefPtr<CefV8Context> CreateStandaloneContext() { return engine::v8::CreateContext(nullptr); }
 
 void ReleaseContext(const CefRefPtr<CefV8Context>& context) { engine::v8::ReleaseContext(context); }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "include/cef_frame.h"
 #include "src/v8_impl.h"
 
 namespace engine::v8 {
@@ -147,12 +148,36 @@ struct NativeCall {
   bool rethrow = false;
   std::u16string thrown;
 };
-thread_local std::vector<StackFrame> t_stack;
-thread_local std::vector<NativeCall> t_native;
+// Lives on the heap and goes when the thread leaves its last context: thread-local objects with
+// destructors are not reliable with every toolchain we build with.
+struct ThreadState {
+  std::vector<StackFrame> stack;
+  std::vector<NativeCall> native;
+};
+thread_local ThreadState* t_state = nullptr;
+
+ThreadState& TS() {
+  if (!t_state) t_state = new ThreadState;
+  return *t_state;
+}
+
+bool StackEmpty() { return !t_state || t_state->stack.empty(); }
+
+// Pops the innermost frame; its context reference goes after the pop, since releasing it may run
+// code that uses the stack.
+void PopFrame() {
+  StackFrame gone = std::move(t_state->stack.back());
+  t_state->stack.pop_back();
+  gone.context = nullptr;
+  if (t_state && t_state->stack.empty() && t_state->native.empty()) {
+    delete t_state;
+    t_state = nullptr;
+  }
+}
 
 class ContextImpl final : public CefV8Context {
  public:
-  ContextImpl() {
+  explicit ContextImpl(CefRefPtr<CefFrame> frame) : frame_(std::move(frame)) {
     ++g_contexts;
     global_ = NewObject(ObjectData::kPlain);
     global_->user_created = false;
@@ -163,15 +188,16 @@ class ContextImpl final : public CefV8Context {
   }
 
   bool IsValid() override { return valid_; }
+  CefRefPtr<CefFrame> GetFrame() override { return valid_ ? frame_ : nullptr; }
   CefRefPtr<CefV8Value> GetGlobal() override;
   bool Enter() override {
     if (!valid_) return false;
-    t_stack.push_back({CefRefPtr<ContextImpl>(this), true});
+    TS().stack.push_back({CefRefPtr<ContextImpl>(this), true});
     return true;
   }
   bool Exit() override {
-    if (t_stack.empty() || !t_stack.back().entered || t_stack.back().context.get() != this) return false;
-    t_stack.pop_back();
+    if (StackEmpty() || !t_state->stack.back().entered || t_state->stack.back().context.get() != this) return false;
+    PopFrame();
     return true;
   }
   bool IsSame(CefRefPtr<CefV8Context> that) override { return that.get() == static_cast<CefV8Context*>(this); }
@@ -192,6 +218,7 @@ class ContextImpl final : public CefV8Context {
   void Invalidate() {
     if (!valid_) return;
     valid_ = false;
+    auto frame = std::move(frame_);
     auto global = std::move(global_);
     std::vector<std::shared_ptr<ObjectData>> alive;
     for (auto& w : objects_) {
@@ -203,6 +230,7 @@ class ContextImpl final : public CefV8Context {
 
  private:
   bool valid_ = true;
+  CefRefPtr<CefFrame> frame_;
   std::shared_ptr<ObjectData> global_;
   // Every object made here, so a release can empty them all (cycles included).
   std::vector<std::weak_ptr<ObjectData>> objects_;
@@ -210,10 +238,11 @@ class ContextImpl final : public CefV8Context {
   IMPLEMENT_REFCOUNTING(ContextImpl);
 };
 
-ContextImpl* CurrentContextImpl() { return t_stack.empty() ? nullptr : t_stack.back().context.get(); }
+ContextImpl* CurrentContextImpl() { return StackEmpty() ? nullptr : t_state->stack.back().context.get(); }
 
 ContextImpl* EnteredContextImpl() {
-  for (auto it = t_stack.rbegin(); it != t_stack.rend(); ++it) {
+  if (!t_state) return nullptr;
+  for (auto it = t_state->stack.rbegin(); it != t_state->stack.rend(); ++it) {
     if (it->entered) return it->context.get();
   }
   return nullptr;
@@ -222,9 +251,9 @@ ContextImpl* EnteredContextImpl() {
 // Restores the stack to its depth at construction (a callee may leave contexts entered).
 class StackMark {
  public:
-  StackMark() : depth_(t_stack.size()) {}
+  StackMark() : depth_(t_state ? t_state->stack.size() : 0) {}
   ~StackMark() {
-    while (t_stack.size() > depth_) t_stack.pop_back();
+    while (t_state && t_state->stack.size() > depth_) PopFrame();
   }
   StackMark(const StackMark&) = delete;
   StackMark& operator=(const StackMark&) = delete;
@@ -359,11 +388,11 @@ CallResult Invoke(const std::shared_ptr<ObjectData>& fn, const Datum& receiver, 
   NativeCall native;
   {
     StackMark mark;
-    t_stack.push_back({CefRefPtr<ContextImpl>(fn->context), false});
-    t_native.emplace_back();
+    TS().stack.push_back({CefRefPtr<ContextImpl>(fn->context), false});
+    TS().native.emplace_back();
     handled = handler->Execute(CefString(name), Wrap(receiver), arguments, retval, exception);
-    native = std::move(t_native.back());
-    t_native.pop_back();
+    native = std::move(TS().native.back());
+    TS().native.pop_back();
   }
   if (handled && !exception.empty()) {
     result.threw = true;
@@ -592,14 +621,14 @@ CefRefPtr<CefV8Value> ValueImpl::ExecuteFunctionWithContext(CefRefPtr<CefV8Conte
   CallResult result;
   {
     StackMark mark;
-    t_stack.push_back({ctx, true});
+    TS().stack.push_back({ctx, true});
     result = Invoke(fn, receiver, args);
   }
   if (result.threw) {
     exception_ = new ExceptionImpl(result.thrown);
-    if (rethrow_ && !t_native.empty() && !t_native.back().rethrow) {
-      t_native.back().rethrow = true;
-      t_native.back().thrown = result.thrown;
+    if (rethrow_ && t_state && !t_state->native.empty() && !t_state->native.back().rethrow) {
+      t_state->native.back().rethrow = true;
+      t_state->native.back().thrown = result.thrown;
     }
     return nullptr;
   }
@@ -618,8 +647,8 @@ ContextImpl* CreationContext() {
 
 }  // namespace
 
-CefRefPtr<CefV8Context> CreateContext() {
-  return CefRefPtr<CefV8Context>(new ContextImpl());
+CefRefPtr<CefV8Context> CreateContext(CefRefPtr<CefFrame> frame) {
+  return CefRefPtr<CefV8Context>(new ContextImpl(std::move(frame)));
 }
 
 void ReleaseContext(CefRefPtr<CefV8Context> context) {
@@ -647,7 +676,7 @@ CefRefPtr<CefV8Context> CefV8Context::GetEnteredContext() {
   return CefRefPtr<CefV8Context>(engine::v8::EnteredContextImpl());
 }
 
-bool CefV8Context::InContext() { return !engine::v8::t_stack.empty(); }
+bool CefV8Context::InContext() { return !engine::v8::StackEmpty(); }
 
 CefRefPtr<CefV8Value> CefV8Value::CreateUndefined() { return engine::v8::Wrap(Datum()); }
 

@@ -7,8 +7,8 @@
 
 namespace engine::v8 {
 
-// A new valid context with an empty global object.
-CefRefPtr<CefV8Context> CreateContext();
+// A new valid context with an empty global object, for a document of |frame| (null: standalone).
+CefRefPtr<CefV8Context> CreateContext(CefRefPtr<CefFrame> frame);
 // Invalidates the context and empties every object made in it (members, handlers, accessors,
 // interceptors), which breaks reference cycles through handlers. Entered frames of it stay on the
 // stack until exited. Safe to call twice.

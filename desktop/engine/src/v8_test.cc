@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "include/cef_frame.h"
 #include "include/cef_process_message.h"
 #include "include/cef_render_process_handler.h"
 #include "include/cef_v8.h"
@@ -309,6 +310,7 @@ TEST_F(V8Test, ContextsStackUpAndUnwindInOrder) {
   EXPECT_TRUE(context_->Exit());
   EXPECT_FALSE(context_->Exit());
   EXPECT_FALSE(CefV8Context::InContext());
+  EXPECT_FALSE(context_->GetFrame());  // standalone
 }
 
 TEST_F(V8Test, AFunctionRunsInItsOwnContext) {

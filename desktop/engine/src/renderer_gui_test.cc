@@ -1,0 +1,464 @@
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "include/cef_app.h"
+#include "include/cef_browser.h"
+#include "include/cef_client.h"
+#include "include/cef_render_process_handler.h"
+#include "include/cef_v8.h"
+#include "include/engine_testing.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "testing/test_support.h"
+
+namespace {
+
+using engine::testing::RunOnRenderer;
+using engine::testing::RunUntil;
+
+// One log for both sides, so the order across threads shows.
+class Log {
+ public:
+  void Add(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(line);
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  size_t Count(const std::string& line) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const auto& l : lines_) n += l == line;
+    return n;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+std::string Describe(CefRefPtr<CefListValue> list) {
+  std::string out;
+  for (size_t i = 0; i < list->GetSize(); ++i) {
+    if (i) out += ",";
+    switch (list->GetType(i)) {
+      case VTYPE_STRING:
+        out += list->GetString(i).ToString();
+        break;
+      case VTYPE_INT:
+        out += std::to_string(list->GetInt(i));
+        break;
+      case VTYPE_DICTIONARY:
+        out += "{a=" + std::to_string(list->GetDictionary(i)->GetInt("a")) + "}";
+        break;
+      default:
+        out += "?";
+    }
+  }
+  return out;
+}
+
+// The page side: installs chrome.pavix.test.echo in every context. Calling it sends "echo" with the
+// call's first argument to the browser and keeps the trailing callback; the browser's "echo.reply"
+// calls that callback in its own context.
+class EchoHandler final : public CefV8Handler {
+ public:
+  explicit EchoHandler(Log* log) : log_(log) {}
+  bool Execute(const CefString& name, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
+               CefRefPtr<CefV8Value>& retval, CefString& exception) override {
+    CefRefPtr<CefV8Context> context = CefV8Context::GetCurrentContext();
+    if (arguments.size() != 2 || !arguments[1]->IsFunction()) {
+      exception = "echo needs a text and a callback";
+      return true;
+    }
+    log_->Add("execute " + name.ToString() + " on renderer=" + (CefCurrentlyOn(TID_RENDERER) ? "1" : "0"));
+    int id = ++next_id_;
+    pending_.push_back({id, context, arguments[1]});
+    CefRefPtr<CefProcessMessage> msg = CefProcessMessage::Create("echo");
+    msg->GetArgumentList()->SetInt(0, id);
+    msg->GetArgumentList()->SetString(1, arguments[0]->GetStringValue());
+    context->GetFrame()->SendProcessMessage(PID_BROWSER, msg);
+    retval = CefV8Value::CreateUndefined();
+    return true;
+  }
+  void Reply(int id, const std::string& text) {
+    for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+      if (it->id != id) continue;
+      Pending p = *it;
+      pending_.erase(it);
+      if (!p.context->IsValid()) return;
+      p.callback->ExecuteFunctionWithContext(p.context, nullptr, {CefV8Value::CreateString(text)});
+      return;
+    }
+  }
+
+ private:
+  struct Pending {
+    int id;
+    CefRefPtr<CefV8Context> context;
+    CefRefPtr<CefV8Value> callback;
+  };
+  Log* log_;
+  int next_id_ = 0;
+  std::vector<Pending> pending_;
+  IMPLEMENT_REFCOUNTING(EchoHandler);
+};
+
+class RenderHandler final : public CefRenderProcessHandler {
+ public:
+  explicit RenderHandler(Log* log) : log_(log), echo_(new EchoHandler(log)) {}
+
+  void OnWebKitInitialized() override { Add("webkit"); }
+  void OnBrowserCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDictionaryValue> extra) override {
+    Add("browser created " + std::to_string(browser->GetIdentifier()) + (extra ? " extra" : ""));
+  }
+  void OnBrowserDestroyed(CefRefPtr<CefBrowser> browser) override {
+    Add("browser destroyed " + std::to_string(browser->GetIdentifier()));
+  }
+  void OnContextCreated(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefRefPtr<CefV8Context> context) override {
+    int n = ++contexts_;
+    names_.push_back({context, n});
+    bool current = CefV8Context::GetCurrentContext() && CefV8Context::GetCurrentContext()->IsSame(context);
+    bool own_frame = context->GetFrame() && context->GetFrame()->GetIdentifier() == frame->GetIdentifier();
+    Add("context created " + std::to_string(n) + " " + frame->GetURL().ToString() + (current ? " current" : "") +
+        (own_frame ? " own-frame" : ""));
+    frame_ids_.push_back(frame->GetIdentifier().ToString());
+    CefRefPtr<CefV8Value> chrome = CefV8Value::CreateObject(nullptr, nullptr);
+    CefRefPtr<CefV8Value> pavix = CefV8Value::CreateObject(nullptr, nullptr);
+    CefRefPtr<CefV8Value> test = CefV8Value::CreateObject(nullptr, nullptr);
+    test->SetValue("echo", CefV8Value::CreateFunction("pavix.test.echo", echo_), V8_PROPERTY_ATTRIBUTE_NONE);
+    pavix->SetValue("test", test, V8_PROPERTY_ATTRIBUTE_NONE);
+    chrome->SetValue("pavix", pavix, V8_PROPERTY_ATTRIBUTE_NONE);
+    context->GetGlobal()->SetValue("chrome", chrome, V8_PROPERTY_ATTRIBUTE_DONTENUM);
+  }
+  void OnContextReleased(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, CefRefPtr<CefV8Context> context) override {
+    int n = 0;
+    for (auto it = names_.begin(); it != names_.end(); ++it) {
+      if (it->first->IsSame(context)) {
+        n = it->second;
+        names_.erase(it);
+        break;
+      }
+    }
+    Add("context released " + std::to_string(n) + (context->IsValid() ? " valid" : ""));
+  }
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefProcessId source,
+                                CefRefPtr<CefProcessMessage> message) override {
+    std::string name = message->GetName().ToString();
+    Add("renderer got " + name + " [" + Describe(message->GetArgumentList()) + "] from " +
+        (source == PID_BROWSER ? "browser" : "?") + (CefCurrentlyOn(TID_RENDERER) ? " on renderer" : ""));
+    if (name == "echo.reply") {
+      echo_->Reply(message->GetArgumentList()->GetInt(0), message->GetArgumentList()->GetString(1).ToString());
+      return true;
+    }
+    if (name == "ping") {
+      // Answers with the same arguments, changed afterwards on this side.
+      CefRefPtr<CefProcessMessage> pong = CefProcessMessage::Create("pong");
+      CefRefPtr<CefListValue> args = message->GetArgumentList()->Copy();
+      pong->GetArgumentList()->SetList(0, args);
+      frame->SendProcessMessage(PID_BROWSER, pong);
+      args->SetString(0, "changed by the renderer");
+      return true;
+    }
+    return false;
+  }
+
+  std::vector<std::string> frame_ids() {
+    std::vector<std::string> ids;
+    RunOnRenderer([&] { ids = frame_ids_; });
+    return ids;
+  }
+
+ private:
+  void Add(const std::string& line) { log_->Add(line); }
+
+  Log* log_;
+  CefRefPtr<EchoHandler> echo_;
+  int contexts_ = 0;
+  std::vector<std::pair<CefRefPtr<CefV8Context>, int>> names_;
+  std::vector<std::string> frame_ids_;
+  IMPLEMENT_REFCOUNTING(RenderHandler);
+};
+
+class App final : public CefApp {
+ public:
+  explicit App(Log* log) : handler(new RenderHandler(log)) {}
+  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override { return handler; }
+  CefRefPtr<RenderHandler> handler;
+  IMPLEMENT_REFCOUNTING(App);
+};
+
+class Client final : public CefClient, public CefLifeSpanHandler, public CefLoadHandler {
+ public:
+  explicit Client(Log* log) : log_(log) {}
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+
+  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override { browsers.push_back(browser); }
+  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
+    log_->Add("before close");
+    for (auto it = browsers.begin(); it != browsers.end(); ++it) {
+      if ((*it)->IsSame(browser)) {
+        browsers.erase(it);
+        break;
+      }
+    }
+  }
+  void OnLoadEnd(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, int) override {
+    log_->Add("load end " + frame->GetURL().ToString());
+  }
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefProcessId source,
+                                CefRefPtr<CefProcessMessage> message) override {
+    std::string name = message->GetName().ToString();
+    bool main = browser->GetMainFrame()->GetIdentifier() == frame->GetIdentifier();
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    std::string described = name == "pong" ? Describe(args->GetList(0)) : Describe(args);
+    log_->Add("browser got " + name + " [" + described + "] from " + (source == PID_RENDERER ? "renderer" : "?") +
+              (main ? " main" : "") + (CefCurrentlyOn(TID_UI) ? " on ui" : ""));
+    if (name == "echo") {
+      CefRefPtr<CefProcessMessage> reply = CefProcessMessage::Create("echo.reply");
+      reply->GetArgumentList()->SetInt(0, args->GetInt(0));
+      reply->GetArgumentList()->SetString(1, "echo: " + args->GetString(1).ToString());
+      frame->SendProcessMessage(PID_RENDERER, reply);
+    }
+    return true;
+  }
+
+  std::vector<CefRefPtr<CefBrowser>> browsers;
+
+ private:
+  Log* log_;
+  IMPLEMENT_REFCOUNTING(Client);
+};
+
+engine::testing::CannedResponse Html(const std::string& title) {
+  engine::testing::CannedResponse r;
+  r.mime_type = "text/html";
+  r.body = "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
+  return r;
+}
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = engine::testing::LiveV8Counts();
+    CefSettings settings;
+    settings.no_sandbox = 1;
+    settings.log_severity = LOGSEVERITY_WARNING;
+    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, app_, nullptr));
+    engine::testing::ServeResponse("https://a.example/", Html("A"));
+    engine::testing::ServeResponse("https://b.example/", Html("B"));
+  }
+  void TearDown() override {
+    for (auto& b : std::vector<CefRefPtr<CefBrowser>>(client_->browsers)) b->GetHost()->CloseBrowser(true);
+    EXPECT_TRUE(RunUntil([&] { return client_->browsers.empty(); }, 5000));
+    // Once the renderer has seen the close, no script object of the browser is left.
+    RunOnRenderer([] {});
+    engine::testing::V8Counts left = engine::testing::LiveV8Counts();
+    EXPECT_EQ(left.contexts, base_.contexts);
+    EXPECT_EQ(left.objects, base_.objects);
+    EXPECT_EQ(left.values, base_.values);
+    CefShutdown();
+    EXPECT_EQ(engine::testing::LiveBrowserObjects(), 0);
+    EXPECT_TRUE(client_->HasOneRef());
+    EXPECT_TRUE(app_->HasOneRef());
+    EXPECT_TRUE(app_->handler->HasOneRef());
+  }
+
+  CefRefPtr<CefBrowser> Open(const std::string& url) {
+    CefWindowInfo info;
+    info.SetAsChild(nullptr, CefRect(0, 0, 200, 100));
+    CefRefPtr<CefBrowser> browser =
+        CefBrowserHost::CreateBrowserSync(info, client_, url, CefBrowserSettings(), nullptr, nullptr);
+    if (browser && !url.empty()) WaitFor("load end " + url);
+    return browser;
+  }
+  bool WaitFor(const std::string& line, size_t count = 1) {
+    bool ok = RunUntil([&] { return log_.Count(line) >= count; }, 5000);
+    if (!ok) {
+      std::string all;
+      for (const auto& l : log_.lines()) all += "\n  " + l;
+      ADD_FAILURE() << "waited for \"" << line << "\"; log:" << all;
+    }
+    return ok;
+  }
+  // Everything sent so far has been delivered on both sides.
+  void Settle() {
+    for (int i = 0; i < 3; ++i) {
+      RunOnRenderer([] {});
+      engine::testing::RunUntilIdle();
+    }
+  }
+  std::vector<std::string> LinesStartingWith(const std::vector<std::string>& prefixes) {
+    std::vector<std::string> out;
+    for (const auto& l : log_.lines()) {
+      for (const auto& p : prefixes) {
+        if (l.rfind(p, 0) == 0) {
+          out.push_back(l);
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+  engine::testing::V8Counts base_;
+  Log log_;
+  CefRefPtr<App> app_ = new App(&log_);
+  CefRefPtr<Client> client_ = new Client(&log_);
+};
+
+TEST_F(RendererTest, MessagesMakeARoundTripWithCopiesInOrder) {
+  CefRefPtr<CefBrowser> browser = Open("https://a.example/");
+  ASSERT_TRUE(browser);
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+  log_.Clear();
+
+  CefRefPtr<CefProcessMessage> ping = CefProcessMessage::Create("ping");
+  CefRefPtr<CefListValue> args = ping->GetArgumentList();
+  CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
+  dict->SetInt("a", 1);
+  args->SetString(0, "first");
+  args->SetDictionary(1, dict);
+  ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, ping));
+  // Changes after sending reach nobody.
+  args->SetString(0, "changed");
+  dict->SetInt("a", 2);
+  args->SetInt(2, 3);
+  ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, ping));
+  // The IO thread may send too; it queues behind what the UI thread sent before.
+  CefPostTask(TID_IO, base::BindOnce([](CefRefPtr<CefFrame> f) {
+                CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("ping");
+                m->GetArgumentList()->SetString(0, "from io");
+                f->SendProcessMessage(PID_RENDERER, m);
+              }, frame));
+  EXPECT_FALSE(frame->SendProcessMessage(PID_RENDERER, nullptr));
+
+  ASSERT_TRUE(WaitFor("browser got pong [from io] from renderer main on ui"));
+  // Each direction keeps its order; the two sides run on their own threads.
+  EXPECT_EQ(LinesStartingWith({"renderer got"}),
+            (std::vector<std::string>{
+                "renderer got ping [first,{a=1}] from browser on renderer",
+                "renderer got ping [changed,{a=2},3] from browser on renderer",
+                "renderer got ping [from io] from browser on renderer",
+            }));
+  EXPECT_EQ(LinesStartingWith({"browser got"}),
+            (std::vector<std::string>{
+                "browser got pong [first,{a=1}] from renderer main on ui",
+                "browser got pong [changed,{a=2},3] from renderer main on ui",
+                "browser got pong [from io] from renderer main on ui",
+            }));
+}
+
+TEST_F(RendererTest, MessagesToAVanishedFrameAreDropped) {
+  CefRefPtr<CefBrowser> browser = Open("https://a.example/");
+  ASSERT_TRUE(browser);
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+  int id = browser->GetIdentifier();
+  browser->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(WaitFor("before close"));
+  ASSERT_TRUE(WaitFor("browser destroyed " + std::to_string(id)));
+  log_.Clear();
+
+  frame->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("ping"));
+  // The renderer side cannot reach a closed browser either.
+  RunOnRenderer([&] { frame->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("late")); });
+  Settle();
+  EXPECT_TRUE(log_.lines().empty()) << log_.lines().front();
+}
+
+TEST_F(RendererTest, EachDocumentGetsAContextTheOldOneGoesAfterTheNewOne) {
+  CefRefPtr<CefBrowser> browser = Open("https://a.example/");
+  ASSERT_TRUE(browser);
+  std::string frame_id = browser->GetMainFrame()->GetIdentifier().ToString();
+  browser->GetMainFrame()->LoadURL("https://b.example/");
+  ASSERT_TRUE(WaitFor("load end https://b.example/"));
+  int id = browser->GetIdentifier();
+  browser->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(WaitFor("browser destroyed " + std::to_string(id)));
+
+  EXPECT_EQ(LinesStartingWith({"webkit", "browser", "context", "load end"}),
+            (std::vector<std::string>{
+                "webkit",
+                "browser created " + std::to_string(id),
+                "context created 1 https://a.example/ current own-frame",
+                "load end https://a.example/",
+                "context created 2 https://b.example/ current own-frame",
+                "context released 1 valid",
+                "load end https://b.example/",
+                "context released 2 valid",
+                "browser destroyed " + std::to_string(id),
+            }));
+  EXPECT_EQ(app_->handler->frame_ids(), (std::vector<std::string>{frame_id, frame_id}));
+}
+
+TEST_F(RendererTest, PageScriptCallsAFunctionAndItsCallbackRunsInItsOwnContext) {
+  CefRefPtr<CefBrowser> browser = Open("https://a.example/");
+  ASSERT_TRUE(browser);
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+  CefRefPtr<engine::testing::RecordingHandler> callback = new engine::testing::RecordingHandler();
+  CefRefPtr<CefV8Context> page;
+  ASSERT_TRUE(engine::testing::RunInFrame(frame, [&](CefRefPtr<CefV8Context> context) {
+    page = context;
+    EXPECT_TRUE(context->GetFrame()->GetIdentifier() == frame->GetIdentifier());
+    CefRefPtr<CefV8Value> echo = engine::testing::LookUp(context, "chrome.pavix.test.echo");
+    ASSERT_TRUE(echo);
+    CefRefPtr<CefV8Value> cb = engine::testing::NewFunction(context, "callback", callback);
+    engine::testing::ScriptResult r =
+        engine::testing::CallFunction(context, echo, {CefV8Value::CreateString("hello"), cb});
+    EXPECT_FALSE(r.threw);
+    // A wrong call throws back into the page.
+    r = engine::testing::CallFunction(context, echo, {CefV8Value::CreateString("no callback")});
+    EXPECT_TRUE(r.threw);
+    EXPECT_EQ(r.exception, "Uncaught Error: echo needs a text and a callback");
+  }));
+  ASSERT_TRUE(WaitFor("renderer got echo.reply [1,echo: hello] from browser on renderer"));
+  std::string got;
+  bool own_context = false;
+  RunOnRenderer([&] {
+    ASSERT_EQ(callback->calls().size(), 1u);
+    got = callback->calls()[0].arguments[0]->GetStringValue().ToString();
+    own_context = callback->calls()[0].current->IsSame(page);
+    callback->clear();
+    page = nullptr;
+  });
+  EXPECT_EQ(got, "echo: hello");
+  EXPECT_TRUE(own_context);
+  EXPECT_EQ(log_.Count("execute pavix.test.echo on renderer=1"), 1u);
+}
+
+TEST_F(RendererTest, TestsCanReleaseAndRecreateAFramesContext) {
+  CefRefPtr<CefBrowser> browser = Open("https://a.example/");
+  ASSERT_TRUE(browser);
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+  log_.Clear();
+  ASSERT_TRUE(engine::testing::ReleaseFrameContext(frame));
+  EXPECT_FALSE(engine::testing::RunInFrame(frame, [](CefRefPtr<CefV8Context>) {}));
+  EXPECT_FALSE(engine::testing::ReleaseFrameContext(frame));
+  ASSERT_TRUE(engine::testing::RecreateFrameContext(frame));
+  ASSERT_TRUE(engine::testing::RecreateFrameContext(frame));
+  bool found = false;
+  EXPECT_TRUE(engine::testing::RunInFrame(frame, [&](CefRefPtr<CefV8Context> context) {
+    found = engine::testing::LookUp(context, "chrome.pavix.test.echo") != nullptr;
+  }));
+  EXPECT_TRUE(found);
+  EXPECT_EQ(LinesStartingWith({"context"}),
+            (std::vector<std::string>{
+                "context released 1 valid",
+                "context created 2 https://a.example/ current own-frame",
+                "context created 3 https://a.example/ current own-frame",
+                "context released 2 valid",
+            }));
+}
+
+}  // namespace
