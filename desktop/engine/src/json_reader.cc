@@ -14,6 +14,15 @@ namespace {
 using engine::values::Slot;
 using Entry = CefDictionaryValue::Entry;
 
+// Bytes a string copies as they are: printable ASCII other than the quote and the backslash.
+struct PlainTable {
+  bool yes[256] = {};
+  constexpr PlainTable() {
+    for (int c = 0x20; c < 0x80; ++c) yes[c] = c != '"' && c != '\\';
+  }
+};
+constexpr PlainTable kPlain;
+
 class Parser {
  public:
   Parser(std::string_view text, int options) : options_(options) {
@@ -65,9 +74,9 @@ class Parser {
       case '[':
         return ParseArray(out);
       case '"': {
-        std::string s;
-        if (!ParseString(&s)) return false;
-        out->SetString(std::move(s));
+        std::string_view text;
+        if (!ParseString(&text)) return false;
+        out->SetString(text);
         return true;
       }
       case 't':
@@ -108,8 +117,9 @@ class Parser {
         SkipSpace();
         if (p_ >= end_) return Fail("unexpected end of input");
         if (*p_ != '"') return Fail("expected a string key");
-        std::string key;
-        if (!ParseString(&key)) return false;
+        std::string_view key_text;
+        if (!ParseString(&key_text)) return false;
+        std::string key(key_text);
         SkipSpace();
         if (p_ >= end_ || *p_ != ':') return Fail("expected ':'");
         ++p_;
@@ -132,17 +142,32 @@ class Parser {
         }
       }
     }
-    std::vector<Entry> entries;
-    entries.reserve(members_.size() - base);
-    entries.insert(entries.end(), std::make_move_iterator(members_.begin() + base),
-                   std::make_move_iterator(members_.end()));
-    members_.resize(base);
+    std::vector<Entry> entries = TakeScratch(&members_, base);
     SortAndDedupe(&entries);
     CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
     dict->AdoptSortedEntries(std::move(entries));
     out->SetDictionary(dict.get());
     --depth_;
     return true;
+  }
+
+  // The scratch entries from |base| on, moved out into a vector of their own. When they are all
+  // there is and the buffer has no more room to spare than a vector grown by appending would, the
+  // buffer itself is handed over: a big document's top-level container is not copied.
+  template <typename T>
+  static std::vector<T> TakeScratch(std::vector<T>* scratch, size_t base) {
+    size_t n = scratch->size() - base;
+    if (base == 0 && scratch->capacity() <= 2 * n + 16) {
+      std::vector<T> all = std::move(*scratch);
+      scratch->clear();
+      return all;
+    }
+    std::vector<T> out;
+    out.reserve(n);
+    out.insert(out.end(), std::make_move_iterator(scratch->begin() + static_cast<std::ptrdiff_t>(base)),
+               std::make_move_iterator(scratch->end()));
+    scratch->resize(base);
+    return out;
   }
 
   static void SortAndDedupe(std::vector<Entry>* e) {
@@ -195,11 +220,7 @@ class Parser {
         }
       }
     }
-    std::vector<Slot> list_items;
-    list_items.reserve(items_.size() - base);
-    list_items.insert(list_items.end(), std::make_move_iterator(items_.begin() + base),
-                      std::make_move_iterator(items_.end()));
-    items_.resize(base);
+    std::vector<Slot> list_items = TakeScratch(&items_, base);
     CefRefPtr<CefListValue> list = CefListValue::Create();
     list->AdoptItems(std::move(list_items));
     out->SetList(list.get());
@@ -227,56 +248,43 @@ class Parser {
     return true;
   }
 
-  static void AppendUtf8(uint32_t cp, std::string* out) {
-    if (cp < 0x80) {
-      out->push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  // Moves p_ over plain text: printable ASCII other than the quote and the backslash, and valid
+  // UTF-8 sequences.
+  bool SkipPlain() {
+    for (;;) {
+      while (p_ < end_ && kPlain.yes[*p_]) ++p_;
+      if (p_ >= end_ || *p_ < 0x80) return true;
+      size_t len;
+      if (engine::DecodeUtf8(p_, static_cast<size_t>(end_ - p_), 0, &len) < 0) {
+        return Fail("invalid UTF-8");
+      }
+      p_ += len;
     }
   }
 
-  // Length of the valid UTF-8 sequence at p_ (a byte >= 0x80), or 0.
-  size_t Utf8SequenceLength() const {
-    unsigned char b0 = p_[0];
-    size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2;
-      if (b0 == 0xE0) lo = 0xA0;
-      if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3;
-      if (b0 == 0xF0) lo = 0x90;
-      if (b0 == 0xF4) hi = 0x8F;
-    } else {
-      return 0;
-    }
-    if (static_cast<size_t>(end_ - p_) <= need) return 0;
-    if (p_[1] < lo || p_[1] > hi) return 0;
-    for (size_t k = 2; k <= need; ++k) {
-      if (p_[k] < 0x80 || p_[k] > 0xBF) return 0;
-    }
-    return need + 1;
-  }
-
-  bool ParseString(std::string* out) {
+  // Reads the string at p_ (at its opening quote). |result| views the input when the string has
+  // no escapes, or else string_buf_; either way only until the next string is read.
+  bool ParseString(std::string_view* result) {
     ++p_;  // opening quote
+    const unsigned char* start = p_;
+    if (!SkipPlain()) return false;
+    if (p_ < end_ && *p_ == '"') {
+      *result = std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+      ++p_;
+      return true;
+    }
+    string_buf_.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+    if (!ParseStringRest(&string_buf_)) return false;
+    *result = string_buf_;
+    return true;
+  }
+
+  // The rest of a string after its first escape or control character, appended to |out|.
+  bool ParseStringRest(std::string* out) {
     bool reserved = false;
     for (;;) {
       const unsigned char* run = p_;
-      while (p_ < end_ && *p_ >= 0x20 && *p_ != '"' && *p_ != '\\' && *p_ < 0x80) ++p_;
+      if (!SkipPlain()) return false;
       if (p_ > run) out->append(reinterpret_cast<const char*>(run), static_cast<size_t>(p_ - run));
       if (p_ >= end_) return Fail("unterminated string");
       unsigned char c = *p_;
@@ -286,18 +294,11 @@ class Parser {
       }
       if (c < 0x20) return Fail("control character in string");
       if (!reserved) {
-        // Escapes or non-ASCII text ahead: size the string once for the rest of it.
+        // Escapes ahead: size the string once for the rest of it.
         reserved = true;
         const unsigned char* q = p_;
         while (q < end_ && *q != '"') q += (*q == '\\') ? 2 : 1;
         out->reserve(out->size() + static_cast<size_t>(q - p_));
-      }
-      if (c >= 0x80) {
-        size_t len = Utf8SequenceLength();
-        if (!len) return Fail("invalid UTF-8");
-        out->append(reinterpret_cast<const char*>(p_), len);
-        p_ += len;
-        continue;
       }
       // Backslash.
       ++p_;
@@ -340,7 +341,7 @@ class Parser {
             if (low < 0xDC00 || low > 0xDFFF) return Fail("unpaired surrogate");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          AppendUtf8(cp, out);
+          engine::AppendUtf8(cp, out);
           break;
         }
         default:
@@ -417,6 +418,7 @@ class Parser {
   int depth_ = 0;
   std::string error_;
   const unsigned char* error_at_ = nullptr;
+  std::string string_buf_;
   std::vector<Entry> members_;
   std::vector<Slot> items_;
 };

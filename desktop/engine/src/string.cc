@@ -8,9 +8,8 @@ namespace {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-// Decodes one UTF-8 sequence starting at in[i] (a byte >= 0x80). Returns the code point and sets
-// *len to the bytes used, or returns -1 and sets *len to the length of the maximal invalid
-// subpart (at least 1), so a replacing decoder skips exactly that.
+}  // namespace
+
 int32_t DecodeUtf8(const unsigned char* in, size_t n, size_t i, size_t* len) {
   unsigned char b0 = in[i];
   int need;
@@ -69,8 +68,6 @@ void AppendUtf8(uint32_t cp, std::string* out) {
     out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
-
-}  // namespace
 
 bool Utf8ToUtf16(std::string_view in, std::u16string* out, InvalidText mode) {
   // UTF-16 never needs more units than the UTF-8 text has bytes: size once, write, cut.

@@ -6,28 +6,49 @@
 
 namespace engine::values {
 
-void Slot::Reset() {
-  switch (type_) {
+void Slot::ReleasePayload() {
+  switch (type()) {
     case VTYPE_STRING:
-      u_.s.~basic_string();
+      if (raw_[1] == kHeapString) ::operator delete(Load<HeapString*>());
       break;
-    case VTYPE_DICTIONARY:
-      --u_.dict->holders_;
-      u_.dict->Release();
+    case VTYPE_DICTIONARY: {
+      CefDictionaryValue* d = dict();
+      --d->holders_;
+      d->Release();
       break;
-    case VTYPE_LIST:
-      --u_.list->holders_;
-      u_.list->Release();
+    }
+    case VTYPE_LIST: {
+      CefListValue* l = list();
+      --l->holders_;
+      l->Release();
       break;
-    case VTYPE_BINARY:
-      --u_.bin->holders_;
-      u_.bin->Release();
+    }
+    case VTYPE_BINARY: {
+      CefBinaryValue* b = bin();
+      --b->holders_;
+      b->Release();
       break;
+    }
     default:
       break;
   }
-  type_ = VTYPE_NULL;
-  u_.i = 0;
+}
+
+void Slot::SetString(std::string_view v) {
+  // Built aside first: |v| may point into this slot.
+  Slot made;
+  made.raw_[0] = VTYPE_STRING;
+  if (v.size() <= kInlineString) {
+    made.raw_[1] = static_cast<unsigned char>(v.size());
+    if (!v.empty()) std::memcpy(made.raw_ + 2, v.data(), v.size());
+  } else {
+    auto* h = static_cast<HeapString*>(::operator new(offsetof(HeapString, data) + v.size()));
+    h->size = v.size();
+    std::memcpy(h->data, v.data(), v.size());
+    made.raw_[1] = kHeapString;
+    made.Store(h);
+  }
+  *this = std::move(made);
 }
 
 void Slot::SetDictionary(CefDictionaryValue* d) {
@@ -43,51 +64,38 @@ void Slot::SetList(CefListValue* l) {
 void Slot::SetBinary(CefBinaryValue* b) {
   b->AddRef();
   ++b->holders_;
-  Reset();
-  type_ = VTYPE_BINARY;
-  u_.bin = b;
+  SetScalar(VTYPE_BINARY, b);
 }
 
 void Slot::AdoptDictionary(CefDictionaryValue* d) {
   ++d->holders_;
-  Reset();
-  type_ = VTYPE_DICTIONARY;
-  u_.dict = d;
+  SetScalar(VTYPE_DICTIONARY, d);
 }
 
 void Slot::AdoptList(CefListValue* l) {
   ++l->holders_;
-  Reset();
-  type_ = VTYPE_LIST;
-  u_.list = l;
+  SetScalar(VTYPE_LIST, l);
 }
 
 void Slot::ShareFrom(const Slot& o) {
   if (&o == this) return;
-  switch (o.type_) {
-    case VTYPE_BOOL:
-      SetBool(o.u_.b);
-      break;
-    case VTYPE_INT:
-      SetInt(o.u_.i);
-      break;
-    case VTYPE_DOUBLE:
-      SetDouble(o.u_.d);
-      break;
+  switch (o.type()) {
     case VTYPE_STRING:
-      SetString(std::string(o.u_.s));
+      SetString(o.s());
       break;
     case VTYPE_DICTIONARY:
-      SetDictionary(o.u_.dict);
+      SetDictionary(o.dict());
       break;
     case VTYPE_LIST:
-      SetList(o.u_.list);
+      SetList(o.list());
       break;
     case VTYPE_BINARY:
-      SetBinary(o.u_.bin);
+      SetBinary(o.bin());
       break;
     default:
+      // Null and the scalars are plain bytes.
       Reset();
+      std::memcpy(raw_, o.raw_, sizeof(raw_));
       break;
   }
 }

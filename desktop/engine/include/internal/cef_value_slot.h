@@ -3,9 +3,10 @@
 // Storage of one value inside CefValue, CefDictionaryValue and CefListValue. Engine-internal: the
 // program uses the classes of cef_values.h.
 
-#include <new>
-#include <string>
-#include <utility>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "include/internal/cef_types.h"
 
@@ -15,47 +16,44 @@ class CefListValue;
 
 namespace engine::values {
 
-// Scalars live inline (strings as UTF-8); dictionaries, lists and binaries are held by one counted
-// reference each, so copying a slot shares them.
+// Sixteen bytes, so lists and dictionaries stay compact. Scalars live inline; strings (UTF-8) up
+// to 14 bytes live inline too, longer ones in one heap block of their own. Dictionaries, lists
+// and binaries are held by one counted reference each, so copying a slot shares them.
+//
+// Layout: byte 0 the type; for a string, byte 1 the inline length (or kHeapString) and bytes
+// 2..15 the inline text; other payloads (and the heap block pointer) in bytes 8..15.
 class Slot {
  public:
-  Slot() noexcept { u_.i = 0; }
+  static constexpr size_t kInlineString = 14;
+
+  Slot() noexcept { Clear(); }
   ~Slot() { Reset(); }
-  Slot(Slot&& o) noexcept { MoveFrom(o); }
+  Slot(Slot&& o) noexcept {
+    std::memcpy(raw_, o.raw_, sizeof(raw_));
+    o.Clear();
+  }
   Slot& operator=(Slot&& o) noexcept {
     if (this != &o) {
       Reset();
-      MoveFrom(o);
+      std::memcpy(raw_, o.raw_, sizeof(raw_));
+      o.Clear();
     }
     return *this;
   }
   Slot(const Slot&) = delete;
   Slot& operator=(const Slot&) = delete;
 
-  cef_value_type_t type() const { return type_; }
+  cef_value_type_t type() const { return static_cast<cef_value_type_t>(raw_[0]); }
 
-  void Reset();
+  void Reset() {
+    if (raw_[0] >= VTYPE_STRING) ReleasePayload();
+    Clear();
+  }
   void SetNull() { Reset(); }
-  void SetBool(bool v) {
-    Reset();
-    type_ = VTYPE_BOOL;
-    u_.b = v;
-  }
-  void SetInt(int v) {
-    Reset();
-    type_ = VTYPE_INT;
-    u_.i = v;
-  }
-  void SetDouble(double v) {
-    Reset();
-    type_ = VTYPE_DOUBLE;
-    u_.d = v;
-  }
-  void SetString(std::string&& v) {
-    Reset();
-    new (&u_.s) std::string(std::move(v));
-    type_ = VTYPE_STRING;
-  }
+  void SetBool(bool v) { SetScalar(VTYPE_BOOL, v); }
+  void SetInt(int v) { SetScalar(VTYPE_INT, v); }
+  void SetDouble(double v) { SetScalar(VTYPE_DOUBLE, v); }
+  void SetString(std::string_view v);
   // Take one more reference to the container (and count this slot as one of its holders).
   void SetDictionary(CefDictionaryValue* d);
   void SetList(CefListValue* l);
@@ -67,60 +65,50 @@ class Slot {
   // Shallow copy: scalars copied, containers shared.
   void ShareFrom(const Slot& o);
 
-  bool b() const { return u_.b; }
-  int i() const { return u_.i; }
-  double d() const { return u_.d; }
-  const std::string& s() const { return u_.s; }
-  CefDictionaryValue* dict() const { return u_.dict; }
-  CefListValue* list() const { return u_.list; }
-  CefBinaryValue* bin() const { return u_.bin; }
+  bool b() const { return Load<bool>(); }
+  int i() const { return Load<int>(); }
+  double d() const { return Load<double>(); }
+  std::string_view s() const {
+    if (raw_[1] != kHeapString) return {reinterpret_cast<const char*>(raw_ + 2), raw_[1]};
+    const HeapString* h = Load<const HeapString*>();
+    return {h->data, h->size};
+  }
+  CefDictionaryValue* dict() const { return Load<CefDictionaryValue*>(); }
+  CefListValue* list() const { return Load<CefListValue*>(); }
+  CefBinaryValue* bin() const { return Load<CefBinaryValue*>(); }
 
  private:
-  void MoveFrom(Slot& o) noexcept {
-    type_ = o.type_;
-    switch (type_) {
-      case VTYPE_STRING:
-        new (&u_.s) std::string(std::move(o.u_.s));
-        o.u_.s.~basic_string();
-        break;
-      case VTYPE_BOOL:
-        u_.b = o.u_.b;
-        break;
-      case VTYPE_INT:
-        u_.i = o.u_.i;
-        break;
-      case VTYPE_DOUBLE:
-        u_.d = o.u_.d;
-        break;
-      case VTYPE_DICTIONARY:
-        u_.dict = o.u_.dict;
-        break;
-      case VTYPE_LIST:
-        u_.list = o.u_.list;
-        break;
-      case VTYPE_BINARY:
-        u_.bin = o.u_.bin;
-        break;
-      default:
-        u_.i = 0;
-        break;
-    }
-    o.type_ = VTYPE_NULL;
-    o.u_.i = 0;
-  }
+  static constexpr unsigned char kHeapString = 0xFF;
+  struct HeapString {
+    size_t size;
+    char data[8];  // really |size| bytes
+  };
 
-  cef_value_type_t type_ = VTYPE_NULL;
-  union U {
-    U() {}
-    ~U() {}
-    bool b;
-    int i;
-    double d;
-    std::string s;
-    CefDictionaryValue* dict;
-    CefListValue* list;
-    CefBinaryValue* bin;
-  } u_;
+  void Clear() {
+    std::memset(raw_, 0, sizeof(raw_));
+    raw_[0] = VTYPE_NULL;
+  }
+  template <typename T>
+  T Load() const {
+    T v;
+    std::memcpy(&v, raw_ + 8, sizeof(T));
+    return v;
+  }
+  template <typename T>
+  void Store(T v) {
+    std::memcpy(raw_ + 8, &v, sizeof(T));
+  }
+  template <typename T>
+  void SetScalar(cef_value_type_t type, T v) {
+    Reset();
+    raw_[0] = static_cast<unsigned char>(type);
+    Store(v);
+  }
+  void ReleasePayload();
+
+  alignas(8) unsigned char raw_[16];
 };
+
+static_assert(sizeof(Slot) == 16);
 
 }  // namespace engine::values
