@@ -147,9 +147,14 @@ class CefDictionaryValue final : public CefBaseRefCounted {
   bool SetList(const CefString& key, CefRefPtr<CefListValue> value);
 
   // Engine-internal access: entries sorted by key, unique.
-  const std::vector<Entry>& entries() const { return entries_; }
+  const engine::values::ElementStore<Entry>& entries() const { return entries_; }
   // Replaces the entries; |sorted| must be sorted and unique.
-  void AdoptSortedEntries(std::vector<Entry>&& sorted) { entries_ = std::move(sorted); }
+  void AdoptSortedEntries(std::vector<Entry>&& sorted) { entries_.assign(std::move(sorted)); }
+  // A new dictionary whose memory block also has room for |capacity| entries (which the parser
+  // fills through mutable_entries(), sorted and unique) and |extra| bytes, at *extra_area.
+  static CefRefPtr<CefDictionaryValue> CreateWithRoom(size_t capacity, size_t extra,
+                                                      char** extra_area);
+  engine::values::ElementStore<Entry>& mutable_entries() { return entries_; }
   engine::values::Slot* FindSlot(std::string_view key);
   const engine::values::Slot* FindSlot(std::string_view key) const;
   // The slot for |key|, created (null) when missing.
@@ -159,8 +164,10 @@ class CefDictionaryValue final : public CefBaseRefCounted {
  private:
   CefDictionaryValue() = default;
   ~CefDictionaryValue() override = default;
+  // Blocks made by CreateWithRoom are bigger than the object; all come from ::operator new.
+  static void operator delete(void* p) { ::operator delete(p); }
 
-  std::vector<Entry> entries_;
+  engine::values::ElementStore<Entry> entries_;
   IMPLEMENT_REFCOUNTING(CefDictionaryValue);
 };
 
@@ -201,16 +208,22 @@ class CefListValue final : public CefBaseRefCounted {
   bool SetList(size_t index, CefRefPtr<CefListValue> value);
 
   // Engine-internal access.
-  const std::vector<engine::values::Slot>& items() const { return items_; }
-  void AdoptItems(std::vector<engine::values::Slot>&& items) { items_ = std::move(items); }
+  const engine::values::ElementStore<engine::values::Slot>& items() const { return items_; }
+  void AdoptItems(std::vector<engine::values::Slot>&& items) { items_.assign(std::move(items)); }
+  // A new list whose memory block also has room for |capacity| items (which the parser fills
+  // through mutable_items()) and |extra| bytes, at *extra_area.
+  static CefRefPtr<CefListValue> CreateWithRoom(size_t capacity, size_t extra, char** extra_area);
+  engine::values::ElementStore<engine::values::Slot>& mutable_items() { return items_; }
   engine::values::Slot& SlotAt(size_t index);
   int holders_ = 0;
 
  private:
   CefListValue() = default;
   ~CefListValue() override = default;
+  // Blocks made by CreateWithRoom are bigger than the object; all come from ::operator new.
+  static void operator delete(void* p) { ::operator delete(p); }
 
-  std::vector<engine::values::Slot> items_;
+  engine::values::ElementStore<engine::values::Slot> items_;
   IMPLEMENT_REFCOUNTING(CefListValue);
 };
 

@@ -33,7 +33,7 @@ class Parser {
 
   bool Run(Slot* out) {
     if (end_ - p_ >= 3 && p_[0] == 0xEF && p_[1] == 0xBB && p_[2] == 0xBF) p_ += 3;
-    if (!ParseValue(out)) return false;
+    if (!ParseValue(out, false)) return false;
     SkipSpace();
     if (p_ != end_) return Fail("unexpected data after root element");
     return true;
@@ -65,7 +65,9 @@ class Parser {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
 
-  bool ParseValue(Slot* out) {
+  // |in_container|: |out| is a scratch slot whose container is made when its end is read; a long
+  // string is then only noted, and copied once into the container's own memory block.
+  bool ParseValue(Slot* out, bool in_container) {
     SkipSpace();
     if (p_ >= end_) return Fail("unexpected end of input");
     switch (*p_) {
@@ -76,7 +78,17 @@ class Parser {
       case '"': {
         std::string_view text;
         if (!ParseString(&text)) return false;
-        out->SetString(text);
+        if (!in_container || text.size() <= Slot::kInlineString || text.size() > UINT32_MAX) {
+          out->SetString(text);
+        } else if (text.data() >= reinterpret_cast<const char*>(begin_) &&
+                   text.data() < reinterpret_cast<const char*>(end_)) {
+          out->SetPendingString(Slot::kPendingAt, reinterpret_cast<uintptr_t>(text.data()),
+                                static_cast<uint32_t>(text.size()));
+        } else {
+          size_t offset = pending_chars_.size();
+          pending_chars_.append(text);
+          out->SetPendingString(Slot::kPendingOffset, offset, static_cast<uint32_t>(text.size()));
+        }
         return true;
       }
       case 't':
@@ -109,6 +121,7 @@ class Parser {
     if (!Enter()) return false;
     ++p_;
     size_t base = members_.size();
+    size_t chars_base = pending_chars_.size();
     SkipSpace();
     if (p_ < end_ && *p_ == '}') {
       ++p_;
@@ -124,7 +137,7 @@ class Parser {
         if (p_ >= end_ || *p_ != ':') return Fail("expected ':'");
         ++p_;
         Slot v;
-        if (!ParseValue(&v)) return false;
+        if (!ParseValue(&v, true)) return false;
         members_.emplace_back(std::move(key), std::move(v));
         SkipSpace();
         if (p_ >= end_) return Fail("unexpected end of input");
@@ -142,50 +155,60 @@ class Parser {
         }
       }
     }
-    std::vector<Entry> entries = TakeScratch(&members_, base);
-    SortAndDedupe(&entries);
-    CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
-    dict->AdoptSortedEntries(std::move(entries));
+    SortAndDedupe(&members_, base);
+    size_t extra = 0;
+    for (size_t i = base; i < members_.size(); ++i) extra += PendingBytes(members_[i].second);
+    char* area;
+    CefRefPtr<CefDictionaryValue> dict =
+        CefDictionaryValue::CreateWithRoom(members_.size() - base, extra, &area);
+    auto& entries = dict->mutable_entries();
+    for (size_t i = base; i < members_.size(); ++i) {
+      Place(&members_[i].second, &area);
+      entries.emplace_back(std::move(members_[i]));
+    }
+    members_.resize(base);
+    pending_chars_.resize(chars_base);
     out->SetDictionary(dict.get());
     --depth_;
     return true;
   }
 
-  // The scratch entries from |base| on, moved out into a vector of their own. When they are all
-  // there is and the buffer has no more room to spare than a vector grown by appending would, the
-  // buffer itself is handed over: a big document's top-level container is not copied.
-  template <typename T>
-  static std::vector<T> TakeScratch(std::vector<T>* scratch, size_t base) {
-    size_t n = scratch->size() - base;
-    if (base == 0 && scratch->capacity() <= 2 * n + 16) {
-      std::vector<T> all = std::move(*scratch);
-      scratch->clear();
-      return all;
-    }
-    std::vector<T> out;
-    out.reserve(n);
-    out.insert(out.end(), std::make_move_iterator(scratch->begin() + static_cast<std::ptrdiff_t>(base)),
-               std::make_move_iterator(scratch->end()));
-    scratch->resize(base);
-    return out;
+  static bool IsPending(const Slot& s) {
+    return s.type() == VTYPE_STRING &&
+           (s.string_form() == Slot::kPendingAt || s.string_form() == Slot::kPendingOffset);
+  }
+  static size_t PendingBytes(const Slot& s) {
+    return IsPending(s) ? Slot::StringBlockSize(s.pending_size()) : 0;
+  }
+  // Copies a pending string to *area (in its container's block) and moves *area past it.
+  void Place(Slot* s, char** area) {
+    if (!IsPending(*s)) return;
+    const char* text = s->string_form() == Slot::kPendingAt
+                           ? reinterpret_cast<const char*>(s->pending_where())
+                           : pending_chars_.data() + s->pending_where();
+    size_t n = s->pending_size();
+    s->SetStringIn(*area, std::string_view(text, n));
+    *area += Slot::StringBlockSize(n);
   }
 
-  static void SortAndDedupe(std::vector<Entry>* e) {
-    size_t n = e->size();
+  // Sorts the entries from |base| on by key; of equal keys the last one wins.
+  static void SortAndDedupe(std::vector<Entry>* e, size_t base) {
+    auto first = e->begin() + static_cast<std::ptrdiff_t>(base);
+    size_t n = e->size() - base;
     bool ordered = true;
     for (size_t i = 1; i < n; ++i) {
-      if (!((*e)[i - 1].first < (*e)[i].first)) {
+      if (!(first[static_cast<std::ptrdiff_t>(i - 1)].first < first[static_cast<std::ptrdiff_t>(i)].first)) {
         ordered = false;
         break;
       }
     }
     if (ordered) return;
-    std::stable_sort(e->begin(), e->end(),
+    std::stable_sort(first, e->end(),
                      [](const Entry& a, const Entry& b) { return a.first < b.first; });
-    // Of equal keys (kept in input order by the stable sort) the last one wins.
-    size_t w = 0;
-    for (size_t r = 0; r < n; ++r) {
-      if (r + 1 < n && (*e)[r].first == (*e)[r + 1].first) continue;
+    // Equal keys are kept in input order by the stable sort.
+    size_t w = base;
+    for (size_t r = base; r < e->size(); ++r) {
+      if (r + 1 < e->size() && (*e)[r].first == (*e)[r + 1].first) continue;
       if (w != r) (*e)[w] = std::move((*e)[r]);
       ++w;
     }
@@ -196,13 +219,14 @@ class Parser {
     if (!Enter()) return false;
     ++p_;
     size_t base = items_.size();
+    size_t chars_base = pending_chars_.size();
     SkipSpace();
     if (p_ < end_ && *p_ == ']') {
       ++p_;
     } else {
       for (;;) {
         Slot v;
-        if (!ParseValue(&v)) return false;
+        if (!ParseValue(&v, true)) return false;
         items_.push_back(std::move(v));
         SkipSpace();
         if (p_ >= end_) return Fail("unexpected end of input");
@@ -220,9 +244,17 @@ class Parser {
         }
       }
     }
-    std::vector<Slot> list_items = TakeScratch(&items_, base);
-    CefRefPtr<CefListValue> list = CefListValue::Create();
-    list->AdoptItems(std::move(list_items));
+    size_t extra = 0;
+    for (size_t i = base; i < items_.size(); ++i) extra += PendingBytes(items_[i]);
+    char* area;
+    CefRefPtr<CefListValue> list = CefListValue::CreateWithRoom(items_.size() - base, extra, &area);
+    auto& list_items = list->mutable_items();
+    for (size_t i = base; i < items_.size(); ++i) {
+      Place(&items_[i], &area);
+      list_items.emplace_back(std::move(items_[i]));
+    }
+    items_.resize(base);
+    pending_chars_.resize(chars_base);
     out->SetList(list.get());
     --depth_;
     return true;
@@ -419,6 +451,8 @@ class Parser {
   std::string error_;
   const unsigned char* error_at_ = nullptr;
   std::string string_buf_;
+  // Text of pending strings that had escapes.
+  std::string pending_chars_;
   std::vector<Entry> members_;
   std::vector<Slot> items_;
 };

@@ -286,3 +286,49 @@ TEST(JsonTest, ListsAndNullsSurviveAReadAndWriteBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Parsed lists and dictionaries keep their elements and long strings in their own memory block
+// until they grow; they must behave like any other container afterwards, and children must
+// outlive the document they came from.
+TEST(JsonTest, ParsedContainersCanBeChangedAndOutliveTheirDocument) {
+  const std::string s14(14, 'a'), s15(15, 'b'), esc = "x\\ny" + std::string(20, 'z');
+  const std::string text = "{\"list\":[\"" + s14 + "\",\"" + s15 + "\",\"" + esc +
+                           "\",1],\"dict\":{\"k\":\"" + s15 + "\",\"m\":\"" + esc + "\"},\"s\":\"" +
+                           s15 + "\"}";
+  CefRefPtr<CefValue> root = ParseBytes(text);
+  ASSERT_TRUE(root);
+  CefRefPtr<CefListValue> list = root->GetDictionary()->GetList("list");
+  CefRefPtr<CefDictionaryValue> dict = root->GetDictionary()->GetDictionary("dict");
+  const std::string unescaped = "x\ny" + std::string(20, 'z');
+  EXPECT_EQ(list->GetString(0).ToString(), s14);
+  EXPECT_EQ(list->GetString(1).ToString(), s15);
+  EXPECT_EQ(list->GetString(2).ToString(), unescaped);
+  EXPECT_EQ(dict->GetString("m").ToString(), unescaped);
+
+  // Drop the document: the children stay whole.
+  root = nullptr;
+  EXPECT_EQ(list->GetString(1).ToString(), s15);
+
+  // Grow past the parsed room, remove from the middle, overwrite a parsed string.
+  for (int i = 0; i < 40; ++i) list->SetString(list->GetSize(), "appended string number " + std::to_string(i));
+  EXPECT_TRUE(list->Remove(0));
+  list->SetInt(0, 7);
+  EXPECT_EQ(list->GetString(1).ToString(), unescaped);
+  EXPECT_EQ(list->GetString(list->GetSize() - 1).ToString(), "appended string number 39");
+  for (int i = 0; i < 40; ++i) dict->SetString("n" + std::to_string(i), s15 + std::to_string(i));
+  EXPECT_TRUE(dict->Remove("k"));
+  EXPECT_EQ(dict->GetString("m").ToString(), unescaped);
+  EXPECT_EQ(dict->GetString("n39").ToString(), s15 + "39");
+
+  // A copy owns its text: it survives the original.
+  CefRefPtr<CefListValue> copy = list->Copy();
+  list = nullptr;
+  dict = nullptr;
+  EXPECT_EQ(copy->GetType(0), VTYPE_INT);
+  EXPECT_EQ(copy->GetString(1).ToString(), unescaped);
+  EXPECT_EQ(copy->GetSize(), 43u);
+}
+
+}  // namespace

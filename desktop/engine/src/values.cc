@@ -336,6 +336,17 @@ CefRefPtr<CefDictionaryValue> CefDictionaryValue::Create() {
   return CefRefPtr<CefDictionaryValue>(new CefDictionaryValue());
 }
 
+CefRefPtr<CefDictionaryValue> CefDictionaryValue::CreateWithRoom(size_t capacity, size_t extra,
+                                                                  char** extra_area) {
+  static_assert(sizeof(CefDictionaryValue) % alignof(Entry) == 0 && alignof(Entry) <= 8);
+  char* block = static_cast<char*>(
+      ::operator new(sizeof(CefDictionaryValue) + capacity * sizeof(Entry) + extra));
+  CefRefPtr<CefDictionaryValue> d(::new (block) CefDictionaryValue());
+  d->entries_.UseBuffer(reinterpret_cast<Entry*>(block + sizeof(CefDictionaryValue)), capacity);
+  *extra_area = block + sizeof(CefDictionaryValue) + capacity * sizeof(Entry);
+  return d;
+}
+
 bool CefDictionaryValue::IsEqual(CefRefPtr<CefDictionaryValue> that) const {
   if (!that) return false;
   if (that.get() == this) return true;
@@ -361,7 +372,7 @@ CefRefPtr<CefDictionaryValue> CefDictionaryValue::Copy(bool exclude_empty_childr
     }
     out.emplace_back(e.first, std::move(s));
   }
-  copy->entries_ = std::move(out);
+  copy->entries_.assign(std::move(out));
   return copy;
 }
 
@@ -488,6 +499,17 @@ bool CefDictionaryValue::SetList(const CefString& key, CefRefPtr<CefListValue> v
 
 CefRefPtr<CefListValue> CefListValue::Create() { return CefRefPtr<CefListValue>(new CefListValue()); }
 
+CefRefPtr<CefListValue> CefListValue::CreateWithRoom(size_t capacity, size_t extra,
+                                                      char** extra_area) {
+  static_assert(sizeof(CefListValue) % alignof(Slot) == 0 && alignof(Slot) <= 8);
+  char* block =
+      static_cast<char*>(::operator new(sizeof(CefListValue) + capacity * sizeof(Slot) + extra));
+  CefRefPtr<CefListValue> l(::new (block) CefListValue());
+  l->items_.UseBuffer(reinterpret_cast<Slot*>(block + sizeof(CefListValue)), capacity);
+  *extra_area = block + sizeof(CefListValue) + capacity * sizeof(Slot);
+  return l;
+}
+
 bool CefListValue::IsEqual(CefRefPtr<CefListValue> that) const {
   if (!that) return false;
   if (that.get() == this) return true;
@@ -528,7 +550,7 @@ Slot& CefListValue::SlotAt(size_t index) {
 }
 
 namespace {
-const Slot* ListSlot(const std::vector<Slot>& items, size_t index) {
+const Slot* ListSlot(const engine::values::ElementStore<Slot>& items, size_t index) {
   return index < items.size() ? &items[index] : nullptr;
 }
 }  // namespace

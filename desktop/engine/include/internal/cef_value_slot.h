@@ -3,10 +3,15 @@
 // Storage of one value inside CefValue, CefDictionaryValue and CefListValue. Engine-internal: the
 // program uses the classes of cef_values.h.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "include/internal/cef_types.h"
 
@@ -17,14 +22,21 @@ class CefListValue;
 namespace engine::values {
 
 // Sixteen bytes, so lists and dictionaries stay compact. Scalars live inline; strings (UTF-8) up
-// to 14 bytes live inline too, longer ones in one heap block of their own. Dictionaries, lists
-// and binaries are held by one counted reference each, so copying a slot shares them.
+// to 14 bytes live inline too, longer ones in one heap block of their own, or (when the parser
+// made the container) in the container's own memory block. Such a borrowed string never leaves
+// its container: slots are only moved within one container, and copying a slot copies the text.
+// Dictionaries, lists and binaries are held by one counted reference each, so copying a slot
+// shares them.
 //
-// Layout: byte 0 the type; for a string, byte 1 the inline length (or kHeapString) and bytes
-// 2..15 the inline text; other payloads (and the heap block pointer) in bytes 8..15.
+// Layout: byte 0 the type; for a string, byte 1 the inline length (or one of the k*String forms)
+// and bytes 2..15 the inline text; other payloads (and the string block pointer) in bytes 8..15.
 class Slot {
  public:
   static constexpr size_t kInlineString = 14;
+  // Parser use: a string not placed yet, found at an address (kPendingAt) or at an offset into
+  // the parser's own buffer (kPendingOffset).
+  static constexpr unsigned char kPendingAt = 0xFC;
+  static constexpr unsigned char kPendingOffset = 0xFD;
 
   Slot() noexcept { Clear(); }
   ~Slot() { Reset(); }
@@ -69,9 +81,40 @@ class Slot {
   int i() const { return Load<int>(); }
   double d() const { return Load<double>(); }
   std::string_view s() const {
-    if (raw_[1] != kHeapString) return {reinterpret_cast<const char*>(raw_ + 2), raw_[1]};
+    if (raw_[1] <= kInlineString) return {reinterpret_cast<const char*>(raw_ + 2), raw_[1]};
     const HeapString* h = Load<const HeapString*>();
     return {h->data, h->size};
+  }
+
+  // Parser use. A pending string keeps |where| and |size| until SetStringIn places it.
+  void SetPendingString(unsigned char form, uintptr_t where, uint32_t size) {
+    Reset();
+    raw_[0] = VTYPE_STRING;
+    raw_[1] = form;
+    std::memcpy(raw_ + 4, &size, sizeof(size));
+    Store(where);
+  }
+  unsigned char string_form() const { return raw_[1]; }
+  uintptr_t pending_where() const { return Load<uintptr_t>(); }
+  uint32_t pending_size() const {
+    uint32_t size;
+    std::memcpy(&size, raw_ + 4, sizeof(size));
+    return size;
+  }
+  // Bytes SetStringIn needs for |size| bytes of text (a multiple of 8).
+  static size_t StringBlockSize(size_t size) {
+    return (offsetof(HeapString, data) + size + 7) & ~static_cast<size_t>(7);
+  }
+  // Copies |v| into |block| (StringBlockSize bytes, 8-aligned, in the memory block of the
+  // container that holds this slot) and refers to it there.
+  void SetStringIn(void* block, std::string_view v) {
+    Reset();
+    auto* h = static_cast<HeapString*>(block);
+    h->size = v.size();
+    std::memcpy(h->data, v.data(), v.size());
+    raw_[0] = VTYPE_STRING;
+    raw_[1] = kBorrowedString;
+    Store(h);
   }
   CefDictionaryValue* dict() const { return Load<CefDictionaryValue*>(); }
   CefListValue* list() const { return Load<CefListValue*>(); }
@@ -79,6 +122,7 @@ class Slot {
 
  private:
   static constexpr unsigned char kHeapString = 0xFF;
+  static constexpr unsigned char kBorrowedString = 0xFE;
   struct HeapString {
     size_t size;
     char data[8];  // really |size| bytes
@@ -110,5 +154,99 @@ class Slot {
 };
 
 static_assert(sizeof(Slot) == 16);
+
+// The elements of a list or dictionary: a vector that may start out in memory it does not own
+// (room the container's own block has for exactly the elements the parser put there), moving to
+// the heap once it has to grow.
+template <typename T>
+class ElementStore {
+ public:
+  ElementStore() = default;
+  ~ElementStore() {
+    clear();
+    if (owned_) ::operator delete(data_);
+  }
+  ElementStore(const ElementStore&) = delete;
+  ElementStore& operator=(const ElementStore&) = delete;
+
+  // Only while empty and holding no storage.
+  void UseBuffer(T* buffer, size_t capacity) {
+    data_ = buffer;
+    capacity_ = capacity;
+    owned_ = false;
+  }
+
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+  void clear() {
+    std::destroy(data_, data_ + size_);
+    size_ = 0;
+  }
+  void reserve(size_t n) {
+    if (n > capacity_) Regrow(n);
+  }
+  template <typename... A>
+  T& emplace_back(A&&... args) {
+    if (size_ == capacity_) Regrow(capacity_ ? capacity_ * 2 : 4);
+    T* made = ::new (static_cast<void*>(data_ + size_)) T(std::forward<A>(args)...);
+    ++size_;
+    return *made;
+  }
+  template <typename... A>
+  T* emplace(T* pos, A&&... args) {
+    size_t at = static_cast<size_t>(pos - data_);
+    emplace_back(std::forward<A>(args)...);
+    std::rotate(data_ + at, data_ + size_ - 1, data_ + size_);
+    return data_ + at;
+  }
+  T* erase(T* pos) {
+    std::move(pos + 1, end(), pos);
+    --size_;
+    data_[size_].~T();
+    return pos;
+  }
+  void resize(size_t n) {
+    if (n < size_) {
+      std::destroy(data_ + n, data_ + size_);
+      size_ = n;
+      return;
+    }
+    reserve(n);
+    while (size_ < n) {
+      ::new (static_cast<void*>(data_ + size_)) T();
+      ++size_;
+    }
+  }
+  void assign(std::vector<T>&& from) {
+    clear();
+    reserve(from.size());
+    for (T& e : from) emplace_back(std::move(e));
+  }
+
+ private:
+  void Regrow(size_t n) {
+    T* grown = static_cast<T*>(::operator new(n * sizeof(T)));
+    for (size_t i = 0; i < size_; ++i) {
+      ::new (static_cast<void*>(grown + i)) T(std::move(data_[i]));
+      data_[i].~T();
+    }
+    if (owned_) ::operator delete(data_);
+    data_ = grown;
+    capacity_ = n;
+    owned_ = true;
+  }
+
+  T* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+  bool owned_ = false;
+};
 
 }  // namespace engine::values
