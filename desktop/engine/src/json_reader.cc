@@ -117,6 +117,27 @@ class Parser {
     return true;
   }
 
+  // After an element of an object or array: *more tells whether another one follows.
+  bool AfterElement(unsigned char close, const char* expected, bool* more) {
+    SkipSpace();
+    if (p_ >= end_) return Fail("unexpected end of input");
+    *more = false;
+    if (*p_ == close) {
+      ++p_;
+      return true;
+    }
+    if (*p_ != ',') return Fail(expected);
+    ++p_;
+    SkipSpace();
+    if (p_ < end_ && *p_ == close) {
+      if (!(options_ & JSON_PARSER_ALLOW_TRAILING_COMMAS)) return Fail("trailing comma");
+      ++p_;
+      return true;
+    }
+    *more = true;
+    return true;
+  }
+
   bool ParseObject(Slot* out) {
     if (!Enter()) return false;
     ++p_;
@@ -126,7 +147,7 @@ class Parser {
     if (p_ < end_ && *p_ == '}') {
       ++p_;
     } else {
-      for (;;) {
+      for (bool more = true; more;) {
         SkipSpace();
         if (p_ >= end_) return Fail("unexpected end of input");
         if (*p_ != '"') return Fail("expected a string key");
@@ -139,20 +160,7 @@ class Parser {
         Slot v;
         if (!ParseValue(&v, true)) return false;
         members_.emplace_back(std::move(key), std::move(v));
-        SkipSpace();
-        if (p_ >= end_) return Fail("unexpected end of input");
-        if (*p_ == '}') {
-          ++p_;
-          break;
-        }
-        if (*p_ != ',') return Fail("expected ',' or '}'");
-        ++p_;
-        SkipSpace();
-        if (p_ < end_ && *p_ == '}') {
-          if (!(options_ & JSON_PARSER_ALLOW_TRAILING_COMMAS)) return Fail("trailing comma");
-          ++p_;
-          break;
-        }
+        if (!AfterElement('}', "expected ',' or '}'", &more)) return false;
       }
     }
     SortAndDedupe(&members_, base);
@@ -194,10 +202,9 @@ class Parser {
   // Sorts the entries from |base| on by key; of equal keys the last one wins.
   static void SortAndDedupe(std::vector<Entry>* e, size_t base) {
     auto first = e->begin() + static_cast<std::ptrdiff_t>(base);
-    size_t n = e->size() - base;
     bool ordered = true;
-    for (size_t i = 1; i < n; ++i) {
-      if (!(first[static_cast<std::ptrdiff_t>(i - 1)].first < first[static_cast<std::ptrdiff_t>(i)].first)) {
+    for (size_t i = base + 1; i < e->size(); ++i) {
+      if (!((*e)[i - 1].first < (*e)[i].first)) {
         ordered = false;
         break;
       }
@@ -224,24 +231,11 @@ class Parser {
     if (p_ < end_ && *p_ == ']') {
       ++p_;
     } else {
-      for (;;) {
+      for (bool more = true; more;) {
         Slot v;
         if (!ParseValue(&v, true)) return false;
         items_.push_back(std::move(v));
-        SkipSpace();
-        if (p_ >= end_) return Fail("unexpected end of input");
-        if (*p_ == ']') {
-          ++p_;
-          break;
-        }
-        if (*p_ != ',') return Fail("expected ',' or ']'");
-        ++p_;
-        SkipSpace();
-        if (p_ < end_ && *p_ == ']') {
-          if (!(options_ & JSON_PARSER_ALLOW_TRAILING_COMMAS)) return Fail("trailing comma");
-          ++p_;
-          break;
-        }
+        if (!AfterElement(']', "expected ',' or ']'", &more)) return false;
       }
     }
     size_t extra = 0;
@@ -301,7 +295,8 @@ class Parser {
     const unsigned char* start = p_;
     if (!SkipPlain()) return false;
     if (p_ < end_ && *p_ == '"') {
-      *result = std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
+      *result =
+          std::string_view(reinterpret_cast<const char*>(start), static_cast<size_t>(p_ - start));
       ++p_;
       return true;
     }
