@@ -312,7 +312,9 @@ TEST(JsonTest, ParsedContainersCanBeChangedAndOutliveTheirDocument) {
   EXPECT_EQ(list->GetString(1).ToString(), s15);
 
   // Grow past the parsed room, remove from the middle, overwrite a parsed string.
-  for (int i = 0; i < 40; ++i) list->SetString(list->GetSize(), "appended string number " + std::to_string(i));
+  for (int i = 0; i < 40; ++i) {
+    list->SetString(list->GetSize(), "appended string number " + std::to_string(i));
+  }
   EXPECT_TRUE(list->Remove(0));
   list->SetInt(0, 7);
   EXPECT_EQ(list->GetString(1).ToString(), unescaped);
