@@ -133,7 +133,6 @@ class AppShellWin : public AppShell,
   bool HandleTabShortcut(WPARAM virtual_key, LPARAM key_data);
   LRESULT OnNcHitTest(HWND window, WPARAM wparam, LPARAM lparam);
   LRESULT OnMouseMove(HWND window, WPARAM wparam, LPARAM lparam);
-  LRESULT OnMouseLeave(HWND window);
   LRESULT OnLButtonDown(HWND window, WPARAM wparam, LPARAM lparam);
   LRESULT OnLButtonUp(HWND window, WPARAM wparam, LPARAM lparam);
   LRESULT OnLButtonDoubleClick(HWND window, WPARAM wparam, LPARAM lparam);

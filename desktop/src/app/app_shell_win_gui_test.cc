@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_shell_gui_testing.h"
 #include "app/app_shell_shutdown.h"
 #include "app/app_shell_win.h"
 #include "app/boss_key.h"
@@ -29,16 +30,7 @@ class OwnDesktop : public ::testing::Environment {
 };
 const auto* const g_own_desktop = ::testing::AddGlobalTestEnvironment(new OwnDesktop);
 
-void PumpMessages() {
-  MSG msg;
-  for (int round = 0; round < 3; ++round) {
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(1);
-  }
-}
+using shell_testing::PumpMessages;
 
 RECT RectInParent(HWND child) {
   RECT r{};
