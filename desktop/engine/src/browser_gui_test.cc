@@ -354,6 +354,7 @@ TEST_F(BrowserTest, LoadEventsComeInOrderWithTitleAndIcons) {
 
 TEST_F(BrowserTest, FailedLoadsReportTheErrorWithoutLoadEnd) {
   std::string missing = "file:///" + (pavix::testing::MakeTempDir("f") / "none.html").generic_string();
+  engine::testing::ServeResponse("https://unknown.test/", Page("", "", [](auto& r) { r.error = ERR_NAME_NOT_RESOLVED; }));
   engine::testing::ServeResponse("https://refused.test/", Page("", "", [](auto& r) { r.error = ERR_CONNECTION_REFUSED; }));
   struct Case {
     std::string url;

@@ -518,6 +518,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
       LoadingState();
       return;
     }
+    if (!r.url.empty()) url = r.url;  // after redirects
     std::string html = (r.mime_type == "text/html") ? r.body : std::string();
     std::string title = ExtractTitle(html);
     Entry entry{url, title, r.status, url.compare(0, 8, "https://") == 0, 0};

@@ -182,6 +182,11 @@ void SetCanned(const std::string& url, const Canned& canned) {
   CannedTable()[url] = canned;
 }
 
+bool HasCanned(const std::string& url) {
+  std::lock_guard<std::mutex> lock(CannedMutex());
+  return CannedTable().count(url) != 0;
+}
+
 void ClearCanned() {
   std::lock_guard<std::mutex> lock(CannedMutex());
   CannedTable().clear();
@@ -193,13 +198,20 @@ std::string ErrorText(int code) {
     case -3: return "net::ERR_ABORTED";
     case -6: return "net::ERR_FILE_NOT_FOUND";
     case -7: return "net::ERR_TIMED_OUT";
+    case -101: return "net::ERR_CONNECTION_RESET";
     case -10: return "net::ERR_ACCESS_DENIED";
     case -102: return "net::ERR_CONNECTION_REFUSED";
     case -105: return "net::ERR_NAME_NOT_RESOLVED";
     case -106: return "net::ERR_INTERNET_DISCONNECTED";
+    case -202: return "net::ERR_CERT_AUTHORITY_INVALID";
     case -300: return "net::ERR_INVALID_URL";
     case -302: return "net::ERR_UNKNOWN_URL_SCHEME";
+    case -310: return "net::ERR_TOO_MANY_REDIRECTS";
+    case -311: return "net::ERR_UNSAFE_REDIRECT";
+    case -320: return "net::ERR_INVALID_RESPONSE";
     case -324: return "net::ERR_EMPTY_RESPONSE";
+    case -354: return "net::ERR_CONTENT_LENGTH_MISMATCH";
+    case -355: return "net::ERR_INCOMPLETE_CHUNKED_ENCODING";
     default: return "net::ERROR " + std::to_string(code);
   }
 }

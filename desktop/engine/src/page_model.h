@@ -32,11 +32,13 @@ struct Resource {
   bool unknown_length = false;
   int64_t interrupt_after = -1;
   int cert_status = 0;
+  std::string url;  // where the content came from after redirects; empty: the requested URL
 };
 
 // Any thread: about:blank, data:, file: and the canned http(s) table.
 Resource Fetch(const std::string& url);
 void SetCanned(const std::string& url, const Canned& canned);
+bool HasCanned(const std::string& url);
 void ClearCanned();
 
 // The page model taken from a document.

@@ -13,6 +13,8 @@
 #include "include/cef_resource_request_handler.h"
 #include "include/cef_response.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "src/http_transport.h"
+#include "src/request_context_impl.h"
 
 namespace engine::browser::resources {
 namespace {
@@ -58,6 +60,7 @@ class Load : public std::enable_shared_from_this<Load> {
   std::string buffer;
   int redirects = 0;
   bool finished = false;
+  std::shared_ptr<engine_internal::HttpTransport> transport;
 
   void Begin(const std::string& url) {
     request = CefRequest::Create();
@@ -89,11 +92,15 @@ class Load : public std::enable_shared_from_this<Load> {
     if (finished) return;
     std::string url = request->GetURL().ToString();
     if (rrh) handler = rrh->GetResourceHandler(browser, frame, request);
+    std::string scheme, host;
+    SplitUrl(url, &scheme, &host);
     if (!handler) {
-      std::string scheme, host;
-      SplitUrl(url, &scheme, &host);
       if (CefRefPtr<CefSchemeHandlerFactory> f = FindFactory(context.get(), scheme, host))
         handler = f->Create(browser, frame, scheme, request);
+    }
+    if (!handler && (scheme == "http" || scheme == "https") && !HasCanned(url)) {
+      StartNetwork(url);
+      return;
     }
     if (!handler) {
       result = Fetch(url);
@@ -198,6 +205,58 @@ class Load : public std::enable_shared_from_this<Load> {
     }
   }
 
+  // The real HTTP client, on a thread of its own; what it gives comes back to TID_IO whole.
+  void StartNetwork(const std::string& url) {
+    engine_internal::HttpRequestInfo info;
+    info.method = request->GetMethod().empty() ? "GET" : request->GetMethod().ToString();
+    info.url = url;
+    CefRequest::HeaderMap headers;
+    request->GetHeaderMap(headers);
+    for (const auto& [name, value] : headers) info.headers.push_back({name.ToString(), value.ToString()});
+    std::shared_ptr<engine_internal::HttpCookieJar> cookies;
+    if (CefRefPtr<engine_internal::CefRequestContextImpl> impl = engine_internal::ResolveRequestContext(context))
+      cookies = impl->cookie_store();
+    transport = engine_internal::HttpTransport::Start(std::move(info), std::make_shared<NetworkReader>(weak_from_this()),
+                                                      std::move(cookies));
+  }
+
+  void NetworkDone(int error, const engine_internal::HttpResponseInfo& info, std::string body) {
+    if (finished) return;
+    transport.reset();
+    if (error != 0) {
+      Fail(error);
+      return;
+    }
+    std::string content_type;
+    if (const std::string* ct = engine_internal::FindHttpHeader(info.headers, "Content-Type")) content_type = Lower(*ct);
+    std::string mime = content_type.substr(0, content_type.find(';'));
+    mime.erase(0, mime.find_first_not_of(" \t"));
+    mime.erase(mime.find_last_not_of(" \t") + 1);
+    std::string charset;
+    size_t cs = content_type.find("charset=");
+    if (cs != std::string::npos) {
+      charset = content_type.substr(cs + 8);
+      charset = charset.substr(0, charset.find_first_of("; "));
+      charset.erase(std::remove(charset.begin(), charset.end(), '"'), charset.end());
+    }
+    if (mime.empty()) mime = "text/html";
+    response = CefResponse::Create();
+    response->SetStatus(info.status);
+    response->SetStatusText(info.status_text);
+    response->SetMimeType(mime);
+    response->SetCharset(charset);
+    response->SetURL(info.url);
+    CefResponse::HeaderMap map;
+    for (const auto& h : info.headers) map.insert({h.name, h.value});
+    response->SetHeaderMap(map);
+    result = Resource();
+    result.status = info.status;
+    result.mime_type = mime;
+    result.body = std::move(body);
+    result.url = info.url;
+    Complete(UR_SUCCESS);
+  }
+
   void Fail(int error) {
     if (finished) return;
     result = Resource();
@@ -221,6 +280,8 @@ class Load : public std::enable_shared_from_this<Load> {
     if (finished) return;
     finished = true;
     if (handler) handler->Cancel();
+    if (transport) transport->Cancel();
+    transport.reset();
     if (notify && rrh) rrh->OnResourceLoadComplete(browser, frame, request, response, UR_CANCELED, 0);
     done = nullptr;
     Release();
@@ -270,6 +331,26 @@ class Load : public std::enable_shared_from_this<Load> {
    private:
     std::weak_ptr<Load> load_;
     IMPLEMENT_REFCOUNTING(ReadCallback);
+  };
+
+  // Runs on the transport's thread; keeps only a weak hold on the load, so a stopped or closed
+  // browser's late answer is dropped.
+  class NetworkReader final : public engine_internal::HttpTransportDelegate {
+   public:
+    explicit NetworkReader(std::weak_ptr<Load> load) : load_(std::move(load)) {}
+    void OnResponseStarted(const engine_internal::HttpResponseInfo& response) override { response_ = response; }
+    void OnData(const char* data, size_t size, int64_t, int64_t) override { body_.append(data, size); }
+    void OnComplete(int error) override {
+      CefPostTask(TID_IO, base::BindOnce([](std::weak_ptr<Load> w, int e, engine_internal::HttpResponseInfo r,
+                                            std::string b) {
+                    if (auto l = w.lock()) l->NetworkDone(e, r, std::move(b));
+                  }, load_, error, std::move(response_), std::move(body_)));
+    }
+
+   private:
+    std::weak_ptr<Load> load_;
+    engine_internal::HttpResponseInfo response_;
+    std::string body_;
   };
 
   CefRefPtr<CefCallback> MakeCallback(Step step) { return new StepCallback(weak_from_this(), step); }
