@@ -1,6 +1,13 @@
 #include "mcp/mcp_remote_client.h"
 
+#include <utility>
+
 #include "include/cef_parser.h"
+#include "include/cef_request.h"
+#include "include/cef_request_context.h"
+#include "include/cef_task.h"
+#include "include/cef_urlrequest.h"
+#include "include/wrapper/cef_closure_task.h"
 
 namespace pavix {
 namespace {
@@ -27,6 +34,52 @@ bool ExtractRpcText(const std::string& body, std::string* text) {
   if (!text->empty() && text->back() == '\r') text->pop_back();
   return true;
 }
+
+// Collects one response body and answers the call when the request completes. The engine calls it on
+// the thread that made the request, so nothing here needs a lock.
+class RemoteCallClient : public CefURLRequestClient {
+ public:
+  explicit RemoteCallClient(ApiResultCallback callback) : callback_(std::move(callback)) {}
+
+  void OnRequestComplete(CefRefPtr<CefURLRequest> request) override {
+    ApiResultCallback callback = std::move(callback_);
+    callback_ = nullptr;
+    if (!callback) return;
+    if (too_large_) {
+      callback(nullptr, kMcpRemoteTooLarge);
+      return;
+    }
+    CefRefPtr<CefResponse> response = request->GetResponse();
+    McpRemoteOutcome outcome = InterpretMcpRemoteResponse(request->GetRequestStatus() == UR_SUCCESS,
+                                                          response ? response->GetStatus() : 0, body_);
+    body_.clear();
+    callback(outcome.result, outcome.error);
+  }
+  void OnUploadProgress(CefRefPtr<CefURLRequest>, int64_t, int64_t) override {}
+  void OnDownloadProgress(CefRefPtr<CefURLRequest>, int64_t, int64_t) override {}
+  void OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t data_length) override {
+    if (too_large_) return;
+    if (data_length > kMcpRemoteMaxBodyBytes - body_.size()) {
+      // Stop reading: the rest would only be thrown away.
+      too_large_ = true;
+      std::string().swap(body_);
+      request->Cancel();
+      return;
+    }
+    body_.append(static_cast<const char*>(data), data_length);
+  }
+  // No credentials are ever given: a challenge ends as its 401 or 407 response.
+  bool GetAuthCredentials(bool, const CefString&, int, const CefString&, const CefString&,
+                          CefRefPtr<CefAuthCallback>) override {
+    return false;
+  }
+
+ private:
+  ApiResultCallback callback_;
+  std::string body_;
+  bool too_large_ = false;
+  IMPLEMENT_REFCOUNTING(RemoteCallClient);
+};
 
 }  // namespace
 
@@ -59,6 +112,30 @@ McpRemoteOutcome InterpretMcpRemoteResponse(bool request_succeeded, int http_sta
     if (response->HasKey("result")) return {response->GetValue("result")->Copy(), ""};
   }
   return {CefValue::Create(), "no result in rpc response"};
+}
+
+McpRemoteClient::McpRemoteClient(std::string url) : url_(std::move(url)) {}
+
+void McpRemoteClient::Call(const std::string& method, const std::string& paramsJson,
+                           ApiResultCallback callback) const {
+  if (!callback) return;
+  CefRefPtr<CefRequest> request = CefRequest::Create();
+  request->SetURL(url_);
+  request->SetMethod("POST");
+  request->SetHeaderByName("Content-Type", kMcpRemoteContentType, true);
+  request->SetHeaderByName("Accept", kMcpRemoteAccept, true);
+  const std::string text = BuildMcpRemoteRequestBody(method, paramsJson);
+  CefRefPtr<CefPostData> post_data = CefPostData::Create();
+  CefRefPtr<CefPostDataElement> element = CefPostDataElement::Create();
+  element->SetToBytes(text.size(), text.data());
+  post_data->AddElement(element);
+  request->SetPostData(post_data);
+  CefRefPtr<RemoteCallClient> client = new RemoteCallClient(callback);
+  if (CefURLRequest::Create(request, client, nullptr)) return;
+  // The engine refused the request (not on an engine thread, or shutting down): answer as a
+  // request that failed before any response, still later and on the UI thread.
+  auto fail = [](ApiResultCallback cb) { cb(nullptr, "remote http status 0"); };
+  if (!CefPostTask(TID_UI, base::BindOnce(fail, callback))) fail(std::move(callback));
 }
 
 }  // namespace pavix

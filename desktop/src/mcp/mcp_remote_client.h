@@ -1,10 +1,17 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
+#include "api/browser/api_result_callback.h"
 #include "include/cef_values.h"
 
 namespace pavix {
+
+// A reply body larger than this is dropped and the call fails with kMcpRemoteTooLarge: tool results
+// are small JSON texts, and the whole body is held in memory until the request ends.
+inline constexpr size_t kMcpRemoteMaxBodyBytes = 16 * 1024 * 1024;
+inline constexpr char kMcpRemoteTooLarge[] = "remote response too large";
 
 // What a remote MCP call sends: one POST with these headers and a JSON-RPC request with id 1.
 inline constexpr char kMcpRemoteContentType[] = "application/json";
@@ -26,5 +33,20 @@ struct McpRemoteOutcome {
 // response as plain JSON.
 McpRemoteOutcome InterpretMcpRemoteResponse(bool request_succeeded, int http_status,
                                             const std::string& body);
+
+// One remote MCP server, given by its endpoint URL. Each Call is one self-contained POST with request
+// id 1: no handshake, no session, nothing kept between calls. The object may go away as soon as Call
+// returns; the request in flight needs nothing of it.
+class McpRemoteClient {
+ public:
+  explicit McpRemoteClient(std::string url);
+
+  // On the UI thread. Returns at once; the callback is answered exactly once, later, on the UI
+  // thread, with the reply's "result" or an error text.
+  void Call(const std::string& method, const std::string& paramsJson, ApiResultCallback callback) const;
+
+ private:
+  std::string url_;
+};
 
 }  // namespace pavix

@@ -27,4 +27,15 @@ inline std::string RealServerCommand() {
   return HelperPath(L"tcp_relay_testhelper_win.exe") + " " + port;
 }
 
+// The endpoint of a remote peer the mcp_peers fixture serves: "sse" and "json" (stateless, answering
+// as an event stream or as plain JSON) or "session" (wants an initialize first). Empty when the
+// fixture did not run.
+inline std::string RemotePeerUrl(const std::string& kind) {
+  std::ifstream in(pavix::testing::ExecutableDir().parent_path() / L"mcp-peers" /
+                   platform::Utf8ToWide("remote-" + kind + ".port"));
+  std::string port;
+  if (!(in >> port)) return "";
+  return "http://127.0.0.1:" + port + "/mcp";
+}
+
 }  // namespace pavix::mcp_test
