@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string_view>
+
+#include "include/internal/cef_string.h"
 
 namespace engine_internal {
 namespace {
@@ -66,57 +69,13 @@ constexpr uint16_t kCp437High[128] = {
     0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
-void AppendUtf8(uint32_t cp, std::string* out) {
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 std::string Cp437ToUtf8(const uint8_t* p, size_t n) {
   std::string out;
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    AppendUtf8(p[i] < 0x80 ? p[i] : kCp437High[p[i] - 0x80], &out);
+    engine::AppendUtf8(p[i] < 0x80 ? p[i] : kCp437High[p[i] - 0x80], &out);
   }
   return out;
-}
-
-// Decodes one UTF-8 sequence at p[0..n); returns its length, or 0 when it is not valid UTF-8.
-size_t DecodeUtf8(const uint8_t* p, size_t n, uint32_t* cp) {
-  uint8_t b = p[0];
-  size_t len;
-  uint32_t min;
-  if (b < 0x80) {
-    *cp = b;
-    return 1;
-  } else if ((b & 0xE0) == 0xC0) {
-    len = 2, min = 0x80, *cp = b & 0x1F;
-  } else if ((b & 0xF0) == 0xE0) {
-    len = 3, min = 0x800, *cp = b & 0x0F;
-  } else if ((b & 0xF8) == 0xF0) {
-    len = 4, min = 0x10000, *cp = b & 0x07;
-  } else {
-    return 0;
-  }
-  if (len > n) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    *cp = (*cp << 6) | (p[i] & 0x3F);
-  }
-  if (*cp < min || *cp > 0x10FFFF || (*cp >= 0xD800 && *cp <= 0xDFFF)) return 0;
-  return len;
 }
 
 // Invalid sequences become U+FFFD, one per byte.
@@ -125,10 +84,9 @@ std::string SanitizeUtf8(const uint8_t* p, size_t n) {
   out.reserve(n);
   size_t i = 0;
   while (i < n) {
-    uint32_t cp;
-    size_t len = DecodeUtf8(p + i, n - i, &cp);
-    if (len == 0) {
-      AppendUtf8(0xFFFD, &out);
+    size_t len = 1;
+    if (p[i] >= 0x80 && engine::DecodeUtf8(p, n, i, &len) < 0) {
+      engine::AppendUtf8(0xFFFD, &out);
       ++i;
     } else {
       out.append(reinterpret_cast<const char*>(p + i), len);
@@ -139,13 +97,7 @@ std::string SanitizeUtf8(const uint8_t* p, size_t n) {
 }
 
 bool IsValidUtf8(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n;) {
-    uint32_t cp;
-    size_t len = DecodeUtf8(p + i, n - i, &cp);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
+  return engine::IsValidUtf8(std::string_view(reinterpret_cast<const char*>(p), n));
 }
 
 // Applies the extra fields of a central directory record: the zip64 sizes and offset, and an
