@@ -16,6 +16,7 @@
 #include "include/base/cef_logging.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "src/download_win.h"
+#include "src/network_fetch_win.h"
 #include "src/resource_load_win.h"
 #include "src/png_reader.h"
 #include "src/png_writer.h"
@@ -436,6 +437,18 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     (void)bypass_cache;
     if (!callback) return;
     int max_side = static_cast<int>(std::min<uint32_t>(max_image_size, 16384));
+    std::string url = image_url.ToString();
+    if (engine_internal::UsesNetwork(url)) {
+      engine_internal::FetchWhole(url, context_, [url, max_side, callback](int error, const engine_internal::HttpResponseInfo& r,
+                                                                           std::string body) {
+        engine::image::Bitmap bitmap;
+        CefRefPtr<CefImage> image;
+        if (error == 0 && engine::image::DecodePng(body, &bitmap))
+          image = new ImageImpl(engine::image::FitWithin(bitmap, max_side));
+        callback->OnDownloadImageFinished(url, error != 0 ? 0 : r.status, image);
+      });
+      return;
+    }
     CefPostTask(TID_IO, base::BindOnce([](std::string url, int max, CefRefPtr<CefDownloadImageCallback> cb) {
                   Resource r = Fetch(url);
                   int64_t delay = r.delay_ms;

@@ -9,6 +9,7 @@
 
 #include "include/base/cef_logging.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "src/network_fetch_win.h"
 #include "src/page_model.h"
 
 namespace engine::browser::download {
@@ -32,6 +33,11 @@ struct State {
   bool canceled = false;
   bool interrupted = false;
   HANDLE file = INVALID_HANDLE_VALUE;
+  // Network downloads: the body streams in; what arrives before the file exists waits in `body`.
+  std::shared_ptr<engine_internal::HttpTransport> transport;
+  bool network = false;
+  bool network_done = false;
+  int network_error = 0;
   CefRefPtr<CefBrowser> browser;
   CefRefPtr<CefDownloadHandler> handler;
   bool done() const { return complete || canceled || interrupted; }
@@ -69,6 +75,10 @@ class Item final : public CefDownloadItem {
 };
 
 void Finish(const std::shared_ptr<State>& s, bool remove_file) {
+  if (s->transport) {
+    s->transport->Cancel();
+    s->transport.reset();
+  }
   if (s->file != INVALID_HANDLE_VALUE) {
     CloseHandle(s->file);
     s->file = INVALID_HANDLE_VALUE;
@@ -149,6 +159,36 @@ void WriteNext(std::weak_ptr<State> weak) {
   CefPostTask(TID_UI, base::BindOnce(&WriteNext, weak));
 }
 
+// Writes what arrived so far once the file exists, and ends the download when the body has.
+void NetworkFlush(const std::shared_ptr<State>& s) {
+  if (s->done() || s->file == INVALID_HANDLE_VALUE) return;
+  if (!s->body.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(s->file, s->body.data(), static_cast<DWORD>(s->body.size()), &written, nullptr) ||
+        written != s->body.size()) {
+      LOG(WARNING) << "download " << s->id << " could not be written to " << s->full_path;
+      s->interrupted = true;
+      Finish(s, true);
+      Update(s);
+      return;
+    }
+    s->received += static_cast<int64_t>(s->body.size());
+    s->body.clear();
+  }
+  if (s->network_done) {
+    if (s->network_error != 0) {
+      LOG(WARNING) << "download of " << s->url << " failed: " << ErrorText(s->network_error);
+      s->interrupted = true;
+      Finish(s, true);
+    } else {
+      s->complete = true;
+      s->total = s->received;
+      Finish(s, false);
+    }
+  }
+  Update(s);
+}
+
 std::string DefaultFolder() {
   PWSTR path = nullptr;
   std::string out;
@@ -183,7 +223,10 @@ class BeforeCallback final : public CefBeforeDownloadCallback {
                     return;
                   }
                   Update(s);
-                  CefPostTask(TID_UI, base::BindOnce(&WriteNext, w));
+                  if (s->network)
+                    NetworkFlush(s);
+                  else
+                    CefPostTask(TID_UI, base::BindOnce(&WriteNext, w));
                 }, weak, download_path.ToString()));
   }
 
@@ -231,6 +274,97 @@ void Fetched(std::shared_ptr<State> s, Resource r) {
   }
 }
 
+// Gives the item its id and name; false when the handler turned it down or the browser is gone.
+bool Announce(const std::shared_ptr<State>& s, const std::string& disposition) {
+  if (!s->browser || !s->browser->IsValid() || !s->handler) {
+    Finish(s, false);
+    return false;
+  }
+  s->id = ++g_next_id;
+  s->suggested = SuggestedName(s->url, disposition);
+  CefRefPtr<CefDownloadItem> item(new Item(*s));
+  CefRefPtr<CefBeforeDownloadCallback> cb(new BeforeCallback(s));
+  if (!s->handler->OnBeforeDownload(s->browser, item, s->suggested, cb)) {
+    s->canceled = true;
+    s->handler = nullptr;
+    s->browser = nullptr;
+    Finish(s, false);
+    return false;
+  }
+  return true;
+}
+
+// A download that failed before it had a body: it shows up interrupted, with no file.
+void InterruptEarly(const std::shared_ptr<State>& s, const std::string& why) {
+  LOG(WARNING) << "download of " << s->url << " failed: " << why;
+  if (!s->browser || !s->browser->IsValid() || !s->handler) {
+    Finish(s, false);
+    return;
+  }
+  if (s->id == 0) {
+    s->id = ++g_next_id;
+    s->suggested = SuggestedName(s->url, "");
+  }
+  s->interrupted = true;
+  Finish(s, false);
+  Update(s);
+}
+
+void NetworkResponse(std::weak_ptr<State> weak, engine_internal::HttpResponseInfo info) {
+  auto s = weak.lock();
+  if (!s || s->done()) return;
+  if (info.status >= 400) {
+    InterruptEarly(s, "HTTP " + std::to_string(info.status));
+    return;
+  }
+  if (const std::string* ct = engine_internal::FindHttpHeader(info.headers, "Content-Type")) {
+    std::string mime = engine_internal::ToLowerAscii(ct->substr(0, ct->find(';')));
+    mime.erase(0, mime.find_first_not_of(" \t"));
+    mime.erase(mime.find_last_not_of(" \t") + 1);
+    s->mime = mime;
+  }
+  s->total = info.content_length;
+  const std::string* disposition = engine_internal::FindHttpHeader(info.headers, "Content-Disposition");
+  Announce(s, disposition ? *disposition : std::string());
+}
+
+void NetworkData(std::weak_ptr<State> weak, std::string chunk) {
+  auto s = weak.lock();
+  if (!s || s->done()) return;
+  s->body += chunk;
+  NetworkFlush(s);
+}
+
+void NetworkComplete(std::weak_ptr<State> weak, int error) {
+  auto s = weak.lock();
+  if (!s || s->done()) return;
+  s->transport.reset();
+  s->network_done = true;
+  s->network_error = error;
+  if (s->id == 0) {
+    InterruptEarly(s, ErrorText(error != 0 ? error : ERR_FAILED));
+    return;
+  }
+  NetworkFlush(s);  // waits for the path when the file is not there yet
+}
+
+// On the transport's thread; everything goes to TID_UI in order, held only weakly, so a canceled
+// download's late data is dropped.
+class NetworkReader final : public engine_internal::HttpTransportDelegate {
+ public:
+  explicit NetworkReader(std::weak_ptr<State> s) : s_(std::move(s)) {}
+  void OnResponseStarted(const engine_internal::HttpResponseInfo& response) override {
+    CefPostTask(TID_UI, base::BindOnce(&NetworkResponse, s_, response));
+  }
+  void OnData(const char* data, size_t size, int64_t, int64_t) override {
+    CefPostTask(TID_UI, base::BindOnce(&NetworkData, s_, std::string(data, size)));
+  }
+  void OnComplete(int error) override { CefPostTask(TID_UI, base::BindOnce(&NetworkComplete, s_, error)); }
+
+ private:
+  std::weak_ptr<State> s_;
+};
+
 }  // namespace
 
 bool Start(CefRefPtr<CefBrowser> browser, CefRefPtr<CefClient> client, const std::string& url) {
@@ -242,6 +376,14 @@ bool Start(CefRefPtr<CefBrowser> browser, CefRefPtr<CefClient> client, const std
   s->url = url;
   s->browser = browser;
   s->handler = handler;
+  if (engine_internal::UsesNetwork(url)) {
+    s->network = true;
+    Active().push_back(s);
+    s->transport = engine_internal::HttpTransport::Start(
+        engine_internal::HttpRequestInfo{"GET", url, {}, {}, true}, std::make_shared<NetworkReader>(s),
+        engine_internal::CookiesOf(browser->GetHost()->GetRequestContext()));
+    return true;
+  }
   return CefPostTask(TID_IO, base::BindOnce([](std::shared_ptr<State> st) {
                        Resource r = Fetch(st->url);
                        int64_t delay = r.delay_ms;
