@@ -14,6 +14,7 @@
 #include "include/internal/cef_types.h"
 #include "include/internal/cef_types_wrappers.h"
 
+class CefApp;
 class CefBrowser;
 class CefFrame;
 template <typename T>
@@ -192,6 +193,10 @@ void FailBrowserCreation(int count);
 void RefuseDevToolsMethods(bool refuse);
 // Engine browser and frame objects alive now (0 once everything is closed and released).
 int LiveBrowserObjects();
+// CefInitialize as the engine tests start it: no sandbox, the given minimum log severity and, when
+// |cache_dir| is not empty, that folder as cache and root cache path.
+bool InitializeForTest(const scoped_refptr<CefApp>& app, cef_log_severity_t severity,
+                       const std::string& cache_dir = std::string());
 
 // ---- renderer side (Windows; call on the UI thread) ----
 

@@ -216,12 +216,7 @@ HWND MakeParent() {
 class BrowserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CefSettings settings;
-    settings.no_sandbox = 1;
-    settings.log_severity = LOGSEVERITY_WARNING;
-    settings.cache_path = cache_dir_;
-    settings.root_cache_path = cache_dir_;
-    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, app_, nullptr));
+    ASSERT_TRUE(engine::testing::InitializeForTest(app_, LOGSEVERITY_WARNING, cache_dir_));
     parent_ = MakeParent();
     ASSERT_TRUE(parent_);
   }

@@ -90,12 +90,7 @@ class ImageWaiter final : public CefDownloadImageCallback {
 class NetworkDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CefSettings settings;
-    settings.no_sandbox = 1;
-    settings.log_severity = LOGSEVERITY_ERROR;
-    settings.cache_path = cache_dir_;
-    settings.root_cache_path = cache_dir_;
-    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, nullptr, nullptr));
+    ASSERT_TRUE(engine::testing::InitializeForTest(nullptr, LOGSEVERITY_ERROR, cache_dir_));
     CefWindowInfo info;
     info.SetAsPopup(nullptr, "page");
     info.runtime_style = CEF_RUNTIME_STYLE_ALLOY;

@@ -251,27 +251,20 @@ std::string SuggestedName(const std::string& url, const std::string& disposition
   return "download";
 }
 
+bool Announce(const std::shared_ptr<State>& s, const std::string& disposition);
+
 void Fetched(std::shared_ptr<State> s, Resource r) {
   if (!s->browser || !s->browser->IsValid() || !s->handler) return;
   if (r.error != 0) {
     LOG(WARNING) << "download of " << s->url << " failed: " << ErrorText(r.error);
     return;
   }
-  s->id = ++g_next_id;
   s->mime = r.mime_type;
-  s->suggested = SuggestedName(s->url, r.content_disposition);
   s->body = std::move(r.body);
   s->total = r.unknown_length ? -1 : static_cast<int64_t>(s->body.size());
   s->interrupt_after = r.interrupt_after;
   Active().push_back(s);
-  CefRefPtr<CefDownloadItem> item(new Item(*s));
-  CefRefPtr<CefBeforeDownloadCallback> cb(new BeforeCallback(s));
-  if (!s->handler->OnBeforeDownload(s->browser, item, s->suggested, cb)) {
-    s->canceled = true;
-    s->handler = nullptr;
-    s->browser = nullptr;
-    Finish(s, false);
-  }
+  Announce(s, r.content_disposition);
 }
 
 // Gives the item its id and name; false when the handler turned it down or the browser is gone.

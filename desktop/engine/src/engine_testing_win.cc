@@ -1,9 +1,24 @@
 #include "include/engine_testing.h"
 
+#include <windows.h>
+
+#include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "src/browser_win.h"
 
 namespace engine::testing {
+
+bool InitializeForTest(const scoped_refptr<CefApp>& app, cef_log_severity_t severity,
+                       const std::string& cache_dir) {
+  CefSettings settings;
+  settings.no_sandbox = 1;
+  settings.log_severity = severity;
+  if (!cache_dir.empty()) {
+    settings.cache_path = cache_dir;
+    settings.root_cache_path = cache_dir;
+  }
+  return CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, app, nullptr);
+}
 
 void ServeResponse(const std::string& url, const CannedResponse& response) {
   engine::browser::Canned c;

@@ -73,12 +73,7 @@ class LoadRecorder final : public CefClient, public CefLifeSpanHandler, public C
 class NetworkPageLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CefSettings settings;
-    settings.no_sandbox = 1;
-    settings.log_severity = LOGSEVERITY_WARNING;
-    settings.cache_path = cache_dir_;
-    settings.root_cache_path = cache_dir_;
-    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, nullptr, nullptr));
+    ASSERT_TRUE(engine::testing::InitializeForTest(nullptr, LOGSEVERITY_WARNING, cache_dir_));
   }
   void TearDown() override {
     for (auto& b : std::vector<CefRefPtr<CefBrowser>>(client_->browsers)) b->GetHost()->CloseBrowser(true);

@@ -252,10 +252,7 @@ class RendererTest : public ::testing::Test {
  protected:
   void SetUp() override {
     base_ = engine::testing::LiveV8Counts();
-    CefSettings settings;
-    settings.no_sandbox = 1;
-    settings.log_severity = LOGSEVERITY_WARNING;
-    ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, app_, nullptr));
+    ASSERT_TRUE(engine::testing::InitializeForTest(app_, LOGSEVERITY_WARNING));
     engine::testing::ServeResponse("https://a.example/", Html("A"));
     engine::testing::ServeResponse("https://b.example/", Html("B"));
   }
