@@ -82,6 +82,26 @@ std::vector<LONG> RuntimeId(IRawElementProviderFragment* f, HRESULT* hr) {
   return out;
 }
 
+// One row of a provider's property table: the VARIANT type and its integer or string value.
+struct PropertyCase {
+  PROPERTYID id;
+  VARTYPE vt;
+  long i;
+  const wchar_t* s;
+};
+
+template <size_t N>
+void ExpectProperties(IRawElementProviderSimple* provider, const PropertyCase (&cases)[N]) {
+  for (const PropertyCase& c : cases) {
+    SCOPED_TRACE(c.id);
+    Value v = Read(provider, c.id);
+    EXPECT_EQ(v.hr, S_OK);
+    EXPECT_EQ(v.vt, c.vt);
+    EXPECT_EQ(v.i, c.i);
+    EXPECT_EQ(v.s, c.s);
+  }
+}
+
 class ProvidersTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -119,13 +139,7 @@ class ProvidersTest : public ::testing::Test {
 TEST_F(ProvidersTest, RootPropertiesAreFixedAndOffscreenWithoutAHost) {
   SetTabs({Tab(1, L"a")});
   IRawElementProviderSimple* root = root_;
-  struct Case {
-    PROPERTYID id;
-    VARTYPE vt;
-    long i;
-    const wchar_t* s;
-  };
-  const Case cases[] = {
+  const PropertyCase cases[] = {
       {30003, VT_I4, 50018, L""},
       {30005, VT_BSTR, 0, L"Tab strip"},
       {30008, VT_BOOL, VARIANT_FALSE, L""},
@@ -141,14 +155,7 @@ TEST_F(ProvidersTest, RootPropertiesAreFixedAndOffscreenWithoutAHost) {
       {30026, VT_EMPTY, 0, L""},
       {12345, VT_EMPTY, 0, L""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.id);
-    Value v = Read(root, c.id);
-    EXPECT_EQ(v.hr, S_OK);
-    EXPECT_EQ(v.vt, c.vt);
-    EXPECT_EQ(v.i, c.i);
-    EXPECT_EQ(v.s, c.s);
-  }
+  ExpectProperties(root, cases);
   ProviderOptions options{};
   EXPECT_EQ(root_->get_ProviderOptions(&options), S_OK);
   EXPECT_EQ(options, ProviderOptions_ServerSideProvider);
@@ -164,13 +171,7 @@ TEST_F(ProvidersTest, ItemPropertiesFollowTheRecord) {
   IRawElementProviderSimple* item = nullptr;
   ASSERT_EQ(first->QueryInterface(IID_IRawElementProviderSimple, reinterpret_cast<void**>(&item)),
             S_OK);
-  struct Case {
-    PROPERTYID id;
-    VARTYPE vt;
-    long i;
-    const wchar_t* s;
-  };
-  const Case cases[] = {
+  const PropertyCase cases[] = {
       {30003, VT_I4, 50019, L""},
       {30005, VT_BSTR, 0, L"Example"},
       {30008, VT_BOOL, VARIANT_FALSE, L""},
@@ -188,14 +189,7 @@ TEST_F(ProvidersTest, ItemPropertiesFollowTheRecord) {
        L"groupCollapsed=false;groupLead=false;selected=true"},
       {30004, VT_EMPTY, 0, L""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.id);
-    Value v = Read(item, c.id);
-    EXPECT_EQ(v.hr, S_OK);
-    EXPECT_EQ(v.vt, c.vt);
-    EXPECT_EQ(v.i, c.i);
-    EXPECT_EQ(v.s, c.s);
-  }
+  ExpectProperties(item, cases);
   ProviderOptions options{};
   EXPECT_EQ(item->get_ProviderOptions(&options), S_OK);
   EXPECT_EQ(options, ProviderOptions_ServerSideProvider);
