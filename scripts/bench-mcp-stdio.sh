@@ -1,22 +1,43 @@
 #!/usr/bin/env bash
 # Sequential tools/call round trips to the MCP example server: our stdio client (under Wine, through
 # the relay and socat) side by side with the SDK's own client (node, server started directly).
-#   scripts/bench-mcp-stdio.sh [count]    needs the Windows build (PAVIX_BENCH_BIN: its bin folder,
-#                                          build/windows/bin by default) and scripts/install-test-peers.sh
+# The two run alternately for several rounds, since this machine's speed drifts between runs; the
+# ratio printed is the median of the rounds' ratios.
+#   scripts/bench-mcp-stdio.sh [count] [rounds] [cpu]
+#     cpu: run both sides on that one CPU (each side's processes, the wineserver and the servers);
+#          cross-CPU wake-ups cost more than the calls themselves on a virtual machine, and our side
+#          has more processes to wake.
+#   Needs the Windows build (PAVIX_BENCH_BIN: its bin folder, build/windows/bin by default) and
+#   scripts/install-test-peers.sh.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 count=${1:-1000}
+rounds=${2:-5}
+cpu=${3:-}
+pin=()
+[ -z "$cpu" ] || pin=(taskset -c "$cpu")
 trap 'bash "$repo/scripts/mcp-test-peers.sh" stop "$peers_dir"; stop_started' EXIT
 peers_dir=$build_root/mcp-peers-bench
-bash "$repo/scripts/mcp-test-peers.sh" start "$peers_dir"
+"${pin[@]}" bash "$repo/scripts/mcp-test-peers.sh" start "$peers_dir"
 [ -n "${WINEPREFIX:-}" ] || start_wine_env
+if [ -n "$cpu" ]; then
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  "${pin[@]}" wineserver -p >/dev/null 2>&1 </dev/null
+  "${pin[@]}" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+fi
 bin=${PAVIX_BENCH_BIN:-$build_root/windows/bin}
-ours=$(wine "$bin/mcp_roundtrip_testhelper_win.exe" "$count" \
-       "$(winepath -w "$bin/tcp_relay_testhelper_win.exe")" "$(cat "$peers_dir/stdio.port")" | tr -d '\r')
+relay=$(winepath -w "$bin/tcp_relay_testhelper_win.exe")
+port=$(cat "$peers_dir/stdio.port")
 cp "$repo/scripts/mcp-sdk-roundtrip.mjs" "$build_root/test-peers/"
-sdk=$(cd "$build_root/test-peers" && node mcp-sdk-roundtrip.mjs "$count")
-echo "pavix stdio client: $ours"
-echo "sdk client:         $sdk"
-a=$(sed -E 's/ms=([0-9.]+).*/\1/' <<<"$ours")
-b=$(sed -E 's/ms=([0-9.]+).*/\1/' <<<"$sdk")
-echo "ratio (pavix / sdk): $(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.2f", a / b }')"
+ms() { sed -E 's/ms=([0-9.]+).*/\1/' <<<"$1"; }
+ratios=()
+for round in $(seq 1 "$rounds"); do
+  ours=$("${pin[@]}" wine "$bin/mcp_roundtrip_testhelper_win.exe" "$count" "$relay" "$port" | tr -d '\r')
+  sdk=$(cd "$build_root/test-peers" && "${pin[@]}" node mcp-sdk-roundtrip.mjs "$count")
+  ratio=$(awk -v a="$(ms "$ours")" -v b="$(ms "$sdk")" 'BEGIN { printf "%.2f", a / b }')
+  ratios+=("$ratio")
+  echo "round $round: pavix stdio client $ours; sdk client $sdk; ratio $ratio"
+done
+median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ r[NR] = $1 } END { print (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }')
+echo "median ratio (pavix / sdk)${cpu:+ on cpu $cpu}: $median"

@@ -18,4 +18,7 @@ echo "== session document against its file work (Windows, under Wine)"
 "$repo/scripts/wine-run.sh" "$release/bin/session_bench_testhelper_win.exe" "$@"
 
 echo "== MCP stdio client against the SDK's own client: 1000 sequential tools/call round trips"
-PAVIX_BENCH_BIN=$release/bin "$repo/scripts/bench-mcp-stdio.sh" 1000
+echo "-- spread over the machine's CPUs"
+PAVIX_BENCH_BIN=$release/bin "$repo/scripts/bench-mcp-stdio.sh" 1000 5
+echo "-- each side on one CPU"
+PAVIX_BENCH_BIN=$release/bin "$repo/scripts/bench-mcp-stdio.sh" 1000 5 "$(($(nproc) - 1))"

@@ -73,8 +73,10 @@ if [ ! -f "$server" ]; then
 fi
 for _ in $(seq 1 20); do
   port=$((20000 + RANDOM % 40000))
+  # nofork: each connection's socat becomes the server, whose input and output are the connection
+  # itself, so no second copy sits between the relay and the server.
   socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,fork" \
-        "EXEC:node $server stdio" </dev/null >"$dir/socat.log" 2>&1 &
+        "EXEC:node $server stdio,nofork" </dev/null >"$dir/socat.log" 2>&1 &
   pid=$!
   sleep 0.3
   if kill -0 "$pid" 2>/dev/null; then

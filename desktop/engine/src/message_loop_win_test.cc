@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +118,32 @@ TEST_F(MessageLoopTest, RealDelayedTaskFiresThroughTheWindowTimer) {
                      30);
   CefRunMessageLoop();
   EXPECT_TRUE(done);
+}
+
+TEST_F(MessageLoopTest, WindowTimerFollowsTheEarliestDelayedTask) {
+  // A far task arms the timer first; a nearer one posted later must move it forward, and each
+  // firing must arm it again for the next task of a chain.
+  bool far_ran = false;
+  CefPostDelayedTask(TID_UI, base::BindOnce([&] { far_ran = true; }), 20000);
+  std::vector<ULONGLONG> fired;
+  const ULONGLONG begin = GetTickCount64();
+  std::function<void()> step = [&] {
+    fired.push_back(GetTickCount64() - begin);
+    if (fired.size() == 3) {
+      CefQuitMessageLoop();
+      return;
+    }
+    CefPostDelayedTask(TID_UI, base::BindOnce([&] { step(); }), 20);
+  };
+  CefPostTask(TID_UI, base::BindOnce([&] {
+                CefPostDelayedTask(TID_UI, base::BindOnce([&] { step(); }), 20);
+              }));
+  // A stuck timer would leave the loop waiting; the watchdog ends it so the test fails instead.
+  CefPostDelayedTask(TID_UI, base::BindOnce([] { CefQuitMessageLoop(); }), 10000);
+  CefRunMessageLoop();
+  ASSERT_EQ(fired.size(), 3u);
+  EXPECT_LT(fired.back(), 5000u);
+  EXPECT_FALSE(far_ran);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <memory>
+#include <optional>
 
 #include "include/cef_app.h"
 #include "src/threads.h"
@@ -69,9 +71,15 @@ class UiThread final : public EngineThread {
     return ran;
   }
 
+  // Timer calls are round trips to the window system, so the timer is only touched when the time
+  // it should fire at changes.
   void ScheduleTimer() {
     std::optional<int64_t> due = queue().NextDue();
-    if (!due || VirtualClockActive()) {
+    if (VirtualClockActive()) due.reset();
+    if (!timer_fired_ && due == timer_due_) return;
+    timer_fired_ = false;
+    timer_due_ = due;
+    if (!due) {
       KillTimer(hwnd_, kTimerId);
       return;
     }
@@ -88,6 +96,8 @@ class UiThread final : public EngineThread {
     auto* self = reinterpret_cast<UiThread*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self) {
       if (msg == kMsgTasks || (msg == WM_TIMER && wp == kTimerId)) {
+        // The timer repeats until it is set again; a firing makes the next Service set it anew.
+        if (msg == WM_TIMER) self->timer_fired_ = true;
         self->Service();
         return 0;
       }
@@ -101,16 +111,19 @@ class UiThread final : public EngineThread {
 
   HWND hwnd_ = nullptr;
   std::atomic<bool> wake_posted_{false};
+  std::optional<int64_t> timer_due_;  // when the armed timer fires, if one is armed
+  bool timer_fired_ = false;
 };
 
 // Touched on the UI thread only; a raw pointer so that nothing tears it down during exit.
 UiThread* g_ui = nullptr;
 std::atomic<HWND> g_ui_hwnd{nullptr};
 
-bool PumpPending() {
+// Dispatches up to `limit` queued messages; true if any ran.
+bool PumpPending(int limit = INT_MAX) {
   bool any = false;
   MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+  while (limit-- > 0 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
       PostQuitMessage(static_cast<int>(msg.wParam));
       return any;
@@ -187,8 +200,12 @@ bool RunUiUntil(const std::function<bool()>& done, int64_t timeout_ms) {
   auto real_now = [] { return static_cast<int64_t>(GetTickCount64()); };
   int64_t deadline = real_now() + timeout_ms;
   for (;;) {
-    RunUiUntilIdle();
+    // Checked after every message rather than once idle: each look at the queue costs a round trip
+    // to the window system.
+    bool step = PumpPending(1);
+    if (g_ui && g_ui->Service()) step = true;
     if (done()) return true;
+    if (step) continue;
     int64_t left = deadline - real_now();
     if (left <= 0) return done();
     DWORD wait = static_cast<DWORD>(std::min<int64_t>(left, 50));
