@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,31 +16,56 @@ bool SameName(const CefString& a, const CefString& b) {
   return engine_internal::EqualsIgnoreCase(a.ToString(), b.ToString());
 }
 
-template <typename Map>
-CefString FindHeader(const Map& map, const CefString& name) {
-  for (const auto& [k, v] : map) {
-    if (SameName(k, name)) return v;
+// What every object here shares: one lock over its fields, and no change once it is read-only.
+class LockedFields : public engine_internal::ReadOnlyFlag {
+ protected:
+  template <typename T>
+  T Get(const T& field) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return field;
   }
-  return CefString();
-}
+  template <typename T, typename V>
+  void Put(T& field, const V& value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!read_only()) field = value;
+  }
 
-template <typename Map>
-void SetHeader(Map& map, const CefString& name, const CefString& value, bool overwrite) {
-  bool present = false;
-  for (auto it = map.begin(); it != map.end();) {
-    if (SameName(it->first, name)) {
-      present = true;
-      if (overwrite) {
-        it = map.erase(it);
-        continue;
-      }
+  std::mutex mutex_;
+};
+
+// The headers of a request or a response; names compare without case.
+class HeaderFields : public LockedFields {
+ protected:
+  using Headers = std::multimap<CefString, CefString>;
+
+  CefString HeaderByName(const CefString& name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [k, v] : headers_) {
+      if (SameName(k, name)) return v;
     }
-    ++it;
+    return CefString();
   }
-  if (overwrite || !present) map.emplace(name, value);
-}
+  void PutHeaderByName(const CefString& name, const CefString& value, bool overwrite) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (read_only() || name.empty()) return;
+    bool present = false;
+    for (auto it = headers_.begin(); it != headers_.end();) {
+      if (SameName(it->first, name)) {
+        present = true;
+        if (overwrite) {
+          it = headers_.erase(it);
+          continue;
+        }
+      }
+      ++it;
+    }
+    if (overwrite || !present) headers_.emplace(name, value);
+  }
 
-class PostDataElementImpl : public CefPostDataElement, public engine_internal::ReadOnlyFlag {
+  Headers headers_;
+};
+
+class PostDataElementImpl : public CefPostDataElement, public LockedFields {
  public:
   bool IsReadOnly() override { return read_only(); }
   void SetToEmpty() override {
@@ -55,10 +81,7 @@ class PostDataElementImpl : public CefPostDataElement, public engine_internal::R
     const char* p = static_cast<const char*>(bytes);
     bytes_.assign(p, p && size ? p + size : p);
   }
-  cef_postdataelement_type_t GetType() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return type_;
-  }
+  cef_postdataelement_type_t GetType() override { return Get(type_); }
   size_t GetBytesCount() override {
     std::lock_guard<std::mutex> lock(mutex_);
     return bytes_.size();
@@ -71,23 +94,19 @@ class PostDataElementImpl : public CefPostDataElement, public engine_internal::R
   }
 
  private:
-  std::mutex mutex_;
   cef_postdataelement_type_t type_ = PDE_TYPE_EMPTY;
   std::string bytes_;
   IMPLEMENT_REFCOUNTING(PostDataElementImpl);
 };
 
-class PostDataImpl : public CefPostData, public engine_internal::ReadOnlyFlag {
+class PostDataImpl : public CefPostData, public LockedFields {
  public:
   bool IsReadOnly() override { return read_only(); }
   size_t GetElementCount() override {
     std::lock_guard<std::mutex> lock(mutex_);
     return elements_.size();
   }
-  void GetElements(ElementVector& elements) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    elements = elements_;
-  }
+  void GetElements(ElementVector& elements) override { elements = Get(elements_); }
   bool RemoveElement(CefRefPtr<CefPostDataElement> element) override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (read_only()) return false;
@@ -102,10 +121,7 @@ class PostDataImpl : public CefPostData, public engine_internal::ReadOnlyFlag {
     elements_.push_back(element);
     return true;
   }
-  void RemoveElements() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!read_only()) elements_.clear();
-  }
+  void RemoveElements() override { Put(elements_, ElementVector()); }
   void MakeReadOnly() override {
     std::lock_guard<std::mutex> lock(mutex_);
     ReadOnlyFlag::MakeReadOnly();
@@ -115,54 +131,28 @@ class PostDataImpl : public CefPostData, public engine_internal::ReadOnlyFlag {
   }
 
  private:
-  std::mutex mutex_;
   ElementVector elements_;
   IMPLEMENT_REFCOUNTING(PostDataImpl);
 };
 
-class RequestImpl : public CefRequest, public engine_internal::ReadOnlyFlag {
+class RequestImpl : public CefRequest, public HeaderFields {
  public:
   bool IsReadOnly() override { return read_only(); }
-  CefString GetURL() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return url_;
-  }
-  void SetURL(const CefString& url) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!read_only()) url_ = url;
-  }
+  CefString GetURL() override { return Get(url_); }
+  void SetURL(const CefString& url) override { Put(url_, url); }
   CefString GetMethod() override {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!method_.empty()) return method_;
     return post_data_ ? "POST" : "GET";
   }
-  void SetMethod(const CefString& method) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!read_only()) method_ = method;
-  }
-  CefRefPtr<CefPostData> GetPostData() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return post_data_;
-  }
-  void SetPostData(CefRefPtr<CefPostData> post_data) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!read_only()) post_data_ = post_data;
-  }
-  void GetHeaderMap(HeaderMap& map) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    map = headers_;
-  }
-  void SetHeaderMap(const HeaderMap& map) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!read_only()) headers_ = map;
-  }
-  CefString GetHeaderByName(const CefString& name) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return FindHeader(headers_, name);
-  }
+  void SetMethod(const CefString& method) override { Put(method_, method); }
+  CefRefPtr<CefPostData> GetPostData() override { return Get(post_data_); }
+  void SetPostData(CefRefPtr<CefPostData> post_data) override { Put(post_data_, post_data); }
+  void GetHeaderMap(HeaderMap& map) override { map = Get(headers_); }
+  void SetHeaderMap(const HeaderMap& map) override { Put(headers_, map); }
+  CefString GetHeaderByName(const CefString& name) override { return HeaderByName(name); }
   void SetHeaderByName(const CefString& name, const CefString& value, bool overwrite) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!read_only() && !name.empty()) SetHeader(headers_, name, value, overwrite);
+    PutHeaderByName(name, value, overwrite);
   }
   void Set(const CefString& url, const CefString& method, CefRefPtr<CefPostData> post_data,
            const HeaderMap& map) override {
@@ -173,14 +163,8 @@ class RequestImpl : public CefRequest, public engine_internal::ReadOnlyFlag {
     post_data_ = post_data;
     headers_ = map;
   }
-  int GetFlags() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return flags_;
-  }
-  void SetFlags(int flags) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!read_only()) flags_ = flags;
-  }
+  int GetFlags() override { return Get(flags_); }
+  void SetFlags(int flags) override { Put(flags_, flags); }
   void MakeReadOnly() override {
     std::lock_guard<std::mutex> lock(mutex_);
     ReadOnlyFlag::MakeReadOnly();
@@ -188,89 +172,39 @@ class RequestImpl : public CefRequest, public engine_internal::ReadOnlyFlag {
   }
 
  private:
-  std::mutex mutex_;
   CefString url_;
   CefString method_;
   CefRefPtr<CefPostData> post_data_;
-  HeaderMap headers_;
   int flags_ = UR_FLAG_NONE;
   IMPLEMENT_REFCOUNTING(RequestImpl);
 };
 
-class ResponseImpl : public CefResponse, public engine_internal::ReadOnlyFlag {
+class ResponseImpl : public CefResponse, public HeaderFields {
  public:
   bool IsReadOnly() override { return read_only(); }
-  cef_errorcode_t GetError() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return error_;
-  }
-  void SetError(cef_errorcode_t error) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!read_only()) error_ = error;
-  }
-  int GetStatus() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return status_;
-  }
-  void SetStatus(int status) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!read_only()) status_ = status;
-  }
-  CefString GetStatusText() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return status_text_;
-  }
-  void SetStatusText(const CefString& text) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!read_only()) status_text_ = text;
-  }
-  CefString GetMimeType() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return mime_type_;
-  }
-  void SetMimeType(const CefString& mime) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!read_only()) mime_type_ = mime;
-  }
-  CefString GetCharset() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return charset_;
-  }
-  void SetCharset(const CefString& charset) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!read_only()) charset_ = charset;
-  }
-  CefString GetHeaderByName(const CefString& name) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return FindHeader(headers_, name);
-  }
+  cef_errorcode_t GetError() override { return Get(error_); }
+  void SetError(cef_errorcode_t error) override { Put(error_, error); }
+  int GetStatus() override { return Get(status_); }
+  void SetStatus(int status) override { Put(status_, status); }
+  CefString GetStatusText() override { return Get(status_text_); }
+  void SetStatusText(const CefString& text) override { Put(status_text_, text); }
+  CefString GetMimeType() override { return Get(mime_type_); }
+  void SetMimeType(const CefString& mime) override { Put(mime_type_, mime); }
+  CefString GetCharset() override { return Get(charset_); }
+  void SetCharset(const CefString& charset) override { Put(charset_, charset); }
+  CefString GetHeaderByName(const CefString& name) override { return HeaderByName(name); }
   void SetHeaderByName(const CefString& name, const CefString& value, bool overwrite) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!read_only() && !name.empty()) SetHeader(headers_, name, value, overwrite);
+    PutHeaderByName(name, value, overwrite);
   }
-  void GetHeaderMap(HeaderMap& map) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    map = headers_;
-  }
-  void SetHeaderMap(const HeaderMap& map) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!read_only()) headers_ = map;
-  }
-  CefString GetURL() override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return url_;
-  }
-  void SetURL(const CefString& url) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!read_only()) url_ = url;
-  }
+  void GetHeaderMap(HeaderMap& map) override { map = Get(headers_); }
+  void SetHeaderMap(const HeaderMap& map) override { Put(headers_, map); }
+  CefString GetURL() override { return Get(url_); }
+  void SetURL(const CefString& url) override { Put(url_, url); }
 
  private:
-  std::mutex mutex_;
   cef_errorcode_t error_ = ERR_NONE;
   int status_ = 0;
   CefString status_text_, mime_type_, charset_, url_;
-  HeaderMap headers_;
   IMPLEMENT_REFCOUNTING(ResponseImpl);
 };
 
