@@ -4,7 +4,8 @@
 # The two run alternately for several rounds, since this machine's speed drifts between runs; the
 # ratio printed is the median of the rounds' ratios.
 #   scripts/bench-mcp-stdio.sh [count] [rounds] [cpu]
-#     cpu: run both sides on that one CPU (each side's processes, the wineserver and the servers);
+#     cpu: run both sides on that one CPU (each side's processes, the wineserver, restarted for it,
+#          and the servers);
 #          cross-CPU wake-ups cost more than the calls themselves on a virtual machine, and our side
 #          has more processes to wake.
 #   Needs the Windows build (PAVIX_BENCH_BIN: its bin folder, build/windows/bin by default) and
@@ -23,8 +24,7 @@ peers_dir=$build_root/mcp-peers-bench
 if [ -n "$cpu" ]; then
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
-  "${pin[@]}" wineserver -p >/dev/null 2>&1 </dev/null
-  "${pin[@]}" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  start_wineserver "${pin[@]}"
 fi
 bin=${PAVIX_BENCH_BIN:-$build_root/windows/bin}
 relay=$(winepath -w "$bin/tcp_relay_testhelper_win.exe")

@@ -39,9 +39,14 @@ start_wine_env() {
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
   fi
-  wineserver -p >/dev/null 2>&1 </dev/null
-  # The first Windows program starts Wine's background services, which inherit its standard output and
-  # live as long as the wineserver: start them here with nothing attached, or a test runner reading a
-  # test's output would wait for them forever.
-  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  start_wineserver
+}
+
+# A persistent wineserver for the prefix; arguments, if any, are a command to start it under (such as
+# taskset). The first Windows program starts Wine's background services, which inherit its standard
+# output and live as long as the wineserver: start them here with nothing attached, or a test runner
+# reading a test's output would wait for them forever.
+start_wineserver() {
+  "$@" wineserver -p >/dev/null 2>&1 </dev/null
+  "$@" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }

@@ -120,7 +120,7 @@ UiThread* g_ui = nullptr;
 std::atomic<HWND> g_ui_hwnd{nullptr};
 
 // Dispatches up to `limit` queued messages; true if any ran.
-bool PumpPending(int limit = INT_MAX) {
+bool PumpPending(int limit) {
   bool any = false;
   MSG msg;
   while (limit-- > 0 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -133,6 +133,13 @@ bool PumpPending(int limit = INT_MAX) {
     any = true;
   }
   return any;
+}
+
+// Up to `limit` window messages, then the tasks that are ready; true if anything ran.
+bool RunUiRound(int limit) {
+  bool step = PumpPending(limit);
+  if (g_ui && g_ui->Service()) step = true;
+  return step;
 }
 
 }  // namespace
@@ -187,12 +194,7 @@ void QuitUiLoop() {
 bool RunUiUntilIdle() {
   if (!g_ui) return false;
   bool any = false;
-  for (;;) {
-    bool step = PumpPending();
-    if (g_ui && g_ui->Service()) step = true;
-    if (!step) break;
-    any = true;
-  }
+  while (RunUiRound(INT_MAX)) any = true;
   return any;
 }
 
@@ -202,8 +204,7 @@ bool RunUiUntil(const std::function<bool()>& done, int64_t timeout_ms) {
   for (;;) {
     // Checked after every message rather than once idle: each look at the queue costs a round trip
     // to the window system.
-    bool step = PumpPending(1);
-    if (g_ui && g_ui->Service()) step = true;
+    const bool step = RunUiRound(1);
     if (done()) return true;
     if (step) continue;
     int64_t left = deadline - real_now();
