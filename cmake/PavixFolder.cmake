@@ -113,15 +113,16 @@ function(pavix_folder)
       target_compile_options(${stem} PRIVATE ${PAVIX_WARNINGS} -fsanitize=fuzzer)
       target_link_options(${stem} PRIVATE -fsanitize=fuzzer)
       target_link_libraries(${stem} PRIVATE ${PF_NAME})
-      set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${stem}_corpus)
-      file(MAKE_DIRECTORY ${corpus})
       set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_seeds/${stem})
       if(NOT EXISTS ${seeds})
         set(seeds "")
       endif()
+      # Each run starts from the seeds alone; crashing inputs land in <build>/fuzz-crashes/<target>.
       add_test(NAME fuzz.${stem}
-               COMMAND ${stem} -max_total_time=${PF_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
-                       -print_final_stats=0 ${corpus} ${seeds})
+               COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/run-fuzzer.sh $<TARGET_FILE:${stem}>
+                       ${CMAKE_BINARY_DIR}/fuzz-crashes/${stem} ${CMAKE_BINARY_DIR}/fuzz-corpus/${stem}
+                       "${seeds}" -max_total_time=${PF_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+                       -print_final_stats=0)
       set_tests_properties(fuzz.${stem} PROPERTIES LABELS fuzz TIMEOUT 600)
     endforeach()
   endif()
@@ -139,6 +140,11 @@ function(pavix_add_test_executable target label sources helper_targets)
   set(props TIMEOUT 300)
   if(label)
     list(APPEND props LABELS ${label})
+  endif()
+  if(label STREQUAL "gui")
+    # One display slot each (scripts/lib.sh start_wine_env): window tests never share a display,
+    # focus or wineserver.
+    list(APPEND props RESOURCE_GROUPS displays:1)
   endif()
   list(APPEND props ${PF_TEST_PROPERTIES})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120

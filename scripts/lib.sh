@@ -2,6 +2,27 @@
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_root=${PAVIX_BUILD_DIR:-$repo/build}
 jobs=${PAVIX_JOBS:-$(nproc)}
+# Window tests each take one display of their own, with its own Wine prefix and wineserver.
+displays=${PAVIX_DISPLAYS:-4}
+
+# The releases the scripts know the package names of.
+supported_debian="12"
+check_system() {
+  local id="" version="" name=""
+  if [ -r /etc/os-release ]; then
+    id=$(. /etc/os-release && echo "${ID:-}")
+    version=$(. /etc/os-release && echo "${VERSION_ID:-}")
+    name=$(. /etc/os-release && echo "${PRETTY_NAME:-}")
+  fi
+  if [ "$id" != debian ] || [[ " $supported_debian " != *" $version "* ]]; then
+    echo "this system is '${name:-unknown}'; the scripts support Debian $supported_debian (bookworm) on x86-64 only" >&2
+    return 1
+  fi
+  if [ "$(uname -m)" != x86_64 ]; then
+    echo "this machine is $(uname -m); the scripts support Debian $supported_debian on x86-64 only" >&2
+    return 1
+  fi
+}
 
 configure_and_build() {  # name, extra cmake args...
   local name=$1; shift
@@ -17,36 +38,118 @@ build_host() { configure_and_build host -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_C
 build_bench() { configure_and_build bench -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DPAVIX_HOST_MODE=bench; }
 
 started_pids=()
+started_prefixes=()
 stop_started() {
-  if [ -n "${WINEPREFIX:-}" ]; then wineserver -k >/dev/null 2>&1 || true; fi
+  local p
+  # Only the wineservers this shell started: one that already ran belongs to someone else.
+  for p in "${started_prefixes[@]}"; do WINEPREFIX=$p wineserver -k >/dev/null 2>&1 || true; done
   for p in "${started_pids[@]}"; do kill "$p" >/dev/null 2>&1 || true; done
+  started_prefixes=()
+  started_pids=()
 }
 
-# A Wine prefix inside the build folder, an Xvfb display and one persistent wineserver.
-start_wine_env() {
-  export WINEPREFIX=$build_root/windows/wineprefix
+# Starts an Xvfb display and sets display_name (":N"). Xvfb picks a free number itself and writes
+# it once it accepts connections.
+start_display() {
+  local fifo number="" pid
+  display_name=""
+  fifo=$(mktemp -u)
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$fifo" >/dev/null 2>"$fifo.log" &
+  pid=$!
+  # The read ends with Xvfb's number, or empty when Xvfb exits (or says nothing for 20 s).
+  read -r -t 20 number <"$fifo" || true
+  rm -f "$fifo"
+  if ! [[ "$number" =~ ^[0-9]+$ ]] || ! kill -0 "$pid" 2>/dev/null; then
+    echo "the Xvfb display did not come up:" >&2
+    cat "$fifo.log" >&2
+    rm -f "$fifo.log"
+    kill "$pid" >/dev/null 2>&1 || true
+    return 1
+  fi
+  rm -f "$fifo.log"
+  started_pids+=("$pid")
+  display_name=":$number"
+}
+
+wine_env_vars() {
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-  local n
-  for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then break; fi
-  done
-  Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
-  started_pids+=($!)
-  export DISPLAY=":$n"
-  for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+}
+
+# A Wine prefix (PAVIX_WINEPREFIX, or one inside the Windows build folder), an Xvfb display and one
+# persistent wineserver; and for window tests, display slots: each an Xvfb display with its own
+# copy of the prefix and its own wineserver, so that two window tests never share focus, the
+# foreground window or the clipboard. CTest hands the slots out (ctest_resource_args).
+start_wine_env() {
+  wine_env_vars
+  export WINEPREFIX=${PAVIX_WINEPREFIX:-$build_root/windows/wineprefix}
+  start_display || return 1
+  export DISPLAY=$display_name
+  local fresh=0
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    fresh=1
     wineboot -i >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
   fi
-  start_wineserver
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "could not create the Wine prefix $WINEPREFIX" >&2
+    return 1
+  fi
+  start_wineserver || return 1
+  [ -z "${PAVIX_WINEPREFIX:-}" ] || return 0
+  start_display_slots "$fresh"
 }
 
-# A persistent wineserver for the prefix; arguments, if any, are a command to start it under (such as
-# taskset). The first Windows program starts Wine's background services, which inherit its standard
-# output and live as long as the wineserver: start them here with nothing attached, or a test runner
-# reading a test's output would wait for them forever.
+# Display slots for window tests (see start_wine_env): <windows build>/display-slots/<n> holds slot
+# n's display and prefix, spec.json is CTest's resource file. A slot's prefix is a copy of the main
+# one (hard links for the files, own copies of the registry, which wineserver rewrites), made once.
+start_display_slots() {  # 1 when the main prefix was just made
+  local dir=$build_root/windows/display-slots i prefix ids=() waits=()
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  for i in $(seq 0 $((displays - 1))); do
+    prefix=$build_root/windows/wineprefix-slot$i
+    if [ "$1" = 1 ] || [ ! -f "$prefix/.complete" ]; then
+      rm -rf "$prefix"
+      cp -al "$WINEPREFIX" "$prefix" || return 1
+      for f in "$prefix"/*.reg; do cp --remove-destination "$WINEPREFIX/$(basename "$f")" "$f"; done
+      touch "$prefix/.complete"
+    fi
+    start_display || return 1
+    echo "$display_name $prefix" >"$dir/$i"
+    (
+      export WINEPREFIX=$prefix DISPLAY=$display_name
+      if wineserver -p >/dev/null 2>&1 </dev/null; then echo "$prefix" >"$dir/$i.started"; fi
+      wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+    ) &
+    waits+=($!)
+    ids+=("{\"id\": \"$i\"}")
+  done
+  wait "${waits[@]}"
+  for i in $(seq 0 $((displays - 1))); do
+    [ ! -f "$dir/$i.started" ] || started_prefixes+=("$(cat "$dir/$i.started")")
+  done
+  local IFS=,
+  cat >"$dir/spec.json" <<JSON
+{"version": {"major": 1, "minor": 0}, "local": [{"displays": [${ids[*]}]}]}
+JSON
+}
+
+# Extra ctest arguments for a build folder: the display slots, when there are any.
+ctest_resource_args() {  # dir
+  if [ -f "$1/display-slots/spec.json" ]; then echo "--resource-spec-file $1/display-slots/spec.json"; fi
+}
+
+# A persistent wineserver for $WINEPREFIX; arguments, if any, are a command to start it under (such
+# as taskset). The first Windows program starts Wine's background services, which inherit its
+# standard output and live as long as the wineserver: start them here with nothing attached, or a
+# test runner reading a test's output would wait for them forever.
 start_wineserver() {
-  "$@" wineserver -p >/dev/null 2>&1 </dev/null
+  local rc=0
+  "$@" wineserver -p >/dev/null 2>&1 </dev/null || rc=$?
+  if [ "$rc" -eq 0 ]; then
+    started_prefixes+=("$WINEPREFIX")
+  fi
   "$@" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
