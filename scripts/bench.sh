@@ -12,7 +12,10 @@ cmake -S "$repo" -B "$release" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/ming
   -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF >/dev/null || { rm -f "$release/build.ninja"; exit 1; }
 cmake --build "$release" -j "$jobs" --target session_bench_testhelper_win mcp_roundtrip_testhelper_win \
   tcp_relay_testhelper_win || exit 1
-start_wine_env
+# A Wine prefix and wineserver of its own: the pinned restarts below never touch a test run's or a
+# person's wineserver.
+export PAVIX_WINEPREFIX=$release/wineprefix
+start_wine_env || exit 1
 
 echo "== session document against its file work (Windows, under Wine)"
 "$repo/scripts/wine-run.sh" "$release/bin/session_bench_testhelper_win.exe" "$@"

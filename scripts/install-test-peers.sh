@@ -1,16 +1,12 @@
 #!/usr/bin/env bash
-# Test peers from the npm registry, pinned, installed into the build folder (build/test-peers):
-# the MCP example server and the MCP SDK the tests talk to. Idempotent: does nothing when the pinned
-# versions are there already.
+# Test peers from the npm registry, installed into the build folder (build/test-peers) exactly as
+# scripts/test-peers/package-lock.json lists them: the MCP example server and the MCP SDK the tests
+# talk to. Idempotent: does nothing when that lockfile is installed already.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
-
-peers=(
-  "@modelcontextprotocol/server-everything@2026.8.31"
-  "@modelcontextprotocol/sdk@1.32.2"
-)
+src=$repo/scripts/test-peers
 dir=$build_root/test-peers
-stamp=$dir/installed.txt
+stamp=$dir/installed.sha256
 
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   SUDO=""
@@ -19,11 +15,32 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends nodejs npm
 fi
 
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "${peers[*]}" ] &&
-   [ -f "$dir/node_modules/@modelcontextprotocol/server-everything/package.json" ]; then
+# The oldest Node every locked package accepts (their "engines" are all ">=" bounds).
+need=$(python3 - "$src/package-lock.json" <<'PY'
+import json, re, sys
+best = (0, 0, 0)
+for name, p in json.load(open(sys.argv[1]))["packages"].items():
+    rng = (p.get("engines") or {}).get("node") if isinstance(p.get("engines"), dict) else None
+    if not rng:
+        continue
+    m = re.fullmatch(r"\s*>=\s*(\d+)(?:\.(\d+))?(?:\.(\d+))?\s*", rng)
+    if not m:
+        sys.exit(f"{name}: node range {rng!r} is not a >= bound; check it by hand")
+    best = max(best, tuple(int(x or 0) for x in m.groups()))
+print(".".join(map(str, best)))
+PY
+)
+have=$(node -p 'process.versions.node')
+if [ "$(printf '%s\n%s\n' "$need" "$have" | sort -V | head -n 1)" != "$need" ]; then
+  echo "node $have is too old: the test peers need node $need or newer" >&2
+  exit 1
+fi
+
+sum=$(cat "$src/package.json" "$src/package-lock.json" | sha256sum | cut -d' ' -f1)
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sum" ] && [ -d "$dir/node_modules" ]; then
   exit 0
 fi
 mkdir -p "$dir"
-[ -f "$dir/package.json" ] || echo '{"name":"pavix-test-peers","private":true}' >"$dir/package.json"
-(cd "$dir" && npm install --no-audit --no-fund --save-exact "${peers[@]}")
-echo "${peers[*]}" >"$stamp"
+cp "$src/package.json" "$src/package-lock.json" "$dir/"
+(cd "$dir" && npm ci --no-audit --no-fund)
+echo "$sum" >"$stamp"
