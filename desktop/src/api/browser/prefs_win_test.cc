@@ -133,14 +133,15 @@ TEST_F(PrefsTest, WriteFailureKeepsTheValueInMemory) {
   Prefs& prefs = Prefs::Instance();
   prefs.SetString("kept", "on disk");
   // Every temporary name the writer may try is taken, so the write fails.
-  storage::SetFixedTempClockForTest(true, 91);
-  const uint64_t next = storage::PeekTempSequenceForTest();
-  for (uint64_t i = 0; i < 8; ++i) {
-    WriteFileForTest(File().parent_path() / (".prefs.json.tmp-91-" + std::to_string(next + i)), "x");
-  }
   engine::testing::LogCapture log;
-  prefs.SetString("new", "only in memory");
-  storage::SetFixedTempClockForTest(false, 0);
+  {
+    storage::ScopedFixedTempClockForTest clock(91);
+    const uint64_t next = storage::PeekTempSequenceForTest();
+    for (uint64_t i = 0; i < 8; ++i) {
+      WriteFileForTest(File().parent_path() / (".prefs.json.tmp-91-" + std::to_string(next + i)), "x");
+    }
+    prefs.SetString("new", "only in memory");
+  }
   EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR,
                            "prefs: could not persist store: could not allocate temporary output path"));
   EXPECT_EQ(Text(), R"({"kept":"on disk"})");
