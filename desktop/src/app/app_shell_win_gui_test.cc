@@ -9,6 +9,7 @@
 #include "app/app_shell_shutdown.h"
 #include "app/app_shell_win.h"
 #include "app/boss_key.h"
+#include "app/window_registry.h"
 #include "app/png_for_test.h"
 #include "include/engine_testing.h"
 #include "testing/test_support.h"
@@ -411,6 +412,41 @@ TEST_F(AppShellWinTest, DestroyingTheObjectDestroysTooltipThenWindow) {
   EXPECT_LT(tooltip_at, window_at);
   // The last window gave up the boss-key hotkey.
   EXPECT_EQ(pavix::boss_key::CurrentStatus().state, "uninitialized");
+}
+
+// Real windows, with activation followed into the registry as the browser core does: hiding the
+// active window makes the system activate another one.
+void FollowActivation(AppShell* shell) { pavix::WindowRegistry::Instance().ActivateWindowForShell(shell); }
+
+TEST(BossKeyWithRealWindows, TheWindowActiveAtHideComesBackInFront) {
+  pavix::WindowRegistry& registry = pavix::WindowRegistry::Instance();
+  std::vector<std::unique_ptr<AppShell>> shells;
+  std::vector<uint64_t> ids;
+  for (int i = 0; i < 3; ++i) {
+    shells.emplace_back(AppShell::Create(600, 400, false));
+    shells.back()->SetWindowHandlers(&FollowActivation, nullptr, nullptr);
+    ids.push_back(registry.RegisterWindow(shells.back().get(), "profile_default", false, 0));
+    shells.back()->Show();
+  }
+  HWND middle = static_cast<HWND>(shells[1]->NativeContentView());
+  ASSERT_NE(middle, nullptr);
+  shells[1]->BringToTop();
+  ASSERT_TRUE(shell_testing::PumpUntil(
+      [&] { return GetForegroundWindow() == middle && registry.ActiveWindowId() == ids[1]; }));
+
+  ASSERT_TRUE(pavix::boss_key::TriggerActiveWindow());
+  PumpMessages();
+  for (const auto& shell : shells) EXPECT_TRUE(shell->IsWindowHiddenForBossKey());
+  const uint64_t active_after_hide = registry.ActiveWindowId();
+
+  EXPECT_TRUE(pavix::boss_key::TriggerActiveWindow());
+  shell_testing::PumpUntil([&] { return GetForegroundWindow() == middle; });
+  PumpMessages();
+  EXPECT_EQ(GetForegroundWindow(), middle) << "active after the hide: window " << active_after_hide;
+  EXPECT_EQ(registry.ActiveWindowId(), ids[1]);
+  for (const auto& shell : shells) EXPECT_FALSE(shell->IsWindowHiddenForBossKey());
+
+  for (uint64_t id : ids) registry.UnregisterWindow(id);
 }
 
 TEST_F(AppShellWinTest, EveryWindowHoldsTheBossKeyHotkey) {
