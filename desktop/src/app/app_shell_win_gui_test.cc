@@ -449,6 +449,29 @@ TEST(BossKeyWithRealWindows, TheWindowActiveAtHideComesBackInFront) {
   for (uint64_t id : ids) registry.UnregisterWindow(id);
 }
 
+TEST_F(AppShellWinTest, TheMarginsAroundTheHostsShowTheBackground) {
+  // With the panel shown, so that its host is not parked over the right margin.
+  shell_->SetPanelVisible(true, false);
+  PumpMessages();
+  // Something else's pixels in the window first, as a window that was moved over it leaves them.
+  HDC dc = GetDC(top());
+  RECT all{0, 0, 1000, 700};
+  HBRUSH stale = CreateSolidBrush(RGB(255, 0, 255));
+  FillRect(dc, &all, stale);
+  DeleteObject(stale);
+  InvalidateRect(top(), nullptr, FALSE);
+  UpdateWindow(top());
+  GdiFlush();
+  const struct {
+    int x, y;
+    const char* what;
+  } points[] = {{5, 300, "left margin"}, {994, 300, "right margin"}, {500, 694, "bottom margin"}};
+  for (const auto& p : points) {
+    EXPECT_EQ(GetPixel(dc, p.x, p.y), pavix::shell::colors::kBackground) << p.what;
+  }
+  ReleaseDC(top(), dc);
+}
+
 TEST_F(AppShellWinTest, EveryWindowHoldsTheBossKeyHotkey) {
   EXPECT_TRUE(win_->hotkey_retained_);
   const std::string state = pavix::boss_key::CurrentStatus().state;
