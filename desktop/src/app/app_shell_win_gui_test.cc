@@ -340,9 +340,25 @@ TEST_F(AppShellWinTest, CloseRequestsGoToTheSlotOrEndTheApplication) {
   EXPECT_TRUE(IsWindow(top()));  // a close request never destroys the window by itself
 
   shell_->SetWindowHandlers(nullptr, nullptr, nullptr);
+  {
+    // Nothing to end the application with yet: said so, and the window stays.
+    engine::testing::LogCapture log(cef::logging::LOGGING_WARNING);
+    SendMessageW(top(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING,
+                             "pavix: shutdown requested but no shutdown handler is installed"));
+    log.Clear();
+    EXPECT_TRUE(win_->OnAppMenuCommand(44004));  // Exit
+    EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING,
+                             "pavix: shutdown requested but no shutdown handler is installed"));
+    EXPECT_TRUE(IsWindow(top()));
+  }
   pavix::SetAppShellShutdownHandler([] { Log("shutdown"); });
-  SendMessageW(top(), WM_CLOSE, 0, 0);
-  EXPECT_EQ(calls_.log.back(), "shutdown");
+  {
+    engine::testing::LogCapture log(cef::logging::LOGGING_WARNING);
+    SendMessageW(top(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(calls_.log.back(), "shutdown");
+    EXPECT_FALSE(log.Contains(cef::logging::LOGGING_WARNING, "no shutdown handler"));
+  }
   EXPECT_TRUE(IsWindow(top()));
 
   // Activation reports through its slot.

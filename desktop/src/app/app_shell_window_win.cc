@@ -80,7 +80,12 @@ void SetAppShellShutdownHandler(void (*handler)()) { g_shutdown_handler = handle
 
 namespace shell {
 void RunShutdownFallback() {
-  if (g_shutdown_handler) g_shutdown_handler();
+  if (g_shutdown_handler) {
+    g_shutdown_handler();
+    return;
+  }
+  // Until the browser core installs its shutdown, the close button and Exit cannot end anything.
+  LOG(WARNING) << "pavix: shutdown requested but no shutdown handler is installed";
 }
 }  // namespace shell
 
