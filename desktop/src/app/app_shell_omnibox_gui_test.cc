@@ -415,6 +415,25 @@ TEST_F(OmniboxTest, ProfileMenuNumbersItsCommandsAndReportsTheChoice) {
   }
 }
 
+TEST_F(OmniboxTest, TheShortcutDropsOnlyItsOwnCharacter) {
+  // Whatever is queued when the test begins is not this test's.
+  PumpMessages();
+  PostMessageW(top(), WM_CHAR, L'\r', 0);           // the shortcut's own character
+  PostMessageW(win_->omnibox_, WM_CHAR, L'\r', 0);  // an Enter typed into another control
+  PostMessageW(top(), WM_CHAR, L'x', 0);
+  AppShellWin::DropShortcutCharacter(top());
+  std::vector<std::pair<HWND, WPARAM>> left;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, WM_CHAR, WM_CHAR, PM_REMOVE)) left.emplace_back(msg.hwnd, msg.wParam);
+  EXPECT_EQ(left, (std::vector<std::pair<HWND, WPARAM>>{{win_->omnibox_, L'\r'}, {top(), L'x'}}));
+
+  // Without a queued carriage return of the window itself, nothing is taken, not even its child's.
+  PostMessageW(win_->omnibox_, WM_CHAR, L'\r', 0);
+  AppShellWin::DropShortcutCharacter(top());
+  AppShellWin::DropShortcutCharacter(nullptr);
+  EXPECT_TRUE(PeekMessageW(&msg, win_->omnibox_, WM_CHAR, WM_CHAR, PM_REMOVE));
+}
+
 TEST(ProfileButtonDrawing, DrawsTheAvatarOnTheSurface) {
   std::unique_ptr<AppShell> shell(AppShell::Create(1000, 700, false));
   auto* win = static_cast<AppShellWin*>(shell.get());

@@ -190,7 +190,7 @@ bool OmniboxKeyDown(AppShellWin& shell, WPARAM key, LPARAM key_data) {
   if (!IsAutoRepeat(key_data) &&
       pavix::profile_menu::IsWindowsShortcut(static_cast<int>(key), true, KeyDown(VK_CONTROL),
                                              KeyDown(VK_SHIFT), KeyDown(VK_MENU), false) &&
-      shell.ShowProfileMenu()) {
+      shell.ShowProfileMenuFromShortcut(shell.omnibox_)) {
     return true;
   }
   switch (key) {
@@ -282,7 +282,7 @@ LRESULT CALLBACK AppShellWin::ProfileButtonWndProc(HWND window, UINT message, WP
     if (!IsAutoRepeat(lparam) &&
         pavix::profile_menu::IsWindowsShortcut(static_cast<int>(wparam), true, KeyDown(VK_CONTROL),
                                                KeyDown(VK_SHIFT), KeyDown(VK_MENU), false) &&
-        self->ShowProfileMenu()) {
+        self->ShowProfileMenuFromShortcut(window)) {
       return 0;
     }
   }
@@ -388,6 +388,22 @@ OmniboxUiState AppShellWin::GetOmniboxUiStateForTest() const {
   return state;
 }
 
+void AppShellWin::DropShortcutCharacter(HWND key_window) {
+  // Left queued, the menu loop would take it for a key typed into the menu and close at once. The
+  // filter also matches the window's children: take the character only when it is the window's own.
+  MSG pending;
+  if (key_window && PeekMessageW(&pending, key_window, WM_CHAR, WM_CHAR, PM_NOREMOVE) &&
+      pending.hwnd == key_window && pending.wParam == L'\r') {
+    PeekMessageW(&pending, key_window, WM_CHAR, WM_CHAR, PM_REMOVE);
+  }
+}
+
+bool AppShellWin::ShowProfileMenuFromShortcut(HWND key_window) {
+  if (!hwnd_ || !profile_menu_profiles || !profile_menu_action_requested) return false;
+  DropShortcutCharacter(key_window);
+  return ShowProfileMenu();
+}
+
 bool AppShellWin::ShowProfileMenu() {
   if (!hwnd_ || !profile_menu_profiles || !profile_menu_action_requested) return false;
   const std::vector<pavix::profile_menu::Item> items = pavix::profile_menu::Build(profile_menu_profiles());
@@ -421,12 +437,6 @@ bool AppShellWin::ShowProfileMenu() {
   const RECT& part = PartRect(pavix::shell::kPartProfile);
   POINT corner{part.left, part.bottom};
   ClientToScreen(hwnd_, &corner);
-  // Ctrl+Shift+M leaves its character (Ctrl+M is a carriage return) queued behind it; the menu loop
-  // would take it for a key typed into the menu and close at once.
-  MSG pending;
-  if (PeekMessageW(&pending, nullptr, WM_CHAR, WM_CHAR, PM_NOREMOVE) && pending.wParam == L'\r') {
-    PeekMessageW(&pending, pending.hwnd, WM_CHAR, WM_CHAR, PM_REMOVE);
-  }
   const int chosen = TrackMenu(hwnd_, menu, corner);
   auto it = commands.find(chosen);
   if (it != commands.end() && it->second.enabled && profile_menu_action_requested) {
