@@ -339,6 +339,8 @@ bool AppShellWin::CloseNativeWindow() {
   closing_ = true;
   HWND window = hwnd_;
   hwnd_ = nullptr;
+  // Its handles would name nothing (or, later, another window) once the window is gone.
+  DestroyAccessibility();
   return DestroyWindow(window) != FALSE;
 }
 
@@ -490,6 +492,7 @@ LRESULT AppShellWin::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
       if (window == hwnd_) hwnd_ = nullptr;
       main_host_ = panel_host_ = omnibox_ = suggestion_list_ = profile_button_ = nullptr;
       tooltip_ = nullptr;
+      DestroyAccessibility();
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       break;
     case WM_ERASEBKGND:
