@@ -268,6 +268,20 @@ TEST_F(OmniboxTest, FocusOnTheListKeepsItAndAClickOnARowAcceptsIt) {
   PumpMessages();
   EXPECT_FALSE(State().suggestions_visible);
   EXPECT_FALSE(State().editing);
+
+  // Without an accept slot a click on a row reports nothing, and the list still closes.
+  log_.clear();
+  shell_->SetOmniboxSuggestionHandlers(&Provide, nullptr);
+  Focus();
+  Type("t");
+  ASSERT_TRUE(State().suggestions_visible);
+  PostMessageW(list(), WM_LBUTTONDOWN, MK_LBUTTON, row);
+  PostMessageW(list(), WM_LBUTTONUP, 0, row);
+  PumpMessages();
+  EXPECT_TRUE(log_.empty());
+  EXPECT_FALSE(State().suggestions_visible);
+  EXPECT_FALSE(State().editing);
+  EXPECT_NE(GetFocus(), list());
 }
 
 TEST_F(OmniboxTest, KeysOfTheShellWorkInTheOmnibox) {

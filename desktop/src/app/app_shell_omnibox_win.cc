@@ -98,12 +98,13 @@ void RefreshOmniboxSuggestions(AppShellWin& shell) {
 }
 
 // Hands an accepted row to the browser core after closing the edit.
+// Without an accept slot the row goes nowhere, but the list still closes and gives up the focus.
 void AcceptRow(AppShellWin& shell, size_t index) {
   const pavix::OmniboxSuggestion row = shell.suggestions_[index];
   HideOmniboxSuggestions(shell);
   shell.omnibox_editing_ = false;
   if (shell.main_host_) SetFocus(shell.main_host_);
-  shell.suggestion_accepted(row);
+  if (shell.suggestion_accepted) shell.suggestion_accepted(row);
 }
 
 void SubmitOmnibox(AppShellWin& shell) {
@@ -293,7 +294,7 @@ bool AppShellWin::OnOmniboxCommand(int control_id, int notification) {
   if (control_id == kSuggestionListId) {
     if (notification != LBN_SELCHANGE) return false;
     const LRESULT index = suggestion_list_ ? SendMessageW(suggestion_list_, LB_GETCURSEL, 0, 0) : LB_ERR;
-    if (index >= 0 && index < static_cast<LRESULT>(suggestions_.size()) && suggestion_accepted) {
+    if (index >= 0 && index < static_cast<LRESULT>(suggestions_.size())) {
       AcceptRow(*this, static_cast<size_t>(index));
     }
     return true;
