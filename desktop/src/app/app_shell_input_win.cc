@@ -392,7 +392,7 @@ LRESULT AppShellWin::OnKeyDown(HWND window, WPARAM wparam, LPARAM lparam) {
   if (IsAutoRepeat(lparam)) return DefWindowProcW(window, WM_KEYDOWN, wparam, lparam);
   if (pavix::profile_menu::IsWindowsShortcut(static_cast<int>(wparam), true, KeyDown(VK_CONTROL),
                                              KeyDown(VK_SHIFT), KeyDown(VK_MENU), false) &&
-      ShowProfileMenu()) {
+      ShowProfileMenuFromShortcut(window)) {
     return 0;
   }
   return DefWindowProcW(window, WM_KEYDOWN, wparam, lparam);

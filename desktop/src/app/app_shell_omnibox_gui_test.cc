@@ -268,6 +268,20 @@ TEST_F(OmniboxTest, FocusOnTheListKeepsItAndAClickOnARowAcceptsIt) {
   PumpMessages();
   EXPECT_FALSE(State().suggestions_visible);
   EXPECT_FALSE(State().editing);
+
+  // Without an accept slot a click on a row reports nothing, and the list still closes.
+  log_.clear();
+  shell_->SetOmniboxSuggestionHandlers(&Provide, nullptr);
+  Focus();
+  Type("t");
+  ASSERT_TRUE(State().suggestions_visible);
+  PostMessageW(list(), WM_LBUTTONDOWN, MK_LBUTTON, row);
+  PostMessageW(list(), WM_LBUTTONUP, 0, row);
+  PumpMessages();
+  EXPECT_TRUE(log_.empty());
+  EXPECT_FALSE(State().suggestions_visible);
+  EXPECT_FALSE(State().editing);
+  EXPECT_NE(GetFocus(), list());
 }
 
 TEST_F(OmniboxTest, KeysOfTheShellWorkInTheOmnibox) {
@@ -413,6 +427,25 @@ TEST_F(OmniboxTest, ProfileMenuNumbersItsCommandsAndReportsTheChoice) {
     EXPECT_TRUE(menu.shown()) << opener.what;
     EXPECT_EQ(log_, (std::vector<std::string>{"profile 1 b"})) << opener.what;
   }
+}
+
+TEST_F(OmniboxTest, TheShortcutDropsOnlyItsOwnCharacter) {
+  // Whatever is queued when the test begins is not this test's.
+  PumpMessages();
+  PostMessageW(top(), WM_CHAR, L'\r', 0);           // the shortcut's own character
+  PostMessageW(win_->omnibox_, WM_CHAR, L'\r', 0);  // an Enter typed into another control
+  PostMessageW(top(), WM_CHAR, L'x', 0);
+  AppShellWin::DropShortcutCharacter(top());
+  std::vector<std::pair<HWND, WPARAM>> left;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, WM_CHAR, WM_CHAR, PM_REMOVE)) left.emplace_back(msg.hwnd, msg.wParam);
+  EXPECT_EQ(left, (std::vector<std::pair<HWND, WPARAM>>{{win_->omnibox_, L'\r'}, {top(), L'x'}}));
+
+  // Without a queued carriage return of the window itself, nothing is taken, not even its child's.
+  PostMessageW(win_->omnibox_, WM_CHAR, L'\r', 0);
+  AppShellWin::DropShortcutCharacter(top());
+  AppShellWin::DropShortcutCharacter(nullptr);
+  EXPECT_TRUE(PeekMessageW(&msg, win_->omnibox_, WM_CHAR, WM_CHAR, PM_REMOVE));
 }
 
 TEST(ProfileButtonDrawing, DrawsTheAvatarOnTheSurface) {

@@ -98,12 +98,13 @@ void RefreshOmniboxSuggestions(AppShellWin& shell) {
 }
 
 // Hands an accepted row to the browser core after closing the edit.
+// Without an accept slot the row goes nowhere, but the list still closes and gives up the focus.
 void AcceptRow(AppShellWin& shell, size_t index) {
   const pavix::OmniboxSuggestion row = shell.suggestions_[index];
   HideOmniboxSuggestions(shell);
   shell.omnibox_editing_ = false;
   if (shell.main_host_) SetFocus(shell.main_host_);
-  shell.suggestion_accepted(row);
+  if (shell.suggestion_accepted) shell.suggestion_accepted(row);
 }
 
 void SubmitOmnibox(AppShellWin& shell) {
@@ -190,7 +191,7 @@ bool OmniboxKeyDown(AppShellWin& shell, WPARAM key, LPARAM key_data) {
   if (!IsAutoRepeat(key_data) &&
       pavix::profile_menu::IsWindowsShortcut(static_cast<int>(key), true, KeyDown(VK_CONTROL),
                                              KeyDown(VK_SHIFT), KeyDown(VK_MENU), false) &&
-      shell.ShowProfileMenu()) {
+      shell.ShowProfileMenuFromShortcut(shell.omnibox_)) {
     return true;
   }
   switch (key) {
@@ -282,7 +283,7 @@ LRESULT CALLBACK AppShellWin::ProfileButtonWndProc(HWND window, UINT message, WP
     if (!IsAutoRepeat(lparam) &&
         pavix::profile_menu::IsWindowsShortcut(static_cast<int>(wparam), true, KeyDown(VK_CONTROL),
                                                KeyDown(VK_SHIFT), KeyDown(VK_MENU), false) &&
-        self->ShowProfileMenu()) {
+        self->ShowProfileMenuFromShortcut(window)) {
       return 0;
     }
   }
@@ -293,7 +294,7 @@ bool AppShellWin::OnOmniboxCommand(int control_id, int notification) {
   if (control_id == kSuggestionListId) {
     if (notification != LBN_SELCHANGE) return false;
     const LRESULT index = suggestion_list_ ? SendMessageW(suggestion_list_, LB_GETCURSEL, 0, 0) : LB_ERR;
-    if (index >= 0 && index < static_cast<LRESULT>(suggestions_.size()) && suggestion_accepted) {
+    if (index >= 0 && index < static_cast<LRESULT>(suggestions_.size())) {
       AcceptRow(*this, static_cast<size_t>(index));
     }
     return true;
@@ -388,6 +389,22 @@ OmniboxUiState AppShellWin::GetOmniboxUiStateForTest() const {
   return state;
 }
 
+void AppShellWin::DropShortcutCharacter(HWND key_window) {
+  // Left queued, the menu loop would take it for a key typed into the menu and close at once. The
+  // filter also matches the window's children: take the character only when it is the window's own.
+  MSG pending;
+  if (key_window && PeekMessageW(&pending, key_window, WM_CHAR, WM_CHAR, PM_NOREMOVE) &&
+      pending.hwnd == key_window && pending.wParam == L'\r') {
+    PeekMessageW(&pending, key_window, WM_CHAR, WM_CHAR, PM_REMOVE);
+  }
+}
+
+bool AppShellWin::ShowProfileMenuFromShortcut(HWND key_window) {
+  if (!hwnd_ || !profile_menu_profiles || !profile_menu_action_requested) return false;
+  DropShortcutCharacter(key_window);
+  return ShowProfileMenu();
+}
+
 bool AppShellWin::ShowProfileMenu() {
   if (!hwnd_ || !profile_menu_profiles || !profile_menu_action_requested) return false;
   const std::vector<pavix::profile_menu::Item> items = pavix::profile_menu::Build(profile_menu_profiles());
@@ -421,12 +438,6 @@ bool AppShellWin::ShowProfileMenu() {
   const RECT& part = PartRect(pavix::shell::kPartProfile);
   POINT corner{part.left, part.bottom};
   ClientToScreen(hwnd_, &corner);
-  // Ctrl+Shift+M leaves its character (Ctrl+M is a carriage return) queued behind it; the menu loop
-  // would take it for a key typed into the menu and close at once.
-  MSG pending;
-  if (PeekMessageW(&pending, nullptr, WM_CHAR, WM_CHAR, PM_NOREMOVE) && pending.wParam == L'\r') {
-    PeekMessageW(&pending, pending.hwnd, WM_CHAR, WM_CHAR, PM_REMOVE);
-  }
   const int chosen = TrackMenu(hwnd_, menu, corner);
   auto it = commands.find(chosen);
   if (it != commands.end() && it->second.enabled && profile_menu_action_requested) {

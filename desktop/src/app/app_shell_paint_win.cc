@@ -395,11 +395,23 @@ void ShellChrome::PaintBand(HDC target) const {
   DeleteDC(dc);
 }
 
+void ShellChrome::PaintBelowBand(HDC target) const {
+  const int band = floating_presentation_ ? kFloatingBandHeight : kChromeBandHeight;
+  if (client_width_ <= 0 || client_height_ <= band) return;
+  const RECT below{0, band, client_width_, client_height_};
+  HBRUSH background = CreateSolidBrush(colors::kBackground);
+  FillRect(target, &below, background);
+  DeleteObject(background);
+}
+
 }  // namespace pavix::shell
 
 void AppShellWin::Paint(HWND window) {
   PAINTSTRUCT paint{};
   HDC dc = BeginPaint(window, &paint);
-  if (dc) PaintBand(dc);
+  if (dc) {
+    PaintBand(dc);
+    PaintBelowBand(dc);
+  }
   EndPaint(window, &paint);
 }

@@ -175,10 +175,10 @@ bool AppShellWin::ResizeWindow(int width, int height) {
 
 bool AppShellWin::SetWindowFrame(int x, int y, int width, int height) {
   if (!IsLive(hwnd_) || width < 1 || height < 1) return false;
-  const RECT requested{x, y, x + width, y + height};
-  const geometry::Frame frame = geometry::FitFrameToWorkArea(
-      geometry::Frame{x, y, width, height}, WorkAreaNear(requested), floating_presentation_,
-      floating_landscape_);
+  const geometry::Frame bounded = geometry::BoundFrameRequest(geometry::Frame{x, y, width, height});
+  const RECT requested{bounded.x, bounded.y, bounded.x + bounded.width, bounded.y + bounded.height};
+  const geometry::Frame frame = geometry::FitFrameToWorkArea(bounded, WorkAreaNear(requested),
+                                                             floating_presentation_, floating_landscape_);
   return MoveTo(hwnd_, frame);
 }
 

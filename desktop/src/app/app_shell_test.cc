@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app/fake_app_shell_for_test.h"
 
 namespace {
@@ -27,7 +29,14 @@ TEST(AppShellDefaults, AnImplementationWithOnlyTheRequiredOperations) {
   EXPECT_FALSE(shell.ShowProfileMenu());
   EXPECT_FALSE(shell.TriggerCommandShortcutForTest("new-tab"));
 
-  // The ten no-op defaults accept their calls and change nothing.
+  // The ten no-op defaults accept their calls and drive nothing of the window: what the fake
+  // records of the operations it implements stays as it was.
+  const auto recorded = [&fake] {
+    return std::make_tuple(fake.exists, fake.visible, fake.minimized, fake.quick_glance, fake.floating,
+                           fake.bring_to_top_calls, fake.tabs, fake.active_tab, fake.omnibox_text,
+                           fake.status);
+  };
+  const auto before = recorded();
   shell.SetPanelVisibilityHandler(IgnoreBool);
   shell.SetWindowGeometryChangedHandler(IgnoreShell);
   shell.SetOmniboxSuggestionHandlers(NoRows, IgnoreAccepted);
@@ -38,12 +47,7 @@ TEST(AppShellDefaults, AnImplementationWithOnlyTheRequiredOperations) {
   shell.SetAccountActionHandler(Ignore);
   shell.SetProfileMenuHandlers(NoProfiles, IgnoreProfileAction);
   shell.SetExtensionsActionHandler(Ignore);
-  EXPECT_EQ(fake.slots.panel_visibility_requested, nullptr);
-  EXPECT_EQ(fake.slots.window_geometry_changed, nullptr);
-  EXPECT_EQ(fake.slots.suggestion_provider, nullptr);
-  EXPECT_EQ(fake.slots.profile_menu_profiles, nullptr);
-  EXPECT_EQ(fake.slots.extensions_requested, nullptr);
-  EXPECT_FALSE(shell.GetNavigationUiStateForTest().loading);
+  EXPECT_TRUE(recorded() == before);
 }
 
 }  // namespace

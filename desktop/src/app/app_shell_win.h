@@ -120,6 +120,10 @@ class AppShellWin : public AppShell,
   void SetOmniboxText(const std::string& utf8) override;
   OmniboxUiState GetOmniboxUiStateForTest() const override;
   bool ShowProfileMenu() override;
+  // Ctrl+Shift+M on `key_window`: its own character (Ctrl+M is a carriage return) is still queued for
+  // that window and is dropped before the menu opens.
+  bool ShowProfileMenuFromShortcut(HWND key_window);
+  static void DropShortcutCharacter(HWND key_window);
   bool GetTabDropTargetAtScreenPoint(int screen_x, int screen_y, int* index) const override;
 
   // Window and layout internals.

@@ -9,6 +9,7 @@
 #include "app/app_shell_shutdown.h"
 #include "app/app_shell_win.h"
 #include "app/boss_key.h"
+#include "app/window_registry.h"
 #include "app/png_for_test.h"
 #include "include/engine_testing.h"
 #include "testing/test_support.h"
@@ -339,9 +340,25 @@ TEST_F(AppShellWinTest, CloseRequestsGoToTheSlotOrEndTheApplication) {
   EXPECT_TRUE(IsWindow(top()));  // a close request never destroys the window by itself
 
   shell_->SetWindowHandlers(nullptr, nullptr, nullptr);
+  {
+    // Nothing to end the application with yet: said so, and the window stays.
+    engine::testing::LogCapture log(cef::logging::LOGGING_WARNING);
+    SendMessageW(top(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING,
+                             "pavix: shutdown requested but no shutdown handler is installed"));
+    log.Clear();
+    EXPECT_TRUE(win_->OnAppMenuCommand(44004));  // Exit
+    EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING,
+                             "pavix: shutdown requested but no shutdown handler is installed"));
+    EXPECT_TRUE(IsWindow(top()));
+  }
   pavix::SetAppShellShutdownHandler([] { Log("shutdown"); });
-  SendMessageW(top(), WM_CLOSE, 0, 0);
-  EXPECT_EQ(calls_.log.back(), "shutdown");
+  {
+    engine::testing::LogCapture log(cef::logging::LOGGING_WARNING);
+    SendMessageW(top(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(calls_.log.back(), "shutdown");
+    EXPECT_FALSE(log.Contains(cef::logging::LOGGING_WARNING, "no shutdown handler"));
+  }
   EXPECT_TRUE(IsWindow(top()));
 
   // Activation reports through its slot.
@@ -411,6 +428,64 @@ TEST_F(AppShellWinTest, DestroyingTheObjectDestroysTooltipThenWindow) {
   EXPECT_LT(tooltip_at, window_at);
   // The last window gave up the boss-key hotkey.
   EXPECT_EQ(pavix::boss_key::CurrentStatus().state, "uninitialized");
+}
+
+// Real windows, with activation followed into the registry as the browser core does: hiding the
+// active window makes the system activate another one.
+void FollowActivation(AppShell* shell) { pavix::WindowRegistry::Instance().ActivateWindowForShell(shell); }
+
+TEST(BossKeyWithRealWindows, TheWindowActiveAtHideComesBackInFront) {
+  pavix::WindowRegistry& registry = pavix::WindowRegistry::Instance();
+  std::vector<std::unique_ptr<AppShell>> shells;
+  std::vector<uint64_t> ids;
+  for (int i = 0; i < 3; ++i) {
+    shells.emplace_back(AppShell::Create(600, 400, false));
+    shells.back()->SetWindowHandlers(&FollowActivation, nullptr, nullptr);
+    ids.push_back(registry.RegisterWindow(shells.back().get(), "profile_default", false, 0));
+    shells.back()->Show();
+  }
+  HWND middle = static_cast<HWND>(shells[1]->NativeContentView());
+  ASSERT_NE(middle, nullptr);
+  shells[1]->BringToTop();
+  ASSERT_TRUE(shell_testing::PumpUntil(
+      [&] { return GetForegroundWindow() == middle && registry.ActiveWindowId() == ids[1]; }));
+
+  ASSERT_TRUE(pavix::boss_key::TriggerActiveWindow());
+  PumpMessages();
+  for (const auto& shell : shells) EXPECT_TRUE(shell->IsWindowHiddenForBossKey());
+  const uint64_t active_after_hide = registry.ActiveWindowId();
+
+  EXPECT_TRUE(pavix::boss_key::TriggerActiveWindow());
+  shell_testing::PumpUntil([&] { return GetForegroundWindow() == middle; });
+  PumpMessages();
+  EXPECT_EQ(GetForegroundWindow(), middle) << "active after the hide: window " << active_after_hide;
+  EXPECT_EQ(registry.ActiveWindowId(), ids[1]);
+  for (const auto& shell : shells) EXPECT_FALSE(shell->IsWindowHiddenForBossKey());
+
+  for (uint64_t id : ids) registry.UnregisterWindow(id);
+}
+
+TEST_F(AppShellWinTest, TheMarginsAroundTheHostsShowTheBackground) {
+  // With the panel shown, so that its host is not parked over the right margin.
+  shell_->SetPanelVisible(true, false);
+  PumpMessages();
+  // Something else's pixels in the window first, as a window that was moved over it leaves them.
+  HDC dc = GetDC(top());
+  RECT all{0, 0, 1000, 700};
+  HBRUSH stale = CreateSolidBrush(RGB(255, 0, 255));
+  FillRect(dc, &all, stale);
+  DeleteObject(stale);
+  InvalidateRect(top(), nullptr, FALSE);
+  UpdateWindow(top());
+  GdiFlush();
+  const struct {
+    int x, y;
+    const char* what;
+  } points[] = {{5, 300, "left margin"}, {994, 300, "right margin"}, {500, 694, "bottom margin"}};
+  for (const auto& p : points) {
+    EXPECT_EQ(GetPixel(dc, p.x, p.y), pavix::shell::colors::kBackground) << p.what;
+  }
+  ReleaseDC(top(), dc);
 }
 
 TEST_F(AppShellWinTest, EveryWindowHoldsTheBossKeyHotkey) {

@@ -80,7 +80,12 @@ void SetAppShellShutdownHandler(void (*handler)()) { g_shutdown_handler = handle
 
 namespace shell {
 void RunShutdownFallback() {
-  if (g_shutdown_handler) g_shutdown_handler();
+  if (g_shutdown_handler) {
+    g_shutdown_handler();
+    return;
+  }
+  // Until the browser core installs its shutdown, the close button and Exit cannot end anything.
+  LOG(WARNING) << "pavix: shutdown requested but no shutdown handler is installed";
 }
 }  // namespace shell
 
@@ -334,6 +339,8 @@ bool AppShellWin::CloseNativeWindow() {
   closing_ = true;
   HWND window = hwnd_;
   hwnd_ = nullptr;
+  // Its handles would name nothing (or, later, another window) once the window is gone.
+  DestroyAccessibility();
   return DestroyWindow(window) != FALSE;
 }
 
@@ -485,6 +492,7 @@ LRESULT AppShellWin::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
       if (window == hwnd_) hwnd_ = nullptr;
       main_host_ = panel_host_ = omnibox_ = suggestion_list_ = profile_button_ = nullptr;
       tooltip_ = nullptr;
+      DestroyAccessibility();
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       break;
     case WM_ERASEBKGND:

@@ -14,6 +14,13 @@ std::set<uint64_t>& BossHiddenWindows() {
   return hidden;
 }
 
+// The window that was active when the hide began. Hiding it makes the system activate another window,
+// which moves the registry's active window, so the registry cannot say later which one to restore last.
+uint64_t& ActiveAtHide() {
+  static uint64_t id = 0;
+  return id;
+}
+
 // Callbacks that look the shell up again on every call, so a window closed meanwhile is seen as gone.
 WindowOperations OperationsForRegistry(WindowRegistry* registry) {
   auto shell = [registry](uint64_t id) -> AppShell* {
@@ -45,6 +52,7 @@ bool TriggerActiveWindow() {
 
   switch (DecideWindowAction(active != nullptr, active_minimized, !hidden.empty())) {
     case WindowAction::kHide: {
+      const uint64_t active_id = registry.ActiveWindowId();
       std::vector<WindowVisibilityState> windows;
       for (const WindowSnapshot& window : registry.Snapshot()) {
         WindowVisibilityState state;
@@ -56,6 +64,7 @@ bool TriggerActiveWindow() {
         windows.push_back(state);
       }
       TransactionResult result = RunHideTransaction(windows, OperationsForRegistry(&registry));
+      if (!result.window_ids.empty() && (hidden.empty() || ActiveAtHide() == 0)) ActiveAtHide() = active_id;
       hidden.insert(result.window_ids.begin(), result.window_ids.end());
       return result.committed;
     }
@@ -65,9 +74,10 @@ bool TriggerActiveWindow() {
         return !active->IsWindowMinimized();
       }
       std::vector<uint64_t> ids(hidden.begin(), hidden.end());
-      TransactionResult result =
-          RunRestoreTransaction(ids, registry.ActiveWindowId(), OperationsForRegistry(&registry));
+      const uint64_t last = ActiveAtHide() != 0 ? ActiveAtHide() : registry.ActiveWindowId();
+      TransactionResult result = RunRestoreTransaction(ids, last, OperationsForRegistry(&registry));
       hidden = std::set<uint64_t>(result.window_ids.begin(), result.window_ids.end());
+      if (hidden.empty()) ActiveAtHide() = 0;
       return result.committed && hidden.empty();
     }
     case WindowAction::kNone:

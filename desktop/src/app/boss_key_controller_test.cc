@@ -75,6 +75,65 @@ TEST_F(BossKeyTrigger, HidesVisibleWindowsAndBringsThemBackWithTheActiveOneLast)
   EXPECT_TRUE(TriggerActiveWindow());
 }
 
+// As the system does: hiding the active window activates another visible one, and a window brought
+// to the top becomes active; the browser core follows each activation in the registry.
+class ActivatingShell : public LoggingShell {
+ public:
+  ActivatingShell(std::string name, const std::vector<ActivatingShell*>* all)
+      : LoggingShell(std::move(name)), all_(all) {}
+  uint64_t id = 0;
+  bool HideWindowForBossKey() override {
+    if (!LoggingShell::HideWindowForBossKey()) return false;
+    WindowRegistry& registry = WindowRegistry::Instance();
+    if (registry.ActiveWindowId() != id) return true;
+    for (ActivatingShell* other : *all_) {
+      if (other != this && other->visible && !other->minimized) {
+        registry.ActivateWindow(other->id);
+        break;
+      }
+    }
+    return true;
+  }
+  void BringToTop() override {
+    LoggingShell::BringToTop();
+    if (visible) WindowRegistry::Instance().ActivateWindow(id);
+  }
+
+ private:
+  const std::vector<ActivatingShell*>* all_;
+};
+
+TEST_F(BossKeyTrigger, TheWindowActiveAtHideComesBackLastAlthoughTheSystemActivatedOthers) {
+  std::vector<std::unique_ptr<ActivatingShell>> owned;
+  std::vector<ActivatingShell*> all;
+  for (const char* name : {"a", "b", "c"}) {
+    owned.push_back(std::make_unique<ActivatingShell>(name, &all));
+    all.push_back(owned.back().get());
+    owned.back()->id = WindowRegistry::Instance().RegisterWindow(owned.back().get(), "profile_default", false, 0);
+    ids_.push_back(owned.back()->id);
+  }
+  ASSERT_TRUE(WindowRegistry::Instance().ActivateWindow(all[1]->id));
+
+  ASSERT_TRUE(TriggerActiveWindow());
+  ASSERT_FALSE(all[0]->visible || all[1]->visible || all[2]->visible);
+  ASSERT_NE(WindowRegistry::Instance().ActiveWindowId(), all[1]->id);  // moved on by the hides
+
+  EXPECT_TRUE(TriggerActiveWindow());
+  ASSERT_EQ(log_.size(), 3u);
+  EXPECT_EQ(log_.back(), "top b");
+  EXPECT_EQ(WindowRegistry::Instance().ActiveWindowId(), all[1]->id);
+
+  // A second round remembers the window active then, not the first round's.
+  ASSERT_TRUE(WindowRegistry::Instance().ActivateWindow(all[2]->id));
+  log_.clear();
+  ASSERT_TRUE(TriggerActiveWindow());
+  EXPECT_TRUE(TriggerActiveWindow());
+  ASSERT_EQ(log_.size(), 3u);
+  EXPECT_EQ(log_.back(), "top c");
+  for (uint64_t id : ids_) WindowRegistry::Instance().UnregisterWindow(id);
+  ids_.clear();
+}
+
 TEST_F(BossKeyTrigger, RestoresAMinimizedActiveWindow) {
   LoggingShell* a = Add("a");
   a->minimized = true;

@@ -101,9 +101,15 @@ Box KeepAspectWhileSizing(int edge, const Box& proposed, const Box& current, boo
   return out;
 }
 
+Frame BoundFrameRequest(const Frame& requested) {
+  return Frame{std::clamp(requested.x, -kMaxFrameOrigin, kMaxFrameOrigin),
+               std::clamp(requested.y, -kMaxFrameOrigin, kMaxFrameOrigin),
+               std::clamp(requested.width, 0, kMaxFrameSize), std::clamp(requested.height, 0, kMaxFrameSize)};
+}
+
 Frame FitFrameToWorkArea(const Frame& requested, const std::optional<Box>& work_area, bool floating,
                          bool landscape) {
-  Frame frame = requested;
+  Frame frame = BoundFrameRequest(requested);
   if (!work_area) {
     if (floating) frame.width = AspectWidthForHeight(frame.height, landscape);
     return frame;

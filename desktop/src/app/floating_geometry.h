@@ -66,8 +66,14 @@ enum SizingEdge : int {
 // The proposed rectangle of a sizing step made to keep the aspect, anchored by the edge dragged.
 Box KeepAspectWhileSizing(int edge, const Box& proposed, const Box& current, bool landscape);
 
+// A requested frame with its origin and size bounded (sizes 0..kMaxFrameSize, origins within
+// +-kMaxFrameOrigin), far beyond any screen, so that the arithmetic on it cannot overflow.
+inline constexpr int kMaxFrameSize = 1 << 20;
+inline constexpr int kMaxFrameOrigin = 1 << 28;
+Frame BoundFrameRequest(const Frame& requested);
+
 // The frame SetWindowFrame applies: sized to the work area (and the aspect when floating) and moved
-// into it. Without a work area only the floating aspect is applied.
+// into it. Without a work area only the floating aspect is applied. The request is bounded first.
 Frame FitFrameToWorkArea(const Frame& requested, const std::optional<Box>& work_area, bool floating,
                          bool landscape);
 

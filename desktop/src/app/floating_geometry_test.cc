@@ -1,5 +1,7 @@
 #include "app/floating_geometry.h"
 
+#include <climits>
+
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -118,6 +120,18 @@ TEST(FloatingGeometry, FrameFitsTheWorkArea) {
        {700, 50, 400, 300}},
       {"no monitor: floating aspect only", {5, 6, 999, 743}, std::nullopt, true, false, {5, 6, 352, 743}},
       {"no monitor: normal unchanged", {-5, -6, 999, 743}, std::nullopt, false, false, {-5, -6, 999, 743}},
+      // Extreme requests are bounded before any arithmetic.
+      {"largest values, normal", {INT_MAX, INT_MAX, INT_MAX, INT_MAX}, screen, false, false,
+       {0, 0, 1920, 1160}},
+      {"largest values, floating", {INT_MAX, INT_MAX, INT_MAX, INT_MAX}, screen, true, true,
+       {0, 85, 1920, 1075}},
+      {"smallest origin", {INT_MIN, INT_MIN, 400, 300}, screen, false, false, {0, 0, 400, 300}},
+      {"no monitor: largest floating height", {INT_MIN, INT_MAX, 1, INT_MAX}, std::nullopt, true, false,
+       {-kMaxFrameOrigin, kMaxFrameOrigin, 496768, kMaxFrameSize}},
+      {"no monitor: largest landscape height", {0, 0, 1, INT_MAX}, std::nullopt, true, true,
+       {0, 0, 1873029, kMaxFrameSize}},
+      {"no monitor: largest normal", {INT_MAX, INT_MIN, INT_MAX, INT_MIN}, std::nullopt, false, false,
+       {kMaxFrameOrigin, -kMaxFrameOrigin, kMaxFrameSize, 0}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FitFrameToWorkArea(c.requested, c.work, c.floating, c.landscape), c.expected) << c.what;

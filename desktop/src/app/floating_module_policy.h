@@ -47,10 +47,10 @@ bool IsAllowedModuleId(std::string_view id);
 // value when the URL is not one.
 std::optional<std::string> BuildFloatingWorkspaceUrl(
     std::string_view module_id, std::string_view url,
-    std::string_view workspace_origin = kDefaultWorkspaceOrigin);
+    std::string_view workspace_origin);
 
 // Whether url is exactly a canonical floating module URL under the workspace origin.
-bool IsFloatingWorkspaceUrl(std::string_view url, std::string_view workspace_origin = kDefaultWorkspaceOrigin);
+bool IsFloatingWorkspaceUrl(std::string_view url, std::string_view workspace_origin);
 
 // "top", "left", "right", "bottom", "top-left", "top-right", "bottom-left", "bottom-right".
 bool IsSupportedResizeEdge(std::string_view edge);

@@ -123,17 +123,22 @@ const std::string kSocial =
 
 TEST(BuildFloatingWorkspaceUrl, Canonicalises) {
   const std::string chat = kPrefix + "mode=module&module=chat&presentation=floating";
-  EXPECT_EQ(BuildFloatingWorkspaceUrl("chat", kPrefix + "mode=module&module=chat"), chat);
-  EXPECT_EQ(BuildFloatingWorkspaceUrl("chat", kPrefix + "module=chat&mode=module"), chat);
-  EXPECT_EQ(BuildFloatingWorkspaceUrl("chat", kPrefix + "module=chat&mode=module&"), chat);
-  EXPECT_EQ(BuildFloatingWorkspaceUrl("identity", kPrefix + "mode=module&module=identity"),
+  EXPECT_EQ(BuildFloatingWorkspaceUrl("chat", kPrefix + "mode=module&module=chat",
+                                      kDefaultWorkspaceOrigin), chat);
+  EXPECT_EQ(BuildFloatingWorkspaceUrl("chat", kPrefix + "module=chat&mode=module",
+                                      kDefaultWorkspaceOrigin), chat);
+  EXPECT_EQ(BuildFloatingWorkspaceUrl("chat", kPrefix + "module=chat&mode=module&",
+                                      kDefaultWorkspaceOrigin), chat);
+  EXPECT_EQ(BuildFloatingWorkspaceUrl("identity", kPrefix + "mode=module&module=identity",
+                                      kDefaultWorkspaceOrigin),
             kPrefix + "mode=module&module=identity&presentation=floating");
-  EXPECT_EQ(BuildFloatingWorkspaceUrl("social", kPrefix + kSocial),
+  EXPECT_EQ(BuildFloatingWorkspaceUrl("social", kPrefix + kSocial, kDefaultWorkspaceOrigin),
             kPrefix + kSocial + "&presentation=floating");
   EXPECT_EQ(BuildFloatingWorkspaceUrl(
                 "social", kPrefix +
                               "density=compact&sort=latest&language=ja&reading=original&source=s_1&"
-                              "category=News-2&module=social&mode=module"),
+                              "category=News-2&module=social&mode=module",
+                kDefaultWorkspaceOrigin),
             kPrefix +
                 "mode=module&module=social&category=News-2&source=s_1&reading=original&language=ja&sort="
                 "latest&density=compact&presentation=floating");
@@ -183,18 +188,23 @@ TEST(BuildFloatingWorkspaceUrl, Refuses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(BuildFloatingWorkspaceUrl(c.module, c.url), std::nullopt);
+    EXPECT_EQ(BuildFloatingWorkspaceUrl(c.module, c.url, kDefaultWorkspaceOrigin), std::nullopt);
   }
 }
 
 TEST(IsFloatingWorkspaceUrl, OnlyTheCanonicalForm) {
-  EXPECT_TRUE(IsFloatingWorkspaceUrl(kPrefix + "mode=module&module=chat&presentation=floating"));
-  EXPECT_TRUE(IsFloatingWorkspaceUrl(kPrefix + kSocial + "&presentation=floating"));
-  EXPECT_FALSE(IsFloatingWorkspaceUrl(kPrefix + "module=chat&mode=module&presentation=floating"));
-  EXPECT_FALSE(IsFloatingWorkspaceUrl(kPrefix + "mode=module&module=chat&presentation=floating&"));
-  EXPECT_FALSE(IsFloatingWorkspaceUrl(kPrefix + "mode=module&module=today&presentation=floating"));
-  EXPECT_FALSE(IsFloatingWorkspaceUrl(kPrefix + "mode=module&module=chat"));
-  EXPECT_FALSE(IsFloatingWorkspaceUrl(kPrefix + "mode=module&module=chat&presentation=docked"));
+  EXPECT_TRUE(IsFloatingWorkspaceUrl(kPrefix + "mode=module&module=chat&presentation=floating",
+                                     kDefaultWorkspaceOrigin));
+  EXPECT_TRUE(IsFloatingWorkspaceUrl(kPrefix + kSocial + "&presentation=floating", kDefaultWorkspaceOrigin));
+  EXPECT_FALSE(IsFloatingWorkspaceUrl(kPrefix + "module=chat&mode=module&presentation=floating",
+                                      kDefaultWorkspaceOrigin));
+  EXPECT_FALSE(IsFloatingWorkspaceUrl(kPrefix + "mode=module&module=chat&presentation=floating&",
+                                      kDefaultWorkspaceOrigin));
+  EXPECT_FALSE(IsFloatingWorkspaceUrl(kPrefix + "mode=module&module=today&presentation=floating",
+                                      kDefaultWorkspaceOrigin));
+  EXPECT_FALSE(IsFloatingWorkspaceUrl(kPrefix + "mode=module&module=chat", kDefaultWorkspaceOrigin));
+  EXPECT_FALSE(IsFloatingWorkspaceUrl(kPrefix + "mode=module&module=chat&presentation=docked",
+                                      kDefaultWorkspaceOrigin));
   EXPECT_FALSE(IsFloatingWorkspaceUrl(kPrefix + "mode=module&module=chat&presentation=floating",
                                       "https://other.example"));
 }

@@ -35,10 +35,10 @@ struct OmniboxResolution {
 // "network-url-without-authority", "unsafe-view-source-target"). new_tab_url is what
 // chrome://newtab stands for; search_origin is the configured search page origin.
 OmniboxResolution ResolveOmniboxInput(std::string_view input, std::string_view new_tab_url,
-                                      std::string_view search_origin = kDefaultOmniboxSearchOrigin);
+                                      std::string_view search_origin);
 
 // search_origin + "/?q=" + the form-encoded query.
 std::string BuildOmniboxSearchUrl(std::string_view query,
-                                  std::string_view search_origin = kDefaultOmniboxSearchOrigin);
+                                  std::string_view search_origin);
 
 }  // namespace pavix

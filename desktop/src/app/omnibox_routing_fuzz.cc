@@ -17,7 +17,8 @@ void Require(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  pavix::OmniboxResolution r = pavix::ResolveOmniboxInput(input, "https://home.example/");
+  pavix::OmniboxResolution r = pavix::ResolveOmniboxInput(input, "https://home.example/",
+                                                          pavix::kDefaultOmniboxSearchOrigin);
   using Kind = pavix::OmniboxResolutionKind;
   bool loads = r.kind == Kind::kNavigate || r.kind == Kind::kSearch;
   Require(loads == !r.url.empty());
@@ -25,11 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(r.kind != Kind::kEmpty || r.text.empty());
   Require(r.kind == Kind::kEmpty || (!r.text.empty() && input.find(r.text) != std::string_view::npos));
   if (r.kind == Kind::kSearch) {
-    Require(r.url == pavix::BuildOmniboxSearchUrl(r.text));
+    Require(r.url == pavix::BuildOmniboxSearchUrl(r.text, pavix::kDefaultOmniboxSearchOrigin));
   }
 
   // The same bytes as typed text and as a candidate URL.
-  pavix::OmniboxSuggestionRequest request;
+  pavix::OmniboxSuggestionRequest request(pavix::kDefaultOmniboxSearchOrigin);
   request.input = std::string(input);
   request.new_tab_url = "https://home.example/";
   request.limit = 16;

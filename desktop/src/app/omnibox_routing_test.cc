@@ -19,11 +19,11 @@ struct Case {
 
 void Check(const Case& c, std::string_view new_tab_url = kNewTab) {
   SCOPED_TRACE("input: " + c.input);
-  OmniboxResolution r = ResolveOmniboxInput(c.input, new_tab_url);
+  OmniboxResolution r = ResolveOmniboxInput(c.input, new_tab_url, kDefaultOmniboxSearchOrigin);
   EXPECT_EQ(r.kind, c.kind);
   EXPECT_EQ(r.error, c.error);
   if (c.kind == OmniboxResolutionKind::kSearch && c.url.empty()) {
-    EXPECT_EQ(r.url, BuildOmniboxSearchUrl(r.text));
+    EXPECT_EQ(r.url, BuildOmniboxSearchUrl(r.text, kDefaultOmniboxSearchOrigin));
   } else {
     EXPECT_EQ(r.url, c.url);
   }
@@ -54,25 +54,26 @@ TEST(ResolveOmniboxInput, TrimsAndRefusesUnservableText) {
       {"http://host/\x01", kRej, "", "control-character"},
   };
   for (const Case& c : cases) Check(c);
-  OmniboxResolution r = ResolveOmniboxInput("  example.com  ", kNewTab);
+  OmniboxResolution r = ResolveOmniboxInput("  example.com  ", kNewTab, kDefaultOmniboxSearchOrigin);
   EXPECT_EQ(r.text, "example.com");
 }
 
 TEST(ResolveOmniboxInput, SizeLimitCountsTheTrimmedText) {
   std::string at_limit(32768, 'a');
-  OmniboxResolution r = ResolveOmniboxInput("  " + at_limit + "  ", kNewTab);
+  OmniboxResolution r =
+      ResolveOmniboxInput("  " + at_limit + "  ", kNewTab, kDefaultOmniboxSearchOrigin);
   EXPECT_EQ(r.kind, kSearch);
   EXPECT_EQ(r.text, at_limit);
 
   std::string over = at_limit + "a";
-  r = ResolveOmniboxInput(over, kNewTab);
+  r = ResolveOmniboxInput(over, kNewTab, kDefaultOmniboxSearchOrigin);
   EXPECT_EQ(r.kind, kRej);
   EXPECT_EQ(r.error, "input-too-large");
   EXPECT_EQ(r.text, over);
   EXPECT_TRUE(r.url.empty());
 
   // The earliest rule wins: too long and with a control byte is too long.
-  r = ResolveOmniboxInput(over + "\x01" + "b", kNewTab);
+  r = ResolveOmniboxInput(over + "\x01" + "b", kNewTab, kDefaultOmniboxSearchOrigin);
   EXPECT_EQ(r.error, "input-too-large");
 }
 
@@ -203,11 +204,13 @@ TEST(ResolveOmniboxInput, IpAddresses) {
 }
 
 TEST(BuildOmniboxSearchUrl, FormEncodesEveryByte) {
-  EXPECT_EQ(BuildOmniboxSearchUrl(""), kSearchPrefix);
-  EXPECT_EQ(BuildOmniboxSearchUrl("a b+c&d \xc3\xa9"),
-            std::string(kSearchPrefix) + "a+b%2Bc%26d+%C3%A9");
-  EXPECT_EQ(BuildOmniboxSearchUrl("-._~AZaz09"), std::string(kSearchPrefix) + "-._~AZaz09");
-  EXPECT_EQ(BuildOmniboxSearchUrl("/?#=%"), std::string(kSearchPrefix) + "%2F%3F%23%3D%25");
+  const auto search = [](std::string_view q) {
+    return BuildOmniboxSearchUrl(q, kDefaultOmniboxSearchOrigin);
+  };
+  EXPECT_EQ(search(""), kSearchPrefix);
+  EXPECT_EQ(search("a b+c&d \xc3\xa9"), std::string(kSearchPrefix) + "a+b%2Bc%26d+%C3%A9");
+  EXPECT_EQ(search("-._~AZaz09"), std::string(kSearchPrefix) + "-._~AZaz09");
+  EXPECT_EQ(search("/?#=%"), std::string(kSearchPrefix) + "%2F%3F%23%3D%25");
   EXPECT_EQ(BuildOmniboxSearchUrl("q", "https://search.example"), "https://search.example/?q=q");
   EXPECT_EQ(BuildOmniboxSearchUrl("q", "https://search.example/"), "https://search.example/?q=q");
 }

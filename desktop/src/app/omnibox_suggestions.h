@@ -29,12 +29,15 @@ struct OmniboxSuggestionSource {
 };
 
 struct OmniboxSuggestionRequest {
+  // The search origin has no default, so that no caller forgets the configured one.
+  explicit OmniboxSuggestionRequest(std::string_view search_origin) : search_origin(search_origin) {}
+
   std::string input;
   std::string new_tab_url;
   std::vector<OmniboxSuggestionSource> sources;
   size_t limit = 0;
   // The configured search page origin, for the typed and keyword rows.
-  std::string search_origin{kDefaultOmniboxSearchOrigin};
+  std::string search_origin;
 };
 
 enum class OmniboxSuggestionKind : int32_t {

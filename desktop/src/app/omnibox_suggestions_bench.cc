@@ -13,7 +13,7 @@
 namespace {
 
 pavix::OmniboxSuggestionRequest MakeRequest() {
-  pavix::OmniboxSuggestionRequest request;
+  pavix::OmniboxSuggestionRequest request(pavix::kDefaultOmniboxSearchOrigin);
   request.input = "site";
   request.new_tab_url = "https://home.example/";
   request.limit = 16;

@@ -38,7 +38,7 @@ OmniboxSuggestionSource Tab(int32_t tab_id, std::string url, std::string title =
 
 std::vector<OmniboxSuggestion> Build(std::string input, std::vector<OmniboxSuggestionSource> sources,
                                      size_t limit = 16) {
-  OmniboxSuggestionRequest request;
+  OmniboxSuggestionRequest request(kDefaultOmniboxSearchOrigin);
   request.input = std::move(input);
   request.new_tab_url = kNewTab;
   request.sources = std::move(sources);
@@ -106,10 +106,9 @@ TEST(BuildOmniboxSuggestions, FirstRow) {
   rows = Build("about:", {History("about:blank"), History("https://x.example/about:")});
   EXPECT_EQ(Urls(rows), (std::vector<std::string>{"https://x.example/about:"}));
 
-  OmniboxSuggestionRequest request;
+  OmniboxSuggestionRequest request("https://ai.example");
   request.input = "find me";
   request.limit = 4;
-  request.search_origin = "https://ai.example";
   EXPECT_EQ(BuildOmniboxSuggestions(request).at(0).url, "https://ai.example/?q=find+me");
 }
 
@@ -160,7 +159,7 @@ TEST(BuildOmniboxSuggestions, MatchScores) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);
-    OmniboxSuggestionRequest request;
+    OmniboxSuggestionRequest request(kDefaultOmniboxSearchOrigin);
     request.input = c.query;
     request.limit = 16;
     request.sources = {History(c.url, c.title)};
@@ -259,7 +258,7 @@ TEST(BuildOmniboxSuggestions, NewTabAliasCandidateUsesTheNewTabUrl) {
   EXPECT_EQ(rows[1].url, kNewTab);
   EXPECT_EQ(rows[1].text, "chrome://NEWTAB");
 
-  OmniboxSuggestionRequest request;
+  OmniboxSuggestionRequest request(kDefaultOmniboxSearchOrigin);
   request.limit = 4;
   request.sources = {Tab(5, "chrome://newtab/")};
   EXPECT_TRUE(BuildOmniboxSuggestions(request).empty());

@@ -97,6 +97,19 @@ class ChromePaintTest : public ::testing::Test {
   ShellChrome chrome_;
 };
 
+TEST_F(ChromePaintTest, TheClientAreaBelowTheBandIsFilledWithTheBackground) {
+  FillStrip();
+  Canvas canvas(1000, 600);
+  chrome_.PaintBand(canvas.dc());
+  chrome_.PaintBelowBand(canvas.dc());
+  ExpectColor(canvas, 500, 84, colors::kBorder, "toolbar outline bottom, untouched");
+  ExpectColor(canvas, 5, 300, colors::kBackground, "left margin");
+  ExpectColor(canvas, 994, 300, colors::kBackground, "right margin");
+  ExpectColor(canvas, 500, 595, colors::kBackground, "bottom margin");
+  ExpectColor(canvas, 500, 85, colors::kBackground, "first row below the band");
+  ExpectColor(canvas, 999, 599, colors::kBackground, "last pixel");
+}
+
 TEST_F(ChromePaintTest, TabsGroupsIconsAndToolbar) {
   FillStrip();
   ASSERT_EQ(chrome_.visible_tab_count_, 5);

@@ -123,6 +123,9 @@ class ShellChrome {
 
   // Draws the band into `target` at (0, 0) through an off-screen bitmap of the same format.
   void PaintBand(HDC target) const;
+  // The client area below the band in the background colour: the margins around the browser host
+  // windows (which clip themselves out of the parent's painting) would otherwise show stale pixels.
+  void PaintBelowBand(HDC target) const;
 
  protected:
   void DrawHoverIfNeeded(HDC dc, ChromePart part, const RECT& rect) const;

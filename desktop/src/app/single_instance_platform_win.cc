@@ -117,6 +117,7 @@ bool AppendFrame(HANDLE file, const std::string& frame, std::string* error) {
   const DWORD write_error = wrote ? ERROR_WRITE_FAULT : GetLastError();
   if (!wrote || written != frame.size()) {
     SetError(error, WindowsError(write_error));
+    // A partial frame left at the end would glue itself to the next launch's frame: cut it back.
     if (written > 0) TruncateTo(file, size.QuadPart, nullptr);
     return false;
   }

@@ -413,6 +413,31 @@ TEST_F(TabAccessibilityTest, RemovedTabAndDestroyedStripAnswerElementNotAvailabl
   ReleaseAll(items);
 }
 
+TEST_F(TabAccessibilityTest, TheLayerGoesWithItsWindow) {
+  shell_->UpsertTab(1, "t", true);
+  HWND old_host = host();
+  ASSERT_TRUE(shell_->CloseNativeWindow());
+  EXPECT_EQ(win_->accessibility_, nullptr);
+  EXPECT_FALSE(IsWindow(old_host));
+  // Later strip changes have no layer to refresh; the root answers as for a destroyed strip.
+  shell_->UpsertTab(2, "u", true);
+  shell_->RemoveTab(1);
+  RunOffThread([&] {
+    UiaRect rect{};
+    EXPECT_EQ(root_->get_BoundingRectangle(&rect), kElementNotAvailable);
+  });
+
+  // A window destroyed from outside takes its layer too.
+  std::unique_ptr<AppShell> other(AppShell::Create(800, 600, false));
+  auto* other_win = static_cast<AppShellWin*>(other.get());
+  ASSERT_NE(other_win->accessibility_, nullptr);
+  HWND other_host = other_win->accessibility_->HostWindowForTest();
+  DestroyWindow(other_win->hwnd_);
+  EXPECT_EQ(other_win->accessibility_, nullptr);
+  EXPECT_FALSE(IsWindow(other_host));
+  other->UpsertTab(3, "v", true);
+}
+
 TEST_F(TabAccessibilityTest, FloatingPresentationHasNoChildrenAndAnEmptyStrip) {
   for (int id : {1, 2}) shell_->UpsertTab(id, "t", id == 1);
   if (!shell_->SetFloatingModulePresentation(true)) {

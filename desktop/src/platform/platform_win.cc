@@ -36,6 +36,16 @@ bool StartsWithHttpsScheme(const std::string& url) {
   return true;
 }
 
+// A blank, a control character or a double quote could split the command line of the browser
+// registered for https; a properly encoded URL holds none of them.
+bool HasCommandLineBreakers(const std::string& url) {
+  for (const char ch : url) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c == 0x7F || c == '"') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void SetShellOpenHookForTest(ShellOpenHookForTest hook) { g_shell_open_hook.store(hook); }
@@ -47,7 +57,7 @@ bool OpenExternalHttpsUrl(const std::string& url) {
   if (!valid || wide.empty()) return false;
   // Only an https URL ever reaches the shell, whatever the caller checked: the shell would run a
   // program or open a file for other schemes.
-  if (!StartsWithHttpsScheme(url)) return false;
+  if (!StartsWithHttpsScheme(url) || HasCommandLineBreakers(url)) return false;
   if (auto hook = g_shell_open_hook.load()) return hook(url) > 32;
   const HINSTANCE result = ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<INT_PTR>(result) > 32;

@@ -63,9 +63,19 @@ TEST(PanelResourceRoot, SitsBesideTheExecutable) {
 
 std::vector<std::string> g_opened;
 
+class ShellOpenHookGuard {
+ public:
+  explicit ShellOpenHookGuard(platform::ShellOpenHookForTest hook) {
+    platform::SetShellOpenHookForTest(hook);
+  }
+  ~ShellOpenHookGuard() { platform::SetShellOpenHookForTest(nullptr); }
+  ShellOpenHookGuard(const ShellOpenHookGuard&) = delete;
+  ShellOpenHookGuard& operator=(const ShellOpenHookGuard&) = delete;
+};
+
 TEST(OpenExternalHttpsUrl, HandsOnlyHttpsUrlsToTheShell) {
   g_opened.clear();
-  platform::SetShellOpenHookForTest([](const std::string& url) -> long long {
+  ShellOpenHookGuard hook([](const std::string& url) -> long long {
     g_opened.push_back(url);
     return url.find("fail") != std::string::npos ? 2 : 42;
   });
@@ -85,6 +95,15 @@ TEST(OpenExternalHttpsUrl, HandsOnlyHttpsUrlsToTheShell) {
       {"javascript:alert(1)", false, false},
       {std::string("https://bad\xff.example/"), false, false},
       {std::string("https://x.example/\xc3"), false, false},
+      // Anything that could end the URL's argument for the browser the shell starts.
+      {"https://auth.example/a b", false, false},
+      {"https://auth.example/\" --flag \"x", false, false},
+      {"https://auth.example/a\tb", false, false},
+      {"https://auth.example/a\nb", false, false},
+      {std::string("https://auth.example/a\x01"), false, false},
+      {std::string("https://auth.example/a\x7f"), false, false},
+      {"https://auth.example/a%20b%22c", true, true},
+      {"https://auth.example/\xc3\xa9", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -92,7 +111,6 @@ TEST(OpenExternalHttpsUrl, HandsOnlyHttpsUrlsToTheShell) {
     EXPECT_EQ(platform::OpenExternalHttpsUrl(c.url), c.result);
     EXPECT_EQ(g_opened.size(), c.reaches_shell ? 1u : 0u);
   }
-  platform::SetShellOpenHookForTest(nullptr);
 }
 
 // The relaunch test starts the helper through CreateProcess: the helper takes the output path first.

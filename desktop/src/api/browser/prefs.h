@@ -49,9 +49,12 @@ class Prefs {
   mutable std::mutex mutex;
   mutable CefRefPtr<CefDictionaryValue> store;
   mutable int64_t store_mtime = 0;
-  // The file on disk could not be read or was not a JSON object: it is moved aside to
+  // The file on disk was read and is not a JSON object, or is over its cap: it is moved aside to
   // prefs.json.corrupt before the first write replaces it.
   mutable bool set_aside_before_write = false;
+  // The file exists but could not be read this time (held by another program, changing while read):
+  // the next access reads it again, and nothing is written until a read succeeds.
+  mutable bool read_failed = false;
 };
 
 }  // namespace pavix

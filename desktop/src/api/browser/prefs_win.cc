@@ -38,23 +38,33 @@ void Prefs::ResetForTest() {
   store = nullptr;
   store_mtime = 0;
   set_aside_before_write = false;
+  read_failed = false;
 }
 
 void Prefs::LoadIfNeeded() const {
   const std::filesystem::path path = platform::Utf8ToPath(PrefsFilePath());
   const int64_t current = ModificationTime(path);
-  if (store && store_mtime == current) return;
+  if (store && store_mtime == current && !read_failed) return;
+  const bool failed_before = read_failed;
   store_mtime = current;
   store = CefDictionaryValue::Create();
   set_aside_before_write = false;
+  read_failed = false;
   if (current == 0) return;
 
   std::string bytes;
   std::string error;
   if (!storage::ReadBoundedFile(path, storage::kPrefsFileCap, &bytes, &error)) {
     if (error == "file does not exist") return;  // gone since the status query
-    LOG(WARNING) << "prefs: rejected store: " << error;
-    set_aside_before_write = true;
+    if (error == "file exceeds size limit") {
+      LOG(WARNING) << "prefs: rejected store: " << error;
+      set_aside_before_write = true;
+      return;
+    }
+    // Most likely passing (a scanner or backup program holding the file, a write in progress): the
+    // file may hold every preference, so it is neither set aside nor overwritten.
+    if (!failed_before) LOG(WARNING) << "prefs: rejected store: " << error;
+    read_failed = true;
     return;
   }
   CefRefPtr<CefValue> parsed = CefParseJSON(CefString(bytes), JSON_PARSER_ALLOW_TRAILING_COMMAS);
@@ -70,16 +80,24 @@ void Prefs::Persist() {
   const std::string path_utf8 = PrefsFilePath();
   const std::filesystem::path path = platform::Utf8ToPath(path_utf8);
 
+  if (read_failed) {
+    LOG(ERROR) << "prefs: could not persist store: the stored preferences could not be read";
+    return;
+  }
   if (set_aside_before_write) {
     // Keep what could not be read rather than replace it with what little was set since.
     const std::filesystem::path corrupt = platform::Utf8ToPath(path_utf8 + ".corrupt");
-    if (!MoveFileExW(path.c_str(), corrupt.c_str(), MOVEFILE_REPLACE_EXISTING) &&
-        GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-      LOG(ERROR) << "prefs: could not persist store: could not set aside unreadable " << path_utf8
-                 << " (win32=" << GetLastError() << ")";
-      return;
+    if (MoveFileExW(path.c_str(), corrupt.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      LOG(WARNING) << "prefs: unreadable store kept as " << path_utf8 << ".corrupt";
+    } else {
+      const DWORD code = GetLastError();
+      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+        LOG(ERROR) << "prefs: could not persist store: could not set aside unreadable " << path_utf8
+                   << " (win32=" << code << ")";
+        return;
+      }
+      // Already gone: there is nothing left to keep.
     }
-    LOG(WARNING) << "prefs: unreadable store kept as " << path_utf8 << ".corrupt";
     set_aside_before_write = false;
     store_mtime = 0;  // the file is gone now; a failed write below must not empty the store
   }

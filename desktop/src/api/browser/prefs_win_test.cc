@@ -133,14 +133,15 @@ TEST_F(PrefsTest, WriteFailureKeepsTheValueInMemory) {
   Prefs& prefs = Prefs::Instance();
   prefs.SetString("kept", "on disk");
   // Every temporary name the writer may try is taken, so the write fails.
-  storage::SetFixedTempClockForTest(true, 91);
-  const uint64_t next = storage::PeekTempSequenceForTest();
-  for (uint64_t i = 0; i < 8; ++i) {
-    WriteFileForTest(File().parent_path() / (".prefs.json.tmp-91-" + std::to_string(next + i)), "x");
-  }
   engine::testing::LogCapture log;
-  prefs.SetString("new", "only in memory");
-  storage::SetFixedTempClockForTest(false, 0);
+  {
+    storage::ScopedFixedTempClockForTest clock(91);
+    const uint64_t next = storage::PeekTempSequenceForTest();
+    for (uint64_t i = 0; i < 8; ++i) {
+      WriteFileForTest(File().parent_path() / (".prefs.json.tmp-91-" + std::to_string(next + i)), "x");
+    }
+    prefs.SetString("new", "only in memory");
+  }
   EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR,
                            "prefs: could not persist store: could not allocate temporary output path"));
   EXPECT_EQ(Text(), R"({"kept":"on disk"})");
@@ -189,6 +190,76 @@ TEST_F(PrefsTest, UnreadableFileIsKeptAsCorruptBeforeTheFirstWrite) {
     prefs.SetInt("n", 1);
     EXPECT_EQ(ReadFileForTest(File().string() + ".corrupt"), c.contents);
   }
+}
+
+// Another program holds prefs.json open without sharing it, as a scanner or backup tool may.
+class Holder {
+ public:
+  Holder(const fs::path& path, DWORD share)
+      : handle_(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~Holder() { Release(); }
+  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Release() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+TEST_F(PrefsTest, AFileThatCannotBeReadForAMomentIsReadAgainAndNeverSetAside) {
+  const std::string stored = R"({"a":1,"b":"x","c":{"d":[true]}})";
+  WriteFileForTest(File(), stored);
+  Prefs& prefs = Prefs::Instance();
+  engine::testing::LogCapture log;
+  Holder holder(File(), 0);
+  ASSERT_TRUE(holder.held());
+  EXPECT_EQ(prefs.GetInt("a", -1), -1);
+  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING, "prefs: rejected store: could not open file: "));
+  holder.Release();
+
+  prefs.SetInt("e", 5);
+  EXPECT_FALSE(fs::exists(File().string() + ".corrupt"));
+  EXPECT_EQ(Text(), R"({"a":1,"b":"x","c":{"d":[true]},"e":5})");
+  EXPECT_EQ(prefs.GetString("b", ""), "x");
+
+  // While the file stays unreadable, a setter writes nothing; the next access reads it again.
+  WriteFileForTest(File(), stored);
+  prefs.ResetForTest();
+  Holder again(File(), 0);
+  ASSERT_TRUE(again.held());
+  prefs.SetInt("lost", 1);
+  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR,
+                           "prefs: could not persist store: the stored preferences could not be read"));
+  again.Release();
+  EXPECT_EQ(Text(), stored);
+  EXPECT_EQ(prefs.GetInt("a", -1), 1);
+  EXPECT_FALSE(prefs.HasKey("lost"));
+  EXPECT_FALSE(fs::exists(File().string() + ".corrupt"));
+}
+
+TEST_F(PrefsTest, AFileThatCannotBeSetAsideIsNotReplaced) {
+  WriteFileForTest(File(), "[1]");
+  Prefs& prefs = Prefs::Instance();
+  EXPECT_EQ(prefs.GetInt("a", -1), -1);
+  engine::testing::LogCapture log;
+  {
+    // Open without delete sharing: it cannot be renamed.
+    Holder holder(File(), FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_TRUE(holder.held());
+    prefs.SetInt("a", 2);
+  }
+  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR, "prefs: could not persist store: could not set aside unreadable " +
+                                                            Prefs::PrefsPath() + " (win32=32)"));
+  EXPECT_FALSE(log.Contains(cef::logging::LOGGING_WARNING, "prefs: unreadable store kept as "));
+  EXPECT_EQ(Text(), "[1]");
+  EXPECT_FALSE(fs::exists(File().string() + ".corrupt"));
+
+  prefs.SetInt("a", 3);
+  EXPECT_EQ(ReadFileForTest(File().string() + ".corrupt"), "[1]");
+  EXPECT_EQ(Text(), R"({"a":3})");
 }
 
 TEST_F(PrefsTest, ReadableFileIsNeverSetAside) {

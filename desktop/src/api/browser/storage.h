@@ -34,4 +34,37 @@ void SetReadHookForTest(ReadHookForTest hook);
 void SetFixedTempClockForTest(bool fixed, int64_t nanoseconds);
 uint64_t PeekTempSequenceForTest();
 
+// The write hook runs at three steps of a write: when the temporary's bytes are written (before they
+// are flushed), before the target is inspected, and before the target is replaced. At the last two a
+// nonzero result stands for the system error code of that step, in place of the system call.
+enum class WriteStepForTest { kTemporaryWritten, kInspectTarget, kReplaceTarget };
+using WriteHookForTest = uint32_t (*)(WriteStepForTest step, const std::filesystem::path& target,
+                                      const std::filesystem::path& temporary);
+void SetWriteHookForTest(WriteHookForTest hook);
+
+// Set a hook for one scope, so a failing test cannot leave it behind for the next.
+class ScopedReadHookForTest {
+ public:
+  explicit ScopedReadHookForTest(ReadHookForTest hook) { SetReadHookForTest(hook); }
+  ~ScopedReadHookForTest() { SetReadHookForTest(nullptr); }
+  ScopedReadHookForTest(const ScopedReadHookForTest&) = delete;
+  ScopedReadHookForTest& operator=(const ScopedReadHookForTest&) = delete;
+};
+
+class ScopedWriteHookForTest {
+ public:
+  explicit ScopedWriteHookForTest(WriteHookForTest hook) { SetWriteHookForTest(hook); }
+  ~ScopedWriteHookForTest() { SetWriteHookForTest(nullptr); }
+  ScopedWriteHookForTest(const ScopedWriteHookForTest&) = delete;
+  ScopedWriteHookForTest& operator=(const ScopedWriteHookForTest&) = delete;
+};
+
+class ScopedFixedTempClockForTest {
+ public:
+  explicit ScopedFixedTempClockForTest(int64_t nanoseconds) { SetFixedTempClockForTest(true, nanoseconds); }
+  ~ScopedFixedTempClockForTest() { SetFixedTempClockForTest(false, 0); }
+  ScopedFixedTempClockForTest(const ScopedFixedTempClockForTest&) = delete;
+  ScopedFixedTempClockForTest& operator=(const ScopedFixedTempClockForTest&) = delete;
+};
+
 }  // namespace pavix::storage

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <system_error>
 
 namespace pavix::storage {
@@ -15,6 +14,7 @@ std::atomic<uint64_t> g_temp_sequence{0};
 namespace {
 
 std::atomic<ReadHookForTest> g_read_hook{nullptr};
+std::atomic<WriteHookForTest> g_write_hook{nullptr};
 std::atomic<bool> g_fixed_clock{false};
 std::atomic<int64_t> g_fixed_clock_value{0};
 
@@ -89,20 +89,29 @@ bool MoveIntoPlace(const std::filesystem::path& temporary, const std::filesystem
   return false;
 }
 
-// Forces the temporary's bytes to the disk before it replaces the target, so a crash right after the
-// swap cannot leave an empty or partial file under the target's name.
-bool FlushToDisk(const std::filesystem::path& temporary) {
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  const bool flushed = FlushFileBuffers(file) != 0;
-  CloseHandle(file);
-  return flushed;
+bool WriteAll(HANDLE file, const std::string& data) {
+  size_t offset = 0;
+  while (offset < data.size()) {
+    const size_t rest = data.size() - offset;
+    const DWORD ask = rest > 0x40000000u ? 0x40000000u : static_cast<DWORD>(rest);
+    DWORD written = 0;
+    if (!WriteFile(file, data.data() + offset, ask, &written, nullptr) || written == 0) return false;
+    offset += written;
+  }
+  return true;
+}
+
+// The system error code a test hook puts in place of a step's call, 0 for the real call.
+DWORD InjectedFailure(WriteStepForTest step, const std::filesystem::path& target,
+                      const std::filesystem::path& temporary) {
+  auto hook = g_write_hook.load();
+  return hook ? static_cast<DWORD>(hook(step, target, temporary)) : 0;
 }
 
 }  // namespace
 
 void SetReadHookForTest(ReadHookForTest hook) { g_read_hook.store(hook); }
+void SetWriteHookForTest(WriteHookForTest hook) { g_write_hook.store(hook); }
 
 void SetFixedTempClockForTest(bool fixed, int64_t nanoseconds) {
   g_fixed_clock_value.store(nanoseconds);
@@ -243,16 +252,22 @@ bool WriteFileAtomically(const std::filesystem::path& path, const std::string& d
   }
 
   {
-    std::ofstream stream(temporary, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!stream.is_open()) {
+    // Written, forced to the disk and closed through one handle: reopening it for the flush could
+    // fail while a scanner or indexer holds the new file. Sharing everything, so such a program never
+    // makes the write itself fail. The flush keeps a crash right after the swap from leaving an empty
+    // or partial file under the target's name.
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
       SetError(error, "could not open temporary output file");
       return false;
     }
-    stream.write(data.data(), static_cast<std::streamsize>(data.size()));
-    stream.flush();
-    const bool ok = static_cast<bool>(stream);
-    stream.close();
-    if (!ok || stream.fail() || !FlushToDisk(temporary)) {
+    bool ok = WriteAll(file, data);
+    if (ok) InjectedFailure(WriteStepForTest::kTemporaryWritten, path, temporary);
+    ok = ok && FlushFileBuffers(file) != 0;
+    ok = CloseHandle(file) != 0 && ok;
+    if (!ok) {
       std::filesystem::remove(temporary, ec);
       SetError(error, "could not write complete temporary output file");
       return false;
@@ -265,10 +280,15 @@ bool WriteFileAtomically(const std::filesystem::path& path, const std::string& d
     return false;
   };
 
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  DWORD inspect_code = InjectedFailure(WriteStepForTest::kInspectTarget, path, temporary);
+  if (inspect_code == 0) {
+    attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) inspect_code = GetLastError();
+  }
   DWORD failure = 0;
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD code = GetLastError();
+    const DWORD code = inspect_code;
     if (!IsMissingCode(code)) {
       std::filesystem::remove(temporary, ec);
       SetError(error, "could not inspect output target: " + WindowsErrorMessage(code));
@@ -282,10 +302,13 @@ bool WriteFileAtomically(const std::filesystem::path& path, const std::string& d
     SetError(error, "output target is not a regular non-symlink file");
     return false;
   }
-  if (ReplaceFileW(path.c_str(), temporary.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr,
-                   nullptr))
-    return true;
-  const DWORD code = GetLastError();
+  DWORD code = InjectedFailure(WriteStepForTest::kReplaceTarget, path, temporary);
+  if (code == 0) {
+    if (ReplaceFileW(path.c_str(), temporary.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr,
+                     nullptr))
+      return true;
+    code = GetLastError();
+  }
   if (IsMissingCode(code)) {
     if (MoveIntoPlace(temporary, path, &failure)) return true;
     return fail_replace(failure);

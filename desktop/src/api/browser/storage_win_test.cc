@@ -129,7 +129,7 @@ void ReplaceContentHook(const fs::path& path) {
 TEST(ReadBoundedFile, FileChangingDuringTheRead) {
   const fs::path dir = MakeTempDir();
   g_hook_target = dir / "changing";
-  pavix::storage::SetReadHookForTest(&ReplaceContentHook);
+  pavix::storage::ScopedReadHookForTest hook(&ReplaceContentHook);
   const struct {
     const char* before;
     const char* during;
@@ -148,7 +148,6 @@ TEST(ReadBoundedFile, FileChangingDuringTheRead) {
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(out, "");
   }
-  pavix::storage::SetReadHookForTest(nullptr);
 }
 
 TEST(WriteFileAtomically, CreatesReplacesAndLeavesNoTemporary) {
@@ -203,7 +202,7 @@ TEST(WriteFileAtomically, AllEightTemporaryNamesTaken) {
   const fs::path dir = MakeTempDir();
   const fs::path target = dir / "state";
   WriteFileForTest(target, "old");
-  pavix::storage::SetFixedTempClockForTest(true, 77);
+  pavix::storage::ScopedFixedTempClockForTest clock(77);
   const uint64_t next = pavix::storage::PeekTempSequenceForTest();
   for (uint64_t i = 0; i < 8; ++i) {
     const fs::path taken = dir / (".state.tmp-77-" + std::to_string(next + i));
@@ -222,7 +221,137 @@ TEST(WriteFileAtomically, AllEightTemporaryNamesTaken) {
   // The ninth name is free: the next call succeeds.
   EXPECT_TRUE(WriteFileAtomically(target, "new", &error)) << error;
   EXPECT_EQ(ReadFileForTest(target), "new");
-  pavix::storage::SetFixedTempClockForTest(false, 0);
+}
+
+TEST(WriteFileAtomically, ReplaceRefusedBySystemKeepsTheOldFile) {
+  const fs::path dir = MakeTempDir();
+  const fs::path target = dir / "state";
+  WriteFileForTest(target, "old");
+  // Another program has the target open without delete sharing: it cannot be replaced.
+  HANDLE holder = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  std::string error;
+  const bool written = WriteFileAtomically(target, "new", &error);
+  CloseHandle(holder);
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(StartsWith(error, "could not replace output file: ")) << error;
+  EXPECT_NE(error.find(" (win32="), std::string::npos) << error;
+  EXPECT_EQ(ReadFileForTest(target), "old");
+  EXPECT_TRUE(TemporariesIn(dir).empty());
+}
+
+// What the write hook does at the step it names.
+struct InjectedStep {
+  pavix::storage::WriteStepForTest step;
+  uint32_t code;
+  bool target_taken_away;      // the system removed the old target before failing
+  bool directory_at_target;    // and something the temporary cannot be moved over stands there
+};
+InjectedStep g_injected;
+std::vector<fs::path> g_temporaries_seen;
+
+uint32_t InjectStepFailure(pavix::storage::WriteStepForTest step, const fs::path& target,
+                           const fs::path& temporary) {
+  g_temporaries_seen.push_back(temporary);
+  if (step != g_injected.step) return 0;
+  if (g_injected.target_taken_away) fs::remove(target);
+  if (g_injected.directory_at_target) fs::create_directories(target);
+  return g_injected.code;
+}
+
+TEST(WriteFileAtomically, FailuresAtTheSwapDecideWhatSurvives) {
+  using Step = pavix::storage::WriteStepForTest;
+  const struct {
+    const char* name;
+    InjectedStep inject;
+    bool ok;
+    std::string error;            // exact, with the system text of the code
+    std::string target_after;     // "<dir>": a directory stands there
+    bool temporary_kept;
+  } cases[] = {
+      {"target attributes unreadable", {Step::kInspectTarget, ERROR_ACCESS_DENIED, false, false}, false,
+       "could not inspect output target: ", "old", false},
+      {"replace refused", {Step::kReplaceTarget, ERROR_SHARING_VIOLATION, false, false}, false,
+       "could not replace output file: ", "old", false},
+      {"target vanished before the replace", {Step::kReplaceTarget, ERROR_FILE_NOT_FOUND, true, false},
+       true, "", "new", false},
+      // The system took the old file away and could not move the new one in: it is moved in here.
+      {"1176, moved into place", {Step::kReplaceTarget, ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, false},
+       true, "", "new", false},
+      {"1177, moved into place", {Step::kReplaceTarget, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, true, false},
+       true, "", "new", false},
+      // The move fails too: the temporary holds the only copy of the new contents and stays.
+      {"1176, move fails", {Step::kReplaceTarget, ERROR_UNABLE_TO_MOVE_REPLACEMENT, true, true}, false,
+       "could not replace output file: ", "<dir>", true},
+  };
+  pavix::storage::ScopedWriteHookForTest hook(&InjectStepFailure);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = MakeTempDir();
+    const fs::path target = dir / "state";
+    WriteFileForTest(target, "old");
+    g_injected = c.inject;
+    g_temporaries_seen.clear();
+    std::string error = "stale";
+    EXPECT_EQ(WriteFileAtomically(target, "new", &error), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_TRUE(StartsWith(error, c.error)) << error;
+      const std::string code = " (win32=" + std::to_string(c.inject.code) + ")";
+      EXPECT_TRUE(error.size() > c.error.size() + code.size() &&
+                  error.compare(error.size() - code.size(), code.size(), code) == 0)
+          << error;
+    }
+    if (c.target_after == "<dir>") {
+      EXPECT_TRUE(fs::is_directory(target));
+    } else {
+      EXPECT_EQ(ReadFileForTest(target), c.target_after);
+    }
+    const std::vector<std::string> left = TemporariesIn(dir);
+    if (c.temporary_kept) {
+      ASSERT_EQ(left.size(), 1u);
+      ASSERT_FALSE(g_temporaries_seen.empty());
+      EXPECT_EQ(left[0], g_temporaries_seen.back().filename().string());
+      EXPECT_EQ(ReadFileForTest(dir / left[0]), "new");
+    } else {
+      EXPECT_TRUE(left.empty());
+    }
+  }
+}
+
+HANDLE g_scanner = INVALID_HANDLE_VALUE;
+bool g_scanner_opened = false;
+
+uint32_t ScanTheTemporary(pavix::storage::WriteStepForTest step, const fs::path&,
+                          const fs::path& temporary) {
+  if (step == pavix::storage::WriteStepForTest::kTemporaryWritten) {
+    // As a scanner or indexer does: it opens a new file as soon as it appears, sharing everything,
+    // and lets go of it a moment later.
+    g_scanner = CreateFileW(temporary.c_str(), GENERIC_READ | DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    g_scanner_opened = g_scanner != INVALID_HANDLE_VALUE;
+  } else if (g_scanner != INVALID_HANDLE_VALUE) {
+    CloseHandle(g_scanner);
+    g_scanner = INVALID_HANDLE_VALUE;
+  }
+  return 0;
+}
+
+TEST(WriteFileAtomically, AScannerLookingAtTheTemporaryDoesNotFailTheWrite) {
+  const fs::path dir = MakeTempDir();
+  const fs::path target = dir / "state";
+  WriteFileForTest(target, "old");
+  pavix::storage::ScopedWriteHookForTest hook(&ScanTheTemporary);
+  std::string error;
+  EXPECT_TRUE(WriteFileAtomically(target, "new", &error)) << error;
+  EXPECT_TRUE(g_scanner_opened);
+  if (g_scanner != INVALID_HANDLE_VALUE) CloseHandle(g_scanner);
+  g_scanner = INVALID_HANDLE_VALUE;
+  EXPECT_EQ(ReadFileForTest(target), "new");
+  EXPECT_TRUE(TemporariesIn(dir).empty());
 }
 
 TEST(WriteFileAtomically, ConcurrentWritersNeverMix) {
