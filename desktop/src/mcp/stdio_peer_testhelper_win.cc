@@ -7,12 +7,19 @@
 //   cat                              copies its input to its output until the input ends
 //   grandchild [mcp]                 starts a sleeping copy of itself that inherits the output pipe,
 //                                    then exits, or serves MCP with "mcp"
+//   pipes                            writes, for its input and then its output, the pipe's name and
+//                                    its access list (one line each), then exits
 //   sleep                            sleeps for a minute
+//   lend <pid>                       copies its output handle into process pid (outside any job of
+//                                    its own), writes "lent <handle>", then sleeps
 //   mcp [silent|init-error|init-empty|init-null|init-stringid|init-late|die|log-first]
 //                                    a JSON-RPC server: answers "initialize" unless told otherwise;
 //                                    a call's method picks its answer (see ServeCall)
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -229,6 +236,39 @@ int main(int argc, char** argv) {
     if (!pid) return 4;
     if (argc > 2 && std::string(argv[2]) == "mcp") return ServeMcp("");
     Write("started " + std::to_string(pid) + "\n");
+    return 0;
+  }
+  if (what == "pipes") {
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE}) {
+      HANDLE handle = GetStdHandle(which);
+      std::string name = "<no name>";
+      alignas(FILE_NAME_INFO) char buffer[4096];
+      if (GetFileInformationByHandleEx(handle, FileNameInfo, buffer, sizeof(buffer))) {
+        auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer);
+        name = platform::WideToUtf8(std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t)));
+      }
+      std::string dacl = "<no access list>";
+      PSECURITY_DESCRIPTOR sd = nullptr;
+      wchar_t* text = nullptr;
+      if (GetSecurityInfo(handle, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                          nullptr, &sd) == ERROR_SUCCESS &&
+          ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                               &text, nullptr)) {
+        dacl = platform::WideToUtf8(text);
+        LocalFree(text);
+      }
+      if (sd) LocalFree(sd);
+      Write(name + "\n" + dacl + "\n");
+    }
+    return 0;
+  }
+  if (what == "lend" && argc > 2) {
+    HANDLE target = OpenProcess(PROCESS_DUP_HANDLE, FALSE, static_cast<DWORD>(std::atol(argv[2])));
+    HANDLE lent = nullptr;
+    if (!target || !DuplicateHandle(GetCurrentProcess(), Out(), target, &lent, 0, FALSE, DUPLICATE_SAME_ACCESS))
+      return 5;
+    Write("lent " + std::to_string(reinterpret_cast<uintptr_t>(lent)) + "\n");
+    Sleep(60000);
     return 0;
   }
   if (what == "sleep") {
