@@ -14,7 +14,9 @@
 //                                    its own), writes "lent <handle>", then sleeps
 //   mcp [silent|init-error|init-empty|init-null|init-stringid|init-late|die|log-first]
 //                                    a JSON-RPC server: answers "initialize" unless told otherwise;
-//                                    a call's method picks its answer (see ServeCall)
+//                                    a call's method picks its answer (see ServeCall); "silent"
+//                                    writes "read initialize" when it gets that request and
+//                                    "init-stringid" "answered initialize" after its reply
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
@@ -125,6 +127,9 @@ std::string Reply(const std::string& id, const std::string& body) {
 //   noise     a log text, a blank line and an empty line first
 //   request   first a request of its own carrying the same id, then the reply
 //   stringid  the reply with the id as a string
+//   grandchild  "result": the process id of the copy that "grandchild mcp" started
+DWORD g_grandchild = 0;
+
 void ServeCall(const std::string& id, const std::string& method, const std::string& line) {
   // "params" is the last member of the client's sorted, compact line.
   const size_t params_at = line.find("\"params\":");
@@ -152,6 +157,7 @@ void ServeCall(const std::string& id, const std::string& method, const std::stri
     Write("{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"method\":\"sampling/createMessage\",\"params\":{}}\n");
     Write(Reply(id, echo));
   } else if (method == "stringid") Write(Reply("\"" + id + "\"", echo));
+  else if (method == "grandchild") Write(Reply(id, "\"result\":" + std::to_string(g_grandchild)));
   else Write(Reply(id, "\"error\":{\"code\":-32601,\"message\":\"no such method\"}"));
 }
 
@@ -163,7 +169,11 @@ int ServeMcp(const std::string& mode) {
   while (ReadLine(&line)) {
     const std::string method = Member(line, "method");
     const std::string id = Member(line, "id");
-    if (mode == "silent") continue;
+    if (mode == "silent") {
+      // Not JSON: the client logs it, which tells a test the request got here.
+      if (method == "initialize") Write("read initialize\n");
+      continue;
+    }
     if (mode == "init-late") {
       // Answers "initialize" only once the next line has come in.
       if (method == "initialize") {
@@ -179,7 +189,7 @@ int ServeMcp(const std::string& mode) {
       if (mode == "init-error") Write(Reply(id, "\"error\":{\"code\":-32602,\"message\":\"bad version\"}"));
       else if (mode == "init-empty") Write(Reply(id, "\"note\":1"));
       else if (mode == "init-null") Write(Reply(id, "\"result\":null"));
-      else if (mode == "init-stringid") Write(Reply("\"" + id + "\"", "\"result\":{}"));
+      else if (mode == "init-stringid") Write(Reply("\"" + id + "\"", "\"result\":{}") + "answered initialize\n");
       else {
         Write("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/tools/list_changed\"}\n");
         Write(Reply(id, "\"result\":{\"protocolVersion\":\"2024-11-05\",\"capabilities\":{}}"));
@@ -232,7 +242,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (what == "grandchild") {
-    const DWORD pid = StartSleepingCopy();
+    const DWORD pid = g_grandchild = StartSleepingCopy();
     if (!pid) return 4;
     if (argc > 2 && std::string(argv[2]) == "mcp") return ServeMcp("");
     Write("started " + std::to_string(pid) + "\n");
