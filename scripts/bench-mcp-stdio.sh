@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Sequential tools/call round trips to the MCP example server: our stdio client (under Wine, through
-# the relay and socat) side by side with the SDK's own client (node, server started directly).
-# The two run alternately for several rounds, since this machine's speed drifts between runs; the
-# ratio printed is the median of the rounds' ratios.
+# the relay and socat) side by side with the SDK's own client (node, server started directly) and with
+# the floor: a minimal Windows program that writes the same request lines through the same relay to
+# the same server and reads the reply lines, with no JSON and no client. Ours over the floor is our
+# client's own cost (target at most 1.2); ours over the SDK also holds Wine's pipes, the relay and TCP.
+# The three run in turn for several rounds, since this machine's speed drifts between runs; the
+# ratios printed are the medians of the rounds' ratios.
 #   scripts/bench-mcp-stdio.sh [count] [rounds] [cpu]
 #     cpu: run both sides on that one CPU (each side's processes, the wineserver, restarted for it,
 #          and the servers);
@@ -31,13 +34,18 @@ relay=$(winepath -w "$bin/tcp_relay_testhelper_win.exe")
 port=$(cat "$peers_dir/stdio.port")
 cp "$repo/scripts/mcp-sdk-roundtrip.mjs" "$build_root/test-peers/"
 ms() { sed -E 's/ms=([0-9.]+).*/\1/' <<<"$1"; }
-ratios=()
+median() { sort -n | awk '{ r[NR] = $1 } END { print (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }'; }
+ratio() { awk -v a="$(ms "$1")" -v b="$(ms "$2")" 'BEGIN { printf "%.2f", a / b }'; }
+sdk_ratios=()
+floor_ratios=()
 for round in $(seq 1 "$rounds"); do
   ours=$("${pin[@]}" wine "$bin/mcp_roundtrip_testhelper_win.exe" "$count" "$relay" "$port" | tr -d '\r')
+  floor=$("${pin[@]}" wine "$bin/mcp_floor_testhelper_win.exe" "$count" "$relay" "$port" | tr -d '\r')
   sdk=$(cd "$build_root/test-peers" && "${pin[@]}" node mcp-sdk-roundtrip.mjs "$count")
-  ratio=$(awk -v a="$(ms "$ours")" -v b="$(ms "$sdk")" 'BEGIN { printf "%.2f", a / b }')
-  ratios+=("$ratio")
-  echo "round $round: pavix stdio client $ours; sdk client $sdk; ratio $ratio"
+  sdk_ratios+=("$(ratio "$ours" "$sdk")")
+  floor_ratios+=("$(ratio "$ours" "$floor")")
+  echo "round $round: pavix stdio client $ours; floor $floor; sdk client $sdk;" \
+       "over the floor ${floor_ratios[-1]}, over the sdk ${sdk_ratios[-1]}"
 done
-median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ r[NR] = $1 } END { print (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }')
-echo "median ratio (pavix / sdk)${cpu:+ on cpu $cpu}: $median"
+echo "median ratios${cpu:+ on cpu $cpu}: pavix / floor $(printf '%s\n' "${floor_ratios[@]}" | median)," \
+     "pavix / sdk $(printf '%s\n' "${sdk_ratios[@]}" | median)"

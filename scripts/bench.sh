@@ -10,7 +10,7 @@ release=$build_root/windows-release
 # Warnings are the test build's gate; this build only times, and -O3 adds false positives of its own.
 cmake -S "$repo" -B "$release" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF >/dev/null || { rm -f "$release/build.ninja"; exit 1; }
-cmake --build "$release" -j "$jobs" --target session_bench_testhelper_win mcp_roundtrip_testhelper_win \
+cmake --build "$release" -j "$jobs" --target session_bench_testhelper_win mcp_roundtrip_testhelper_win mcp_floor_testhelper_win \
   tcp_relay_testhelper_win || exit 1
 # A Wine prefix and wineserver of its own: the pinned restarts below never touch a test run's or a
 # person's wineserver.

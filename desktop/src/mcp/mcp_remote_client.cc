@@ -1,6 +1,7 @@
 #include "mcp/mcp_remote_client.h"
 
 #include <utility>
+#include <vector>
 
 #include "include/cef_parser.h"
 #include "include/cef_request.h"
@@ -19,20 +20,20 @@ bool IsPlainJson(const std::string& body) {
   return first != std::string::npos && (body[first] == '{' || body[first] == '[');
 }
 
-// The text of the first "data: " field up to its line end (one CR before it dropped), or the whole
-// plain JSON body. False when the body has neither.
-bool ExtractRpcText(const std::string& body, std::string* text) {
-  if (IsPlainJson(body)) {
-    *text = body;
-    return true;
+// The text of every "data: " field up to its line end (one CR before it dropped), or the whole plain
+// JSON body, in order.
+std::vector<std::string> ExtractRpcTexts(const std::string& body) {
+  if (IsPlainJson(body)) return {body};
+  std::vector<std::string> texts;
+  for (size_t data = body.find("data: "); data != std::string::npos;) {
+    const size_t begin = data + 6;
+    const size_t newline = body.find('\n', begin);
+    std::string text = body.substr(begin, newline == std::string::npos ? std::string::npos : newline - begin);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    texts.push_back(std::move(text));
+    data = newline == std::string::npos ? newline : body.find("data: ", newline + 1);
   }
-  const size_t data = body.find("data: ");
-  if (data == std::string::npos) return false;
-  const size_t begin = data + 6;
-  const size_t newline = body.find('\n', begin);
-  *text = body.substr(begin, newline == std::string::npos ? std::string::npos : newline - begin);
-  if (!text->empty() && text->back() == '\r') text->pop_back();
-  return true;
+  return texts;
 }
 
 // Collects one response body and answers the call when the request completes. The engine calls it on
@@ -40,6 +41,17 @@ bool ExtractRpcText(const std::string& body, std::string* text) {
 class RemoteCallClient : public CefURLRequestClient {
  public:
   explicit RemoteCallClient(ApiResultCallback callback) : callback_(std::move(callback)) {}
+
+  // Answers a call still waiting with the time-out error and ends its request.
+  void TimeOut(CefRefPtr<CefURLRequest> request) {
+    ApiResultCallback callback = std::move(callback_);
+    callback_ = nullptr;
+    if (!callback) return;
+    std::string().swap(body_);
+    too_large_ = true;  // nothing more is kept
+    request->Cancel();
+    callback(nullptr, kMcpRemoteTimedOut);
+  }
 
   void OnRequestComplete(CefRefPtr<CefURLRequest> request) override {
     ApiResultCallback callback = std::move(callback_);
@@ -99,11 +111,14 @@ McpRemoteOutcome InterpretMcpRemoteResponse(bool request_succeeded, int http_sta
   if (!request_succeeded || http_status < 200 || http_status > 299) {
     return {nullptr, "remote http status " + std::to_string(http_status)};
   }
-  std::string text;
-  if (!ExtractRpcText(body, &text)) return {nullptr, "unparseable SSE frame"};
-  CefRefPtr<CefValue> value = CefParseJSON(CefString(text), JSON_PARSER_ALLOW_TRAILING_COMMAS);
-  if (!value) return {nullptr, "unparseable SSE frame"};
-  if (value->GetType() == VTYPE_DICTIONARY) {
+  // The server may send notifications about the request (progress, log lines) on the same stream
+  // before the response: the first event holding a "result" or an "error" is the response.
+  bool parsed_any = false;
+  for (const std::string& text : ExtractRpcTexts(body)) {
+    CefRefPtr<CefValue> value = CefParseJSON(CefString(text), JSON_PARSER_ALLOW_TRAILING_COMMAS);
+    if (!value) continue;
+    parsed_any = true;
+    if (value->GetType() != VTYPE_DICTIONARY) continue;
     CefRefPtr<CefDictionaryValue> response = value->GetDictionary();
     if (response->HasKey("error")) {
       return {nullptr, "remote rpc error: " +
@@ -111,6 +126,7 @@ McpRemoteOutcome InterpretMcpRemoteResponse(bool request_succeeded, int http_sta
     }
     if (response->HasKey("result")) return {response->GetValue("result")->Copy(), ""};
   }
+  if (!parsed_any) return {nullptr, "unparseable SSE frame"};
   return {CefValue::Create(), "no result in rpc response"};
 }
 
@@ -131,7 +147,14 @@ void McpRemoteClient::Call(const std::string& method, const std::string& paramsJ
   post_data->AddElement(element);
   request->SetPostData(post_data);
   CefRefPtr<RemoteCallClient> client = new RemoteCallClient(callback);
-  if (CefURLRequest::Create(request, client, nullptr)) return;
+  if (CefRefPtr<CefURLRequest> started = CefURLRequest::Create(request, client, nullptr)) {
+    // A server that never answers, or stalls in the middle of a body, must not hold the call for good.
+    CefPostDelayedTask(TID_UI, base::BindOnce([](CefRefPtr<RemoteCallClient> c,
+                                                 CefRefPtr<CefURLRequest> r) { c->TimeOut(r); },
+                                              client, started),
+                       kMcpRemoteTimeoutMs);
+    return;
+  }
   // The engine refused the request (not on an engine thread, or shutting down): answer as a
   // request that failed before any response, still later and on the UI thread.
   auto fail = [](ApiResultCallback cb) { cb(nullptr, "remote http status 0"); };

@@ -13,6 +13,10 @@ namespace pavix {
 inline constexpr size_t kMcpRemoteMaxBodyBytes = 16 * 1024 * 1024;
 inline constexpr char kMcpRemoteTooLarge[] = "remote response too large";
 
+// A call still unanswered this long after it was sent ends with kMcpRemoteTimedOut.
+inline constexpr int kMcpRemoteTimeoutMs = 60000;
+inline constexpr char kMcpRemoteTimedOut[] = "remote request timed out";
+
 // What a remote MCP call sends: one POST with these headers and a JSON-RPC request with id 1.
 inline constexpr char kMcpRemoteContentType[] = "application/json";
 // Both types, event stream first: MCP's HTTP transport requires a client to accept both.
@@ -29,8 +33,8 @@ struct McpRemoteOutcome {
 };
 
 // Reads a finished response. request_succeeded is false for a failed or cancelled request; the
-// body is a server-sent-events text whose first "data: " line holds the JSON-RPC response, or that
-// response as plain JSON.
+// body is a server-sent-events text whose first "data: " line with a "result" or an "error" holds the
+// JSON-RPC response (notifications may come first), or that response as plain JSON.
 McpRemoteOutcome InterpretMcpRemoteResponse(bool request_succeeded, int http_status,
                                             const std::string& body);
 
@@ -42,7 +46,7 @@ class McpRemoteClient {
   explicit McpRemoteClient(std::string url);
 
   // On the UI thread. Returns at once; the callback is answered exactly once, later, on the UI
-  // thread, with the reply's "result" or an error text.
+  // thread, with the reply's "result" or an error text, within kMcpRemoteTimeoutMs.
   void Call(const std::string& method, const std::string& paramsJson, ApiResultCallback callback) const;
 
  private:

@@ -51,6 +51,16 @@ TEST(McpRemoteResponseTest, ReadsTheFirstEventOrAPlainJsonBody) {
       {true, 200, "data: {\"result\":2}", "2", ""},
       {true, 200, "data: {\"result\":2}\r", "2", ""},
       {true, 200, "data: {\"result\":1}\n\ndata: {\"result\":2}\n\n", "1", ""},
+      // Notifications before the response, and an event that is not JSON, are passed over.
+      {true, 200,
+       "event: message\ndata: {\"method\":\"notifications/progress\",\"params\":{\"progress\":1}}\n\n"
+       "data: not json\n\nevent: message\ndata: {\"result\":3,\"id\":1}\n\n",
+       "3", ""},
+      {true, 200, "data: {\"method\":\"notifications/message\"}\n\ndata: {\"error\":{\"code\":2}}\n", nullptr,
+       R"(remote rpc error: {"code":2})"},
+      {true, 200, "data: {\"method\":\"notifications/message\"}\n\ndata: [1]\n", "null",
+       "no result in rpc response"},
+      {true, 200, "data: x\ndata: {\"result\":4}", "4", ""},
       {true, 200, "data: {\"result\":[1,2,],}\n", "[1,2]", ""},
       {true, 200, "data: {\"result\":null}\n", "null", ""},
       {true, 200, "data: {\"error\":{\"code\":-1,\"message\":\"x\"},\"result\":1}\n", nullptr,

@@ -191,6 +191,44 @@ TEST_F(McpRemoteClientTest, FailedExchangesGiveTheirTexts) {
   }
 }
 
+// A server that never answers, or stops in the middle of a body and keeps the connection, ends the
+// call with the time-out error; one that hangs up in the middle of a body fails it at once.
+TEST_F(McpRemoteClientTest, StalledOrCutExchangesEndInBoundedTime) {
+  TestHttpServer server;
+  server.Route("/silent", [&](const ServedRequest&, ServerConnection&) { server.WaitForRelease(120000); });
+  server.Route("/stalled", [&](const ServedRequest&, ServerConnection& conn) {
+    conn.Send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 100\r\n\r\ndata: {\"re");
+    server.WaitForRelease(120000);
+  });
+  server.Route("/cut", [](const ServedRequest&, ServerConnection& conn) {
+    conn.Send("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: 100\r\n\r\ndata: {\"re");
+    conn.Close();
+  });
+  {
+    engine::testing::VirtualClock clock;
+    Answers silent, stalled;
+    McpRemoteClient(server.Url("/silent")).Call("tools/list", "{}", silent.Callback());
+    McpRemoteClient(server.Url("/stalled")).Call("tools/list", "{}", stalled.Callback());
+    ASSERT_TRUE(RunUntil([&] { return server.requests().size() == 2; }, 15000));
+    RunFor(200);
+    EXPECT_TRUE(silent.got.empty());
+    EXPECT_TRUE(stalled.got.empty());
+    clock.Advance(kMcpRemoteTimeoutMs);
+    RunFor(200);
+    for (Answers* answers : {&silent, &stalled}) {
+      ASSERT_EQ(answers->got.size(), 1u);
+      EXPECT_EQ(answers->got[0].error, kMcpRemoteTimedOut);
+      EXPECT_FALSE(answers->got[0].result);
+      EXPECT_TRUE(answers->got[0].on_ui);
+    }
+    server.Release();
+  }
+  Answer cut = CallOnce(server.Url("/cut"), "tools/list", "{}");
+  EXPECT_NE(cut.error, "");
+  EXPECT_NE(cut.error, kMcpRemoteTimedOut);
+  EXPECT_FALSE(cut.result);
+}
+
 TEST_F(McpRemoteClientTest, ServerThatIsNotThereGivesStatusZero) {
   std::string url;
   {

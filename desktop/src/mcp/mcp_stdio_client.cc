@@ -45,12 +45,12 @@ McpStdioClient::~McpStdioClient() {
 void McpStdioClient::Start(const std::string& command,
                            const std::map<std::string, std::string>& environment,
                            McpStartCallback callback, const std::string& working_directory) {
-  start_callback_ = std::move(callback);
-  if (process_) {
-    // Only one start per client is expected; a second one must not leave the first reader running.
-    process_->Kill();
-    if (reader_.joinable()) reader_.join();
+  if (process_ || stopping_.load()) {
+    // One child per client: a second start would leave the first one's reader and lines behind.
+    callback(false, process_ ? "client already started" : "client shut down");
+    return;
   }
+  start_callback_ = std::move(callback);
   process_ = CreateStdioProcess();
   if (!process_->Start(command, environment, working_directory)) {
     FinishHandshake(false, "failed to spawn: " + command);
@@ -128,7 +128,7 @@ void McpStdioClient::Shutdown() {
   pending_.clear();
 }
 
-bool McpStdioClient::running() const { return process_ && process_->IsRunning(); }
+bool McpStdioClient::running() const { return process_ && !output_ended_ && process_->IsRunning(); }
 
 void McpStdioClient::ReaderLoop(StdioProcess* process) {
   std::weak_ptr<int> alive = liveness_;
@@ -179,6 +179,8 @@ void McpStdioClient::HandleLineOnUi(const std::string& line) {
 void McpStdioClient::OutputEndedOnUi() {
   if (stopping_.load()) return;
   output_ended_ = true;
+  // A child that can no longer answer is ended, so it reads as not running and can be started anew.
+  process_->Kill();
   std::map<int, ApiResultCallback> orphans;
   orphans.swap(pending_);
   // The client may be gone after the first callback; the rest are already out of it.

@@ -28,7 +28,8 @@ class McpStdioClient {
   McpStdioClient& operator=(const McpStdioClient&) = delete;
 
   // Spawns the child, starts the reader, sends "initialize" and arms the 5 s time-out. The callback
-  // is called exactly once unless the client is shut down or destroyed first. Called at most once.
+  // is called exactly once unless the client is shut down or destroyed first. Called at most once: a
+  // second call, or one after Shutdown, is refused through its callback and changes nothing.
   // The child starts in working_directory, or in the browser's current directory when it is empty.
   void Start(const std::string& command, const std::map<std::string, std::string>& environment,
              McpStartCallback callback, const std::string& working_directory = std::string());
@@ -40,6 +41,7 @@ class McpStdioClient {
   // Kills the child, joins the reader and drops what is pending. A second call does nothing.
   void Shutdown();
 
+  // False once the child's output has ended: such a child is ended, since it can answer nothing.
   bool running() const;
 
  private:
@@ -65,8 +67,6 @@ class McpStdioClient {
   // Set once the child's output has ended: nothing can be answered any more.
   bool output_ended_ = false;
   std::shared_ptr<int> liveness_ = std::make_shared<int>(0);
-
-  friend class McpStdioClientTasks;
 };
 
 }  // namespace pavix

@@ -76,9 +76,10 @@ class ScriptedProcess : public StdioProcess {
     child_->killed = true;
     child_->changed.notify_all();
   }
+  // A child may close its output and live on.
   bool IsRunning() override {
     std::lock_guard<std::mutex> lock(child_->mutex);
-    return !child_->killed && !child_->output_closed;
+    return !child_->killed;
   }
 
  private:
@@ -185,6 +186,44 @@ TEST_F(McpStdioClientScriptedTest, TheEndOfOutputAnswersEachPendingCallOnce) {
   ASSERT_TRUE(RunUntil([&] { return errors.size() == 3; }));
   engine::testing::RunFor(50);
   EXPECT_EQ(errors, std::vector<std::string>(3, "stdio server exited"));
+}
+
+// A child that closed its output (or outgrew the line bound) but lives on can answer nothing: it is
+// ended and reads as not running, so its owner can start it again.
+TEST_F(McpStdioClientScriptedTest, AChildWhoseOutputEndedIsEndedAndNotRunning) {
+  auto client = StartReady();
+  EXPECT_TRUE(client->running());
+  child_->Emit("", true);
+  ASSERT_TRUE(RunUntil([&] { return !client->running(); }));
+  std::lock_guard<std::mutex> lock(child_->mutex);
+  EXPECT_TRUE(child_->killed);
+}
+
+TEST_F(McpStdioClientScriptedTest, ASecondStartIsRefusedAndChangesNothing) {
+  auto client = StartReady();
+  std::vector<std::string> refusals;
+  auto refused = [&](bool ok, const std::string& error) {
+    EXPECT_FALSE(ok);
+    refusals.push_back(error);
+  };
+  client->Start("other", {}, refused);
+  std::string reply;
+  client->CallRaw("still", "", [&](CefRefPtr<CefValue> result, const std::string& error) {
+    reply = result ? CefWriteJSON(result, JSON_WRITER_DEFAULT).ToString() : error;
+  });
+  ASSERT_TRUE(RunUntil([&] { return !reply.empty(); }));
+  EXPECT_EQ(reply, "2");
+  EXPECT_TRUE(client->running());
+  EXPECT_EQ(Written().size(), 3u);  // initialize, initialized, the call
+
+  // Nor does a client that was shut down before it started spawn anything.
+  NewChild();
+  McpStdioClient stopped("scripted");
+  stopped.Shutdown();
+  stopped.Start("server", {}, refused);
+  EXPECT_EQ(refusals, (std::vector<std::string>{"client already started", "client shut down"}));
+  EXPECT_TRUE(Written().empty());
+  EXPECT_FALSE(stopped.running());
 }
 
 TEST_F(McpStdioClientScriptedTest, TheStartCallbackMayDestroyTheClient) {

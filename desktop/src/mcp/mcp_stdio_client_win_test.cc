@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <chrono>
 #include <memory>
@@ -129,26 +130,33 @@ TEST_F(McpStdioClientTest, HandshakeOutcomes) {
     const char* mode;
     bool ok;
     const char* error;
+    const char* said;  // a line the peer writes once it has answered as it will, if any
   } cases[] = {
-      {"", true, ""},
-      {"init-null", true, ""},
-      {"init-error", false, R"({"code":-32602,"message":"bad version"})"},
-      {"init-empty", false, "initialize failed"},
-      {"init-stringid", false, "initialize handshake timed out"},
-      {"silent", false, "initialize handshake timed out"},
-      {"die", false, "initialize handshake timed out"},
+      {"", true, "", nullptr},
+      {"init-null", true, "", nullptr},
+      {"init-error", false, R"({"code":-32602,"message":"bad version"})", nullptr},
+      {"init-empty", false, "initialize failed", nullptr},
+      {"init-stringid", false, "initialize handshake timed out", "answered initialize"},
+      {"silent", false, "initialize handshake timed out", "read initialize"},
+      {"die", false, "initialize handshake timed out", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
+    engine::testing::LogCapture log(cef::logging::LOGGING_ERROR);
     engine::testing::VirtualClock clock;
     McpStdioClient client("fake");
     StartAnswer start;
     client.Start(mcp_test::PeerCommand(std::string("mcp ") + c.mode), {}, start.Callback());
     if (std::string(c.error) != "initialize handshake timed out") {
       ASSERT_TRUE(RunUntil([&] { return start.calls > 0; }));
+    } else if (c.said) {
+      // Lines are handled in order, so the reply before this one was seen and did not end the handshake.
+      ASSERT_TRUE(RunUntil([&] { return log.Contains(cef::logging::LOGGING_ERROR, c.said); }, 30000));
     } else {
-      // Gives the server time to say what it says before time runs out.
-      engine::testing::RunFor(1000);
+      ASSERT_TRUE(RunUntil([&] { return !client.running(); }, 30000));
+    }
+    if (std::string(c.error) == "initialize handshake timed out") {
+      EXPECT_EQ(start.calls, 0);
     }
     clock.Advance(5000);
     RunUntil([] { return false; }, 50);
@@ -254,21 +262,46 @@ TEST_F(McpStdioClientTest, AServerThatDiesFailsEveryPendingCallOnce) {
   }
 }
 
-// Wine answers 0 here, so this part of the check only bites on Windows.
-DWORD HandleCount() {
-  DWORD count = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &count);
+// The open handles of the kinds a child's client holds: pipe ends, processes and jobs.
+// GetProcessHandleCount gives 0 under Wine, so each handle value is asked after; events, threads and
+// mutexes are left out, since the system opens some of its own at times.
+int HandleCount() {
+  using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  static const auto query = reinterpret_cast<QueryObject>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+  int count = 0;
+  for (uintptr_t value = 4; value < 0x20000; value += 4) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(value);
+    DWORD flags = 0;
+    if (!GetHandleInformation(handle, &flags)) continue;
+    // The type's name as a counted UTF-16 text at the start of the answer (ObjectTypeInformation).
+    alignas(8) unsigned char info[1024];
+    if (query(handle, 2, info, sizeof(info), nullptr) != 0) continue;
+    const auto* name = reinterpret_cast<const UNICODE_STRING*>(info);
+    const std::wstring type(name->Buffer, name->Length / sizeof(wchar_t));
+    if (type == L"File" || type == L"Process" || type == L"Job") ++count;
+  }
   return count;
 }
 
 TEST_F(McpStdioClientTest, ShutdownDropsPendingCallsAndEndsAGrandchild) {
+  // A first client makes what the system keeps once per process (the random source among them), so
+  // what the second leaves behind is its own.
+  StartFake()->Shutdown();
   const int threads_before = ThreadCount();
-  const DWORD handles_before = HandleCount();
+  const int handles_before = HandleCount();
   auto client = std::make_unique<McpStdioClient>("fake");
   StartAnswer start;
   client->Start(mcp_test::PeerCommand("grandchild mcp"), {}, start.Callback());
   ASSERT_TRUE(RunUntil([&] { return start.calls > 0; }));
   ASSERT_TRUE(start.ok) << start.error;
+  Answers pid;
+  client->CallRaw("grandchild", "", pid.Callback());
+  ASSERT_TRUE(RunUntil([&] { return !pid.got.empty(); }));
+  ASSERT_TRUE(pid.got[0].result && pid.got[0].result->GetType() == VTYPE_INT) << pid.got[0].error;
+  HANDLE grandchild = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid.got[0].result->GetInt()));
+  ASSERT_NE(grandchild, nullptr);
+  EXPECT_EQ(WaitForSingleObject(grandchild, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   Answers pending;
   client->CallRaw("hang", "", pending.Callback());
   RunUntil([] { return false; }, 100);
@@ -276,6 +309,8 @@ TEST_F(McpStdioClientTest, ShutdownDropsPendingCallsAndEndsAGrandchild) {
   const auto begin = std::chrono::steady_clock::now();
   client->Shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+  EXPECT_EQ(WaitForSingleObject(grandchild, 3000), static_cast<DWORD>(WAIT_OBJECT_0));
+  CloseHandle(grandchild);
   client->Shutdown();
   EXPECT_FALSE(client->running());
   Answers after;

@@ -7,12 +7,21 @@
 //   cat                              copies its input to its output until the input ends
 //   grandchild [mcp]                 starts a sleeping copy of itself that inherits the output pipe,
 //                                    then exits, or serves MCP with "mcp"
+//   pipes                            writes, for its input and then its output, the pipe's name and
+//                                    its access list (one line each), then exits
 //   sleep                            sleeps for a minute
+//   lend <pid>                       copies its output handle into process pid (outside any job of
+//                                    its own), writes "lent <handle>", then sleeps
 //   mcp [silent|init-error|init-empty|init-null|init-stringid|init-late|die|log-first]
 //                                    a JSON-RPC server: answers "initialize" unless told otherwise;
-//                                    a call's method picks its answer (see ServeCall)
+//                                    a call's method picks its answer (see ServeCall); "silent"
+//                                    writes "read initialize" when it gets that request and
+//                                    "init-stringid" "answered initialize" after its reply
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -118,6 +127,9 @@ std::string Reply(const std::string& id, const std::string& body) {
 //   noise     a log text, a blank line and an empty line first
 //   request   first a request of its own carrying the same id, then the reply
 //   stringid  the reply with the id as a string
+//   grandchild  "result": the process id of the copy that "grandchild mcp" started
+DWORD g_grandchild = 0;
+
 void ServeCall(const std::string& id, const std::string& method, const std::string& line) {
   // "params" is the last member of the client's sorted, compact line.
   const size_t params_at = line.find("\"params\":");
@@ -145,6 +157,7 @@ void ServeCall(const std::string& id, const std::string& method, const std::stri
     Write("{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"method\":\"sampling/createMessage\",\"params\":{}}\n");
     Write(Reply(id, echo));
   } else if (method == "stringid") Write(Reply("\"" + id + "\"", echo));
+  else if (method == "grandchild") Write(Reply(id, "\"result\":" + std::to_string(g_grandchild)));
   else Write(Reply(id, "\"error\":{\"code\":-32601,\"message\":\"no such method\"}"));
 }
 
@@ -156,7 +169,11 @@ int ServeMcp(const std::string& mode) {
   while (ReadLine(&line)) {
     const std::string method = Member(line, "method");
     const std::string id = Member(line, "id");
-    if (mode == "silent") continue;
+    if (mode == "silent") {
+      // Not JSON: the client logs it, which tells a test the request got here.
+      if (method == "initialize") Write("read initialize\n");
+      continue;
+    }
     if (mode == "init-late") {
       // Answers "initialize" only once the next line has come in.
       if (method == "initialize") {
@@ -172,7 +189,7 @@ int ServeMcp(const std::string& mode) {
       if (mode == "init-error") Write(Reply(id, "\"error\":{\"code\":-32602,\"message\":\"bad version\"}"));
       else if (mode == "init-empty") Write(Reply(id, "\"note\":1"));
       else if (mode == "init-null") Write(Reply(id, "\"result\":null"));
-      else if (mode == "init-stringid") Write(Reply("\"" + id + "\"", "\"result\":{}"));
+      else if (mode == "init-stringid") Write(Reply("\"" + id + "\"", "\"result\":{}") + "answered initialize\n");
       else {
         Write("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/tools/list_changed\"}\n");
         Write(Reply(id, "\"result\":{\"protocolVersion\":\"2024-11-05\",\"capabilities\":{}}"));
@@ -225,10 +242,43 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (what == "grandchild") {
-    const DWORD pid = StartSleepingCopy();
+    const DWORD pid = g_grandchild = StartSleepingCopy();
     if (!pid) return 4;
     if (argc > 2 && std::string(argv[2]) == "mcp") return ServeMcp("");
     Write("started " + std::to_string(pid) + "\n");
+    return 0;
+  }
+  if (what == "pipes") {
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE}) {
+      HANDLE handle = GetStdHandle(which);
+      std::string name = "<no name>";
+      alignas(FILE_NAME_INFO) char buffer[4096];
+      if (GetFileInformationByHandleEx(handle, FileNameInfo, buffer, sizeof(buffer))) {
+        auto* info = reinterpret_cast<FILE_NAME_INFO*>(buffer);
+        name = platform::WideToUtf8(std::wstring(info->FileName, info->FileNameLength / sizeof(wchar_t)));
+      }
+      std::string dacl = "<no access list>";
+      PSECURITY_DESCRIPTOR sd = nullptr;
+      wchar_t* text = nullptr;
+      if (GetSecurityInfo(handle, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                          nullptr, &sd) == ERROR_SUCCESS &&
+          ConvertSecurityDescriptorToStringSecurityDescriptorW(sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                               &text, nullptr)) {
+        dacl = platform::WideToUtf8(text);
+        LocalFree(text);
+      }
+      if (sd) LocalFree(sd);
+      Write(name + "\n" + dacl + "\n");
+    }
+    return 0;
+  }
+  if (what == "lend" && argc > 2) {
+    HANDLE target = OpenProcess(PROCESS_DUP_HANDLE, FALSE, static_cast<DWORD>(std::atol(argv[2])));
+    HANDLE lent = nullptr;
+    if (!target || !DuplicateHandle(GetCurrentProcess(), Out(), target, &lent, 0, FALSE, DUPLICATE_SAME_ACCESS))
+      return 5;
+    Write("lent " + std::to_string(reinterpret_cast<uintptr_t>(lent)) + "\n");
+    Sleep(60000);
     return 0;
   }
   if (what == "sleep") {

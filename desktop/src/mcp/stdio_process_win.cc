@@ -1,10 +1,11 @@
 #include "mcp/stdio_process.h"
 
 #include <windows.h>
+#include <bcrypt.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -72,19 +73,65 @@ bool BuildEnvironmentBlock(const std::map<std::string, std::string>& overlay, st
 
 std::atomic<int> g_write_timeout_ms{kStdioWriteTimeoutMs};
 
-// The child's input: a pipe whose browser end writes with a time limit, so a child that stops
-// reading cannot hold the browser's thread for good. The child's end is an ordinary blocking handle.
-bool CreateInputPipe(SECURITY_ATTRIBUTES* sa, HANDLE* child_read, HANDLE* browser_write) {
-  static std::atomic<unsigned> counter{0};
-  const std::wstring name = L"\\\\.\\pipe\\pavix-stdio-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(counter.fetch_add(1)) + L"-" + std::to_wstring(GetTickCount64());
-  *browser_write = CreateNamedPipeW(
-      name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-      PIPE_TYPE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr);
-  if (*browser_write == INVALID_HANDLE_VALUE) return false;
-  *child_read = CreateFileW(name.c_str(), GENERIC_READ, 0, sa, OPEN_EXISTING, 0, nullptr);
-  if (*child_read == INVALID_HANDLE_VALUE) {
-    CloseIfOpen(browser_write);
+// A pipe name no other process can guess.
+bool UnguessablePipeName(std::wstring* name) {
+  unsigned char bytes[16];
+  if (BCryptGenRandom(nullptr, bytes, sizeof(bytes), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) return false;
+  static const wchar_t kHex[] = L"0123456789abcdef";
+  *name = L"\\\\.\\pipe\\pavix-stdio-";
+  for (unsigned char b : bytes) {
+    name->push_back(kHex[b >> 4]);
+    name->push_back(kHex[b & 15]);
+  }
+  return true;
+}
+
+// A security descriptor that lets only this process's user open the pipe; LocalFree releases it.
+PSECURITY_DESCRIPTOR OwnerOnlySecurityDescriptor() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> buffer(size ? size : 1);
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  wchar_t* sid = nullptr;
+  if (GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) {
+    const std::wstring sddl = L"D:P(A;;GA;;;" + std::wstring(sid) + L")";
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr))
+      sd = nullptr;
+    LocalFree(sid);
+  }
+  CloseHandle(token);
+  return sd;
+}
+
+// One direction of the child's standard input or output. The browser's end is overlapped, so its
+// waits can be bounded and cancelled; the child's end is an ordinary blocking, inheritable handle.
+// Only this user may open the pipe, and its name cannot be guessed, so no other process can get
+// between the two ends.
+bool CreateChildPipe(bool browser_writes, HANDLE* browser_end, HANDLE* child_end) {
+  std::wstring name;
+  if (!UnguessablePipeName(&name)) return false;
+  PSECURITY_DESCRIPTOR sd = OwnerOnlySecurityDescriptor();
+  if (!sd) return false;
+  SECURITY_ATTRIBUTES owner_only{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
+  *browser_end = CreateNamedPipeW(
+      name.c_str(),
+      (browser_writes ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) | FILE_FLAG_OVERLAPPED |
+          FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0,
+      &owner_only);
+  LocalFree(sd);
+  if (*browser_end == INVALID_HANDLE_VALUE) return false;
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  // The attribute rights let the child's runtime query and set the pipe's mode, as with CreatePipe.
+  *child_end = CreateFileW(name.c_str(),
+                           browser_writes ? GENERIC_READ | FILE_WRITE_ATTRIBUTES
+                                          : GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                           0, &inheritable, OPEN_EXISTING, 0, nullptr);
+  if (*child_end == INVALID_HANDLE_VALUE) {
+    CloseIfOpen(browser_end);
     return false;
   }
   return true;
@@ -122,8 +169,8 @@ class StdioProcessWin : public StdioProcess {
   std::condition_variable read_done_;
   bool killed_ = false;
   bool reading_ = false;
-  HANDLE reader_thread_ = INVALID_HANDLE_VALUE;
-  DWORD reader_thread_id_ = 0;
+  HANDLE stop_event_ = nullptr;   // set by Kill: the reader cancels its read
+  HANDLE read_event_ = nullptr;   // signals the end of an output read
   HANDLE write_event_ = nullptr;  // signals the end of an input write
 };
 
@@ -141,30 +188,28 @@ bool StdioProcessWin::Start(const std::string& command,
   std::wstring env_block;
   if (!environment.empty() && !BuildEnvironmentBlock(environment, &env_block)) return false;
 
-  SECURITY_ATTRIBUTES sa{};
-  sa.nLength = sizeof(sa);
-  sa.lpSecurityDescriptor = nullptr;
-  sa.bInheritHandle = TRUE;
-
   HANDLE in_read = INVALID_HANDLE_VALUE, in_write = INVALID_HANDLE_VALUE;
   HANDLE out_read = INVALID_HANDLE_VALUE, out_write = INVALID_HANDLE_VALUE;
-  if (!CreateInputPipe(&sa, &in_read, &in_write)) return false;
-  if (!CreatePipe(&out_read, &out_write, &sa, 0)) {
+  if (!CreateChildPipe(true, &in_write, &in_read)) return false;
+  if (!CreateChildPipe(false, &out_read, &out_write)) {
     CloseIfOpen(&in_read);
     CloseIfOpen(&in_write);
     return false;
   }
-  SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+  HANDLE stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE read_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
   auto close_all = [&] {
+    if (stop_event) CloseHandle(stop_event);
+    if (read_event) CloseHandle(read_event);
+    stop_event = read_event = nullptr;
     CloseIfOpen(&in_read);
     CloseIfOpen(&in_write);
     CloseIfOpen(&out_read);
     CloseIfOpen(&out_write);
   };
 
-  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  HANDLE job = stop_event && read_event ? CreateJobObjectW(nullptr, nullptr) : nullptr;
   if (!job) {
     close_all();
     return false;
@@ -226,6 +271,8 @@ bool StdioProcessWin::Start(const std::string& command,
   job_ = job;
   stdin_write_ = in_write;
   stdout_read_ = out_read;
+  stop_event_ = stop_event;
+  read_event_ = read_event;
   return true;
 }
 
@@ -273,15 +320,6 @@ bool StdioProcessWin::ReadStdoutLine(std::string* line) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (killed_ || stdout_read_ == INVALID_HANDLE_VALUE) return false;
     handle = stdout_read_;
-    if (reader_thread_id_ != GetCurrentThreadId()) {
-      CloseIfOpen(&reader_thread_);
-      HANDLE self = nullptr;
-      if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &self, 0,
-                          FALSE, DUPLICATE_SAME_ACCESS)) {
-        reader_thread_ = self;
-      }
-      reader_thread_id_ = GetCurrentThreadId();
-    }
   }
   char chunk[4096];
   for (;;) {
@@ -301,8 +339,19 @@ bool StdioProcessWin::ReadStdoutLine(std::string* line) {
       if (killed_) return false;
       reading_ = true;
     }
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = read_event_;
     DWORD n = 0;
-    const BOOL ok = ReadFile(handle, chunk, sizeof(chunk), &n, nullptr);
+    BOOL ok = ReadFile(handle, chunk, sizeof(chunk), nullptr, &overlapped);
+    if (ok || GetLastError() == ERROR_IO_PENDING) {
+      // Kill's stop event ends the wait; the read is then cancelled, and its end awaited, since it
+      // writes into this frame.
+      const HANDLE waits[2] = {read_event_, stop_event_};
+      if (!ok && WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+        CancelIoEx(handle, &overlapped);
+      }
+      ok = GetOverlappedResult(handle, &overlapped, &n, TRUE);
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       reading_ = false;
@@ -317,6 +366,7 @@ void StdioProcessWin::Kill() {
   CloseIfOpen(&stdin_write_);
   std::unique_lock<std::mutex> lock(mutex_);
   killed_ = true;
+  if (stop_event_) SetEvent(stop_event_);
   if (job_ != INVALID_HANDLE_VALUE) TerminateJobObject(job_, 1);
   if (process_ != INVALID_HANDLE_VALUE) {
     TerminateProcess(process_, 1);
@@ -324,19 +374,16 @@ void StdioProcessWin::Kill() {
     WaitForSingleObject(process_, 2000);
     lock.lock();
   }
-  // The job's end closes every write end of the output pipe, which ends a blocked read; a cancel
-  // covers a holder outside the job. The read end is closed only once no read uses it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
-  while (reading_ && std::chrono::steady_clock::now() < deadline) {
-    if (reader_thread_ != INVALID_HANDLE_VALUE) CancelSynchronousIo(reader_thread_);
-    read_done_.wait_for(lock, std::chrono::milliseconds(20));
-  }
+  // The reader cancels its own read once the stop event is set, whoever still holds the output's
+  // write end; the read end is closed only once no read uses it.
+  read_done_.wait(lock, [this] { return !reading_; });
   CloseIfOpen(&stdout_read_);
-  CloseIfOpen(&reader_thread_);
   CloseIfOpen(&process_);
   CloseIfOpen(&job_);
-  if (write_event_) CloseHandle(write_event_);
-  write_event_ = nullptr;
+  for (HANDLE* event : {&stop_event_, &read_event_, &write_event_}) {
+    if (*event) CloseHandle(*event);
+    *event = nullptr;
+  }
 }
 
 bool StdioProcessWin::IsRunning() {

@@ -1,10 +1,12 @@
 #include "mcp/stdio_process.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -86,17 +88,14 @@ TEST(StdioProcessTest, WritesReachTheChild) {
   EXPECT_TRUE(process->WriteStdin(""));
   // More than a pipe holds, read back on another thread while the write goes on.
   const std::string big(300000, 'q');
-  auto reader = std::async(std::launch::async, [&] { return ReadAll(process.get()); });
+  auto reader = std::async(std::launch::async, [&] {
+    std::vector<std::string> lines;
+    std::string line;
+    while (lines.size() < 3 && process->ReadStdoutLine(&line)) lines.push_back(line);
+    return lines;
+  });
   EXPECT_TRUE(process->WriteStdin("hello\n" + big + "\nworld\n"));
-  process->Kill();
-  // Kill may cut the echo short, but what arrived is in order and whole.
-  std::vector<std::string> lines = reader.get();
-  if (!lines.empty()) {
-    EXPECT_EQ(lines[0], "hello");
-  }
-  if (lines.size() > 1) {
-    EXPECT_EQ(lines[1], big);
-  }
+  EXPECT_EQ(reader.get(), (std::vector<std::string>{"hello", big, "world"}));
 }
 
 TEST(StdioProcessTest, AWriteTheChildDoesNotTakeFailsInTimeAndClosesTheInput) {
@@ -167,6 +166,41 @@ TEST(StdioProcessTest, RefusesWhatCannotBeSpawned) {
   EXPECT_FALSE(CreateStdioProcess()->Start(Peer("cwd"), {}, "\xff"));
 }
 
+// Another process must neither guess where the pipes are nor open them: a random name, and an
+// access list with one entry, for this user.
+TEST(StdioProcessTest, PipesHaveUnguessableNamesAndOnlyTheUserMayOpenThem) {
+  HANDLE token = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  alignas(TOKEN_USER) unsigned char user[256];
+  DWORD size = 0;
+  ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof(user), &size));
+  CloseHandle(token);
+  wchar_t* sid = nullptr;
+  ASSERT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid));
+  // All rights for this user; Windows stores the generic right as the file rights it maps to.
+  const std::string user_sid = platform::WideToUtf8(sid);
+  const std::set<std::string> owner_only = {"D:P(A;;GA;;;" + user_sid + ")", "D:P(A;;FA;;;" + user_sid + ")"};
+  LocalFree(sid);
+
+  std::set<std::string> names;
+  for (int round = 0; round < 2; ++round) {
+    const std::vector<std::string> lines = ReadAll(StartPeer("pipes").get());
+    ASSERT_EQ(lines.size(), 4u);
+    for (int end = 0; end < 2; ++end) {
+      const std::string& name = lines[2 * end];
+      SCOPED_TRACE(name);
+      ASSERT_EQ(name.rfind("\\pavix-stdio-", 0), 0u);
+      const std::string random = name.substr(13);
+      EXPECT_EQ(random.size(), 32u);
+      EXPECT_EQ(random.find_first_not_of("0123456789abcdef"), std::string::npos);
+      EXPECT_EQ(random.find(std::to_string(GetCurrentProcessId())), std::string::npos);
+      names.insert(random);
+      EXPECT_EQ(owner_only.count(lines[2 * end + 1]), 1u) << lines[2 * end + 1];
+    }
+  }
+  EXPECT_EQ(names.size(), 4u);
+}
+
 TEST(StdioProcessTest, AMissingCommandStartsTheInterpreterWhoseOutputEnds) {
   auto process = CreateStdioProcess();
   ASSERT_TRUE(process->Start("pavix_no_such_program_here", {}));
@@ -205,6 +239,31 @@ TEST(StdioProcessTest, KillEndsAGrandchildThatHoldsTheOutput) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 3s);
   EXPECT_EQ(WaitForSingleObject(grandchild, 3000), WAIT_OBJECT_0);
   CloseHandle(grandchild);
+}
+
+// A holder of the output's write end that the job cannot end (here the test process itself, given
+// a copy by the child) keeps the pipe open: Kill must still release the blocked read, and at once.
+TEST(StdioProcessTest, KillReleasesAReadWhileAProcessOutsideTheJobHoldsTheOutput) {
+  auto process = StartPeer("lend " + std::to_string(GetCurrentProcessId()));
+  std::string line;
+  ASSERT_TRUE(process->ReadStdoutLine(&line));
+  ASSERT_EQ(line.rfind("lent ", 0), 0u) << line;
+  HANDLE lent = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::stoull(line.substr(5))));
+  auto blocked = std::async(std::launch::async, [&] {
+    std::string next;
+    return process->ReadStdoutLine(&next);
+  });
+  EXPECT_EQ(blocked.wait_for(300ms), std::future_status::timeout);
+  const auto begin = std::chrono::steady_clock::now();
+  process->Kill();
+  const auto kill_took = std::chrono::steady_clock::now() - begin;
+  const bool released = blocked.wait_for(5s) == std::future_status::ready;
+  // Closing the copy ends the output, so a read that was not released cannot hang the test.
+  CloseHandle(lent);
+  ASSERT_TRUE(released);
+  EXPECT_FALSE(blocked.get());
+  EXPECT_LT(kill_took, 1500ms);
+  EXPECT_FALSE(process->ReadStdoutLine(&line));
 }
 
 TEST(StdioProcessTest, DestroyingAProcessEndsTheChild) {
