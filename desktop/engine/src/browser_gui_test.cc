@@ -347,6 +347,65 @@ TEST_F(BrowserTest, LoadEventsComeInOrderWithTitleAndIcons) {
   EXPECT_EQ(client_->events.back(), "loading 0 back");
 }
 
+class TextVisitor final : public CefStringVisitor {
+ public:
+  void Visit(const CefString& s) override { text = s.ToString(), ++visits; }
+  std::string text;
+  int visits = 0;
+  IMPLEMENT_REFCOUNTING(TextVisitor);
+};
+
+TEST_F(BrowserTest, FrameIdentifiersAreOpaqueAndAnotherSiteGetsANewFrame) {
+  engine::testing::ServeResponse("https://a.test/", Page("text/html", "<title>A</title>"));
+  engine::testing::ServeResponse("https://a.test/2", Page("text/html", "<title>A2</title>"));
+  engine::testing::ServeResponse("https://b.test/", Page("text/html", "<title>B</title>"));
+  CefRefPtr<CefBrowser> b = CreateSync("https://a.test/");
+  CefRefPtr<CefBrowser> other = CreateSync("");
+  ASSERT_TRUE(WaitFor("load_end main 200"));
+  const std::string first = b->GetMainFrame()->GetIdentifier().ToString();
+  for (CefRefPtr<CefBrowser> browser : {b, other}) {
+    std::string id = browser->GetMainFrame()->GetIdentifier().ToString();
+    EXPECT_NE(id, std::to_string(browser->GetIdentifier()));
+    EXPECT_FALSE(id.empty());
+    EXPECT_NE(id.find_first_not_of("0123456789"), std::string::npos) << id;
+  }
+  EXPECT_NE(other->GetMainFrame()->GetIdentifier().ToString(), first);
+  EXPECT_FALSE(b->GetFrameByIdentifier(std::to_string(b->GetIdentifier())));
+
+  // The same site keeps the frame.
+  b->GetMainFrame()->LoadURL("https://a.test/2");
+  ASSERT_TRUE(WaitFor("title A2"));
+  EXPECT_EQ(b->GetMainFrame()->GetIdentifier().ToString(), first);
+
+  // Another site replaces it: the old frame is invalid, unknown to the browser, and a text read
+  // through it is never answered.
+  CefRefPtr<CefFrame> old = b->GetMainFrame();
+  b->GetMainFrame()->LoadURL("https://b.test/");
+  ASSERT_TRUE(WaitFor("title B"));
+  CefRefPtr<CefFrame> now = b->GetMainFrame();
+  EXPECT_NE(now->GetIdentifier().ToString(), first);
+  EXPECT_TRUE(now->IsValid());
+  EXPECT_TRUE(now->IsMain());
+  EXPECT_EQ(now->GetURL().ToString(), "https://b.test/");
+  EXPECT_FALSE(old->IsValid());
+  EXPECT_FALSE(old->GetBrowser());
+  EXPECT_FALSE(b->GetFrameByIdentifier(first));
+  EXPECT_TRUE(b->GetFrameByIdentifier(now->GetIdentifier()));
+  CefRefPtr<TextVisitor> text = new TextVisitor;
+  old->GetText(text);
+  engine::testing::RunFor(50);
+  EXPECT_EQ(text->visits, 0);
+  EXPECT_TRUE(text->HasOneRef());
+  old->LoadURL("https://a.test/");  // does nothing
+  engine::testing::RunFor(50);
+  EXPECT_EQ(b->GetMainFrame()->GetURL().ToString(), "https://b.test/");
+  // Going back to the first site is another replacement.
+  b->GoBack();
+  ASSERT_TRUE(WaitFor("title A2", 2));
+  EXPECT_NE(b->GetMainFrame()->GetIdentifier().ToString(), now->GetIdentifier().ToString());
+  EXPECT_NE(b->GetMainFrame()->GetIdentifier().ToString(), first);
+}
+
 TEST_F(BrowserTest, FailedLoadsReportTheErrorWithoutLoadEnd) {
   std::string missing = "file:///" + (pavix::testing::MakeTempDir("f") / "none.html").generic_string();
   engine::testing::ServeResponse("https://unknown.test/", Page("", "", [](auto& r) { r.error = ERR_NAME_NOT_RESOLVED; }));

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "include/base/cef_logging.h"
+#include "include/cef_parser.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "src/download_win.h"
 #include "src/network_fetch_win.h"
@@ -38,10 +40,38 @@ bool TakeCreationFailure() {
   return n > 0;
 }
 int g_next_browser_id = 0;
-int g_next_frame_id = 0;
+
+// Frame identifiers are opaque and never look like a browser id (a decimal number): a random
+// per-process part and a counter, in hex with a separator.
+std::string NewFrameIdentifier() {
+  static const uint64_t salt = [] {
+    LARGE_INTEGER t{};
+    QueryPerformanceCounter(&t);
+    uint64_t v = static_cast<uint64_t>(t.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32);
+    v ^= v >> 29;
+    v *= 0xBF58476D1CE4E5B9ull;
+    return v | 0xA000000000000000ull;  // a leading letter digit
+  }();
+  static std::atomic<uint64_t> next{0};
+  char buf[48];
+  snprintf(buf, sizeof(buf), "%016llX-%llX", static_cast<unsigned long long>(salt),
+           static_cast<unsigned long long>(++next));
+  return buf;
+}
 const wchar_t kBrowserClass[] = L"PavixEngineBrowserWindow";
 
 std::wstring Wide(const std::string& utf8) { return CefString(utf8).ToWString(); }
+
+// Whether a document at |to| stays in the frame that shows |from|: the frame is replaced by a new
+// one (new identifier) when the site (scheme and host) changes, as a site-isolating browser does;
+// about: documents stay where they are.
+bool SameSite(const std::string& from, const std::string& to) {
+  CefURLParts a, b;
+  bool pa = CefParseURL(from, a), pb = CefParseURL(to, b);
+  if (pb && b.scheme.ToString() == "about") return true;
+  if (!pa || !pb) return from == to;
+  return a.scheme.ToString() == b.scheme.ToString() && a.host.ToString() == b.host.ToString();
+}
 
 class BrowserImpl;
 std::map<int, CefRefPtr<BrowserImpl>>& Browsers() {
@@ -53,7 +83,7 @@ class FrameImpl final : public CefFrame {
  public:
   FrameImpl(BrowserImpl* browser, bool main) : browser_(browser), main_(main) {
     ++g_live;
-    identifier_ = std::to_string(++g_next_frame_id);
+    identifier_ = NewFrameIdentifier();
   }
   ~FrameImpl() override { --g_live; }
 
@@ -534,6 +564,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     if (!r.url.empty()) url = r.url;  // after redirects
     std::string html = (r.mime_type == "text/html") ? r.body : std::string();
     std::string title = ExtractTitle(html);
+    const int index_before = index_;
     Entry entry{url, title, r.status, url.compare(0, 8, "https://") == 0, 0};
     if (entry.secure) entry.cert_status = r.cert_status;
     if (pending_index_ >= 0) {
@@ -546,8 +577,17 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
       entries_.push_back(entry);
       index_ = static_cast<int>(entries_.size()) - 1;
     }
+    CefRefPtr<FrameImpl> replaced;
+    if (index_before >= 0 && !SameSite(main_frame_->GetURL().ToString(), url)) {
+      // A cross-site document gets a new frame; the old one is gone from here on.
+      replaced = main_frame_;
+      replaced->Detach();
+      main_frame_ = new FrameImpl(this, true);
+      engine::renderer::FrameAttached(this, main_frame_.get());
+    }
     main_frame_->Commit(url, r.mime_type == "text/html" ? r.body : "<pre>" + r.body + "</pre>");
     engine::renderer::DocumentCommitted(this, main_frame_.get());
+    if (replaced) engine::renderer::FrameDetached(replaced.get());
     page_title_ = title.empty() ? url : title;
     if (hwnd_) InvalidateRect(hwnd_, nullptr, TRUE);
     std::vector<std::string> icons = ExtractIconUrls(html, url);
