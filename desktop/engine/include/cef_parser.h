@@ -75,6 +75,9 @@ namespace engine::url {
 // standard schemes. "pavix" and "pavix-extension" are registered from the start.
 void AddStandardScheme(const std::string& scheme);
 bool IsStandardScheme(const std::string& scheme);
+// The URL as the browser hands it out (navigation, redirects, the back/forward list, address
+// changes): CefParseURL's spec, or |url| unchanged when it does not parse.
+std::string Canonicalize(const std::string& url);
 // CefURIDecode on UTF-8 text.
 std::string Unescape(std::string_view text, int unescape_rules);
 }  // namespace engine::url

@@ -1068,4 +1068,85 @@ TEST_F(BrowserTest, RequestsGoThroughHooksThenContextFactoriesThenGlobalOnes) {
   own->ClearSchemeHandlerFactories();
 }
 
+// Answers every request with a redirect to |target|.
+class RedirectFactory final : public CefSchemeHandlerFactory {
+ public:
+  explicit RedirectFactory(std::string target) : target_(std::move(target)) {}
+  CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
+                                       CefRefPtr<CefRequest>) override {
+    class Handler final : public CefResourceHandler {
+     public:
+      explicit Handler(std::string target) : target_(std::move(target)) {}
+      bool Open(CefRefPtr<CefRequest>, bool& handle_request, CefRefPtr<CefCallback>) override {
+        handle_request = true;
+        return true;
+      }
+      void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& length, CefString& redirect) override {
+        response->SetStatus(302);
+        length = 0;
+        redirect = target_;
+      }
+      bool Read(void*, int, int& read, CefRefPtr<CefResourceReadCallback>) override {
+        read = 0;
+        return false;
+      }
+      void Cancel() override {}
+
+     private:
+      std::string target_;
+      IMPLEMENT_REFCOUNTING(Handler);
+    };
+    return new Handler(target_);
+  }
+
+ private:
+  std::string target_;
+  IMPLEMENT_REFCOUNTING(RedirectFactory);
+};
+
+TEST_F(BrowserTest, HandlersTheListAndTheAddressSeeCanonicalUrls) {
+  std::vector<std::string> log;
+  ASSERT_TRUE(CefRegisterSchemeHandlerFactory("pavix", "", new BodyFactory("<title>settings</title>", &log)));
+  ASSERT_TRUE(CefRegisterSchemeHandlerFactory("https", "redirect.test", new RedirectFactory("HTTPS://Dest.TEST:443\\a\\b?x=%41")));
+  engine::testing::ServeResponse("https://example.test/a%2Fb/c", Page("text/html", "<title>E</title>"));
+  engine::testing::ServeResponse("http://example.test/", Page("text/html", "<title>H</title>"));
+  engine::testing::ServeResponse("https://example.test:8443/", Page("text/html", "<title>P</title>"));
+  engine::testing::ServeResponse("https://dest.test/a/b?x=%41", Page("text/html", "<title>D</title>"));
+  CefRefPtr<HookedClient> client = new HookedClient(client_, new Hooks(&log));
+  CefRefPtr<CefBrowser> b =
+      CefBrowserHost::CreateBrowserSync(ChildInfo(), client, "", CefBrowserSettings(), nullptr, nullptr);
+  struct Case {
+    std::string typed;
+    std::vector<std::string> requested;
+    std::string committed;
+  } cases[] = {
+      // Host lower-cased, default port dropped, '\\' is '/', escapes kept.
+      {"HTTPS://Example.TEST:443/a%2Fb\\c", {"https://example.test/a%2Fb/c"}, "https://example.test/a%2Fb/c"},
+      {"http://Example.test:80", {"http://example.test/"}, "http://example.test/"},
+      {"https://example.test:8443", {"https://example.test:8443/"}, "https://example.test:8443/"},
+      // An empty path of a standard scheme becomes "/".
+      {"pavix://Settings", {"pavix://settings/"}, "pavix://settings/"},
+      // Each redirect target too.
+      {"https://REDIRECT.test", {"https://redirect.test/", "https://dest.test/a/b?x=%41"}, "https://dest.test/a/b?x=%41"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    log.clear();
+    client_->events.clear();
+    b->GetMainFrame()->LoadURL(c.typed);
+    ASSERT_TRUE(RunUntil([&] { return !client_->events.empty() && client_->events.back().rfind("loading 0", 0) == 0; }));
+    std::vector<std::string> requested;
+    for (const std::string& line : log) {
+      if (line.rfind("before ", 0) == 0) requested.push_back(line.substr(7, line.size() - 10));
+    }
+    EXPECT_EQ(requested, c.requested);
+    EXPECT_EQ(client_->Count("address " + c.committed), 1u);
+    EXPECT_EQ(b->GetMainFrame()->GetURL().ToString(), c.committed);
+    EXPECT_EQ(b->GetHost()->GetVisibleNavigationEntry()->GetURL().ToString(), c.committed);
+  }
+  b->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(RunUntil([&] { return client_->Count("before_close") > 0; }));
+  CefClearSchemeHandlerFactories();
+}
+
 }  // namespace

@@ -521,8 +521,9 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     WithLifeSpan([this](CefRefPtr<CefLifeSpanHandler> h) { h->OnAfterCreated(this); });
   }
 
-  void Navigate(const std::string& url, int target_index, bool replace_current) {
+  void Navigate(const std::string& raw_url, int target_index, bool replace_current) {
     if (closed_ || window_gone_) return;
+    const std::string url = engine::url::Canonicalize(raw_url);
     if (loading_) {
       std::string old = pending_url_;
       ++generation_;
@@ -702,11 +703,12 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     Release_();
   }
 
-  bool RequestPopup(const std::string& url, cef_window_open_disposition_t disposition) {
+  bool RequestPopup(const std::string& raw_url, cef_window_open_disposition_t disposition) {
     if (closed_ || window_gone_) return false;
     PendingPopup p;
     p.popup_id = ++next_popup_id_;
-    p.url = url;
+    p.url = engine::url::Canonicalize(raw_url);
+    const std::string& url = p.url;
     p.client = client_;
     p.window_info.style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE;
     CefPopupFeatures features;

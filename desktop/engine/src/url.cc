@@ -537,6 +537,13 @@ bool CefParseURL(const CefString& url, CefURLParts& parts) {
 }
 
 namespace engine::url {
+
+std::string Canonicalize(const std::string& url) {
+  CefURLParts parts;
+  if (!CefParseURL(url, parts)) return url;
+  return parts.spec.ToString();
+}
+
 namespace {
 
 bool UnescapeAscii(unsigned char c, int rules) {
