@@ -210,4 +210,10 @@ bool ReleaseFrameContext(const scoped_refptr<CefFrame>& frame);
 // The frame gets a new context (OnContextCreated), then the old one is released.
 bool RecreateFrameContext(const scoped_refptr<CefFrame>& frame);
 
+// ---- navigation, frames and schemes ----
+
+// The cef_scheme_options_t a custom scheme was registered with in OnRegisterCustomSchemes; -1 when
+// it was not registered.
+int RegisteredSchemeOptions(const std::string& scheme);
+
 }  // namespace engine::testing

@@ -262,6 +262,16 @@ class BrowserTest : public ::testing::Test {
 TEST_F(BrowserTest, StartUpRegistersSchemesAndInitializesTheContext) {
   EXPECT_EQ(CefExecuteProcess(CefMainArgs(GetModuleHandleW(nullptr)), app_, nullptr), -1);
   EXPECT_EQ(app_->results, (std::vector<bool>{true, false, false, false}));
+  // The options of the first registration hold; nothing else is registered.
+  EXPECT_EQ(engine::testing::RegisteredSchemeOptions("pavix"), CEF_SCHEME_OPTION_STANDARD | CEF_SCHEME_OPTION_CORS_ENABLED);
+  EXPECT_EQ(engine::testing::RegisteredSchemeOptions("pavix-extension"), -1);
+  EXPECT_EQ(engine::testing::RegisteredSchemeOptions("http"), -1);
+  CefURLParts parts;
+  ASSERT_TRUE(CefParseURL("pavix://Settings", parts));
+  EXPECT_EQ(parts.spec.ToString(), "pavix://settings/");
+  ASSERT_TRUE(CefParseURL("pavix-extension://Workspace", parts));
+  EXPECT_EQ(parts.spec.ToString(), "pavix-extension://Workspace");  // not standard: opaque
+  EXPECT_EQ(parts.origin.ToString(), "");
   EXPECT_EQ(app_->handler->calls, 1);
   EXPECT_TRUE(app_->command_line_seen);
   ASSERT_TRUE(CefRequestContext::GetGlobalContext());
@@ -1024,23 +1034,29 @@ class HookedClient final : public CefClient, public CefRequestHandler {
   IMPLEMENT_REFCOUNTING(HookedClient);
 };
 
-TEST_F(BrowserTest, RequestsGoThroughHooksThenContextFactoriesThenGlobalOnes) {
+TEST_F(BrowserTest, RequestsGoThroughHooksThenTheContextsFactoriesAndOnlyTheGlobalContextUsesProcessWideOnes) {
   std::vector<std::string> log;  // written on TID_IO, read after the loads settle
   ASSERT_TRUE(CefRegisterSchemeHandlerFactory("pavix", "", new BodyFactory("<title>global</title>", &log)));
+  // A factory alone does not make a scheme known.
+  ASSERT_TRUE(CefRegisterSchemeHandlerFactory("unregistered", "", new BodyFactory("<title>never</title>", &log)));
   CefRefPtr<CefRequestContext> own = CefRequestContext::CreateContext(CefRequestContextSettings(), nullptr);
   ASSERT_TRUE(own->RegisterSchemeHandlerFactory("pavix", "settings", new BodyFactory("<title>context</title>", &log)));
   CefRefPtr<HookedClient> client = new HookedClient(client_, new Hooks(&log));
 
+  enum Kind { kServed, kBlocked, kUnserved, kNoRequest };
   struct Case {
     std::string url;
     bool own_context;
+    Kind kind;
     std::vector<std::string> events;
   } cases[] = {
-      {"pavix://settings/", true, {"loading 1", "address pavix://settings/", "title context", "load_end main 203", "loading 0"}},
-      {"pavix://settings/", false, {"loading 1", "address pavix://settings/", "title global", "load_end main 203", "loading 0"}},
-      {"pavix://other/", true, {"loading 1", "address pavix://other/", "title global", "load_end main 203", "loading 0"}},
-      {"pavix://own/", true, {"loading 1", "address pavix://own/", "title own handler", "load_end main 203", "loading 0"}},
-      {"data:text/html,blocked", false, {"loading 1", "error -3 net::ERR_ABORTED data:text/html,blocked", "loading 0"}},
+      {"pavix://settings/", true, kServed, {"loading 1", "address pavix://settings/", "title context", "load_end main 203", "loading 0"}},
+      {"pavix://settings/", false, kServed, {"loading 1", "address pavix://settings/", "title global", "load_end main 203", "loading 0"}},
+      {"pavix://own/", true, kServed, {"loading 1", "address pavix://own/", "title own handler", "load_end main 203", "loading 0"}},
+      // The process-wide factory serves the global context only.
+      {"pavix://other/", true, kUnserved, {"loading 1", "error -302 net::ERR_UNKNOWN_URL_SCHEME pavix://other/", "loading 0"}},
+      {"data:text/html,blocked", false, kBlocked, {"loading 1", "error -3 net::ERR_ABORTED data:text/html,blocked", "loading 0"}},
+      {"unregistered://x/", false, kNoRequest, {"loading 1", "error -302 net::ERR_UNKNOWN_URL_SCHEME unregistered://x/", "loading 0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url + (c.own_context ? " in its context" : " in the global one"));
@@ -1050,11 +1066,18 @@ TEST_F(BrowserTest, RequestsGoThroughHooksThenContextFactoriesThenGlobalOnes) {
                                                                 c.own_context ? own : nullptr);
     ASSERT_TRUE(RunUntil([&] { return !client_->events.empty() && client_->events.back().rfind("loading 0", 0) == 0; }));
     EXPECT_EQ(std::vector<std::string>(client_->events.begin() + 1, client_->events.end()), c.events);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front(), "before " + c.url + " io");
-    if (c.url.find("blocked") != std::string::npos) {
-      EXPECT_EQ(log.back(), "complete " + c.url + " 3 0 0 ");
+    if (c.kind == kNoRequest) {
+      EXPECT_TRUE(log.empty()) << log.front();
     } else {
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(log.front(), "before " + c.url + " io");
+    }
+    if (c.kind == kBlocked) {
+      EXPECT_EQ(log.back(), "complete " + c.url + " 3 0 0 ");
+    } else if (c.kind == kUnserved) {
+      EXPECT_EQ(log.size(), 2u);
+      EXPECT_EQ(log.back().rfind("complete " + c.url + " 4 ", 0), 0u) << log.back();
+    } else if (c.kind == kServed) {
       EXPECT_EQ(log[1], "open " + c.url + " io");
       EXPECT_EQ(log.back().rfind("complete " + c.url + " 1 203 ", 0), 0u) << log.back();
       EXPECT_NE(log.back().find("a=1"), std::string::npos);

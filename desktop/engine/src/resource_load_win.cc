@@ -64,6 +64,15 @@ class Load : public std::enable_shared_from_this<Load> {
   std::shared_ptr<engine_internal::HttpTransport> transport;
 
   void Begin(const std::string& url) {
+    std::string scheme, host;
+    SplitUrl(url, &scheme, &host);
+    if (!engine::url::IsBuiltInScheme(scheme) && engine::url::CustomSchemeOptions(scheme) < 0) {
+      // A scheme nobody registered is handed out of the browser: no request is made.
+      request = CefRequest::Create();
+      request->SetURL(url);
+      Fail(ERR_UNKNOWN_URL_SCHEME);
+      return;
+    }
     request = CefRequest::Create();
     request->SetURL(url);
     request->SetMethod("GET");
