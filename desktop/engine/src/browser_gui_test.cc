@@ -71,6 +71,11 @@ class Recorder final : public CefClient,
   }
   bool DoClose(CefRefPtr<CefBrowser> browser) override {
     Add(browser, "do_close");
+    // As a tab strip does: the browser's own window goes, its parent stays.
+    if (destroy_in_do_close) {
+      DestroyWindow(browser->GetHost()->GetWindowHandle());
+      return true;
+    }
     return do_close_result;
   }
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
@@ -152,6 +157,7 @@ class Recorder final : public CefClient,
   std::set<int> closed_ids;
   std::vector<std::string> after_close;
   std::vector<CefRefPtr<CefBrowser>> browsers;
+  bool destroy_in_do_close = true;
   bool do_close_result = false;
   bool cancel_popups = false;
   HWND popup_parent = nullptr;
@@ -225,7 +231,11 @@ class BrowserTest : public ::testing::Test {
     for (auto& b : std::vector<CefRefPtr<CefBrowser>>(client_->browsers)) b->GetHost()->CloseBrowser(true);
     EXPECT_TRUE(RunUntil([&] { return client_->browsers.empty(); }, 5000)) << client_->browsers.size();
     if (parent_ && IsWindow(parent_)) DestroyWindow(parent_);
-    CefShutdown();
+    {
+      engine::testing::LogCapture errors(cef::logging::LOGGING_ERROR);
+      CefShutdown();
+      EXPECT_EQ(errors.Count("still open"), 0u) << "a test left a browser open";
+    }
     EXPECT_TRUE(client_->after_close.empty()) << client_->after_close.front();
     client_->browsers.clear();
     client_->on_load_end = nullptr;
@@ -497,6 +507,7 @@ struct CloseCase {
 class CloseTest : public BrowserTest, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(CloseTest, CloseProtocol) {
+  client_->destroy_in_do_close = false;
   client_->do_close_result = GetParam().do_close;
   CefRefPtr<CefBrowser> b = CreateSync("");
   HWND hwnd = b->GetHost()->GetWindowHandle();
@@ -511,9 +522,11 @@ TEST_P(CloseTest, CloseProtocol) {
     EXPECT_TRUE(IsWindow(hwnd));
     EXPECT_EQ(client_->Count("before_close"), 0u);
     DestroyWindow(parent_);
-    parent_ = nullptr;
   }
+  // Otherwise the engine asked the top-level window (the parent) to close, and it went.
   ASSERT_TRUE(WaitFor("before_close"));
+  EXPECT_FALSE(IsWindow(parent_));
+  parent_ = nullptr;
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_FALSE(b->IsValid());
   EXPECT_FALSE(b->GetMainFrame());
@@ -526,8 +539,83 @@ TEST_P(CloseTest, CloseProtocol) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DoClose, CloseTest,
-                         ::testing::Values(CloseCase{"EngineDestroys", false}, CloseCase{"ClientDestroys", true}),
+                         ::testing::Values(CloseCase{"EngineAsksTheTopLevelWindow", false},
+                                           CloseCase{"ClientDestroys", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A top-level window that records WM_CLOSE and stays.
+std::vector<HWND> g_close_requests;
+LRESULT CALLBACK StubbornProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_CLOSE) {
+    g_close_requests.push_back(h);
+    return 0;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST_F(BrowserTest, DoCloseFalseSendsTheCloseToTheTopLevelWindowAndTheBrowserWaitsForIt) {
+  static bool registered = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = StubbornProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"PavixEngineStubbornTop";
+    return RegisterClassW(&wc) != 0;
+  }();
+  ASSERT_TRUE(registered);
+  g_close_requests.clear();
+  HWND top = CreateWindowExW(0, L"PavixEngineStubbornTop", L"top", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
+                             nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_TRUE(top);
+  client_->destroy_in_do_close = false;
+  // The browser sits two levels below the top-level window.
+  HWND middle = CreateWindowExW(0, L"PavixEngineTestParent", L"middle", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, top,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_TRUE(middle);
+  CefWindowInfo info;
+  info.SetAsChild(middle, CefRect(0, 0, 100, 100));
+  CefRefPtr<CefBrowser> b = CefBrowserHost::CreateBrowserSync(info, client_, "", CefBrowserSettings(), nullptr, nullptr);
+  ASSERT_TRUE(b);
+  HWND hwnd = b->GetHost()->GetWindowHandle();
+  b->GetHost()->CloseBrowser(false);
+  ASSERT_TRUE(WaitFor("do_close"));
+  ASSERT_TRUE(RunUntil([&] { return !g_close_requests.empty(); }));
+  EXPECT_EQ(g_close_requests, std::vector<HWND>{top});
+  // The window stays, and so does the browser.
+  engine::testing::RunFor(100);
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_TRUE(b->IsValid());
+  EXPECT_EQ(client_->Count("before_close"), 0u);
+  DestroyWindow(top);
+  ASSERT_TRUE(WaitFor("before_close"));
+  EXPECT_FALSE(b->IsValid());
+
+  // The engine's own top-level browser window closes itself once DoClose has answered.
+  CefRefPtr<CefBrowser> own = CefBrowserHost::CreateBrowserSync(CefWindowInfo(), client_, "", CefBrowserSettings(),
+                                                                nullptr, nullptr);
+  ASSERT_TRUE(own);
+  HWND own_hwnd = own->GetHost()->GetWindowHandle();
+  PostMessageW(own_hwnd, WM_CLOSE, 0, 0);  // the user's close button
+  ASSERT_TRUE(WaitFor("before_close", 2));
+  EXPECT_FALSE(IsWindow(own_hwnd));
+  EXPECT_EQ(client_->Count("do_close"), 2u);
+}
+
+TEST_F(BrowserTest, ShutdownWithABrowserStillOpenIsAnError) {
+  CefRefPtr<CefBrowser> b = CreateSync("");
+  {
+    engine::testing::LogCapture errors(cef::logging::LOGGING_ERROR);
+    CefShutdown();
+    EXPECT_TRUE(errors.Contains(cef::logging::LOGGING_ERROR,
+                                "CefShutdown: 1 browser(s) still open: " + std::to_string(b->GetIdentifier())));
+  }
+  // Destroyed without handler calls.
+  EXPECT_FALSE(b->IsValid());
+  EXPECT_EQ(client_->events, std::vector<std::string>{"created"});
+  client_->browsers.clear();
+  b = nullptr;
+  ASSERT_TRUE(engine::testing::InitializeForTest(app_, LOGSEVERITY_WARNING, cache_dir_));
+  parent_ = MakeParent();
+}
 
 TEST_F(BrowserTest, TryCloseStartsTheCloseAndCloseInsideAHandlerIsDeferred) {
   CefRefPtr<CefBrowser> b = CreateSync("about:blank");
@@ -830,6 +918,7 @@ class WindowDelegate final : public CefWindowDelegate {
 };
 
 TEST_F(BrowserTest, ViewsWindowHostsTheBrowserAndClosesThroughCanClose) {
+  client_->destroy_in_do_close = false;
   CefRefPtr<CefBrowserView> view =
       CefBrowserView::CreateBrowserView(client_, "data:text/html,<title>V</title>", CefBrowserSettings(), nullptr,
                                         nullptr, nullptr);

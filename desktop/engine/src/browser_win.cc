@@ -640,11 +640,13 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     do_close_called_ = true;
     bool client_closes = false;
     WithLifeSpan([&](CefRefPtr<CefLifeSpanHandler> h) { client_closes = h->DoClose(this); });
-    // The client may already have destroyed the window inside DoClose.
+    // The client may already have destroyed the window inside DoClose. Otherwise the top-level
+    // window that holds the browser is asked to close, as a user's close would; the browser closes
+    // once its window goes with it. A views window asks CanClose again and finds the browser
+    // closing; the engine's own top-level browser window now lets itself be destroyed.
     if (!client_closes && !window_gone_ && hwnd_) {
-      DestroyWindow(hwnd_);
-      // A views window asks CanClose again, which now finds the browser closing.
-      if (views_window_ && IsWindow(views_window_)) PostMessageW(views_window_, WM_CLOSE, 0, 0);
+      HWND root = GetAncestor(hwnd_, GA_ROOT);
+      PostMessageW(root ? root : hwnd_, WM_CLOSE, 0, 0);
     }
   }
 
@@ -890,7 +892,9 @@ LRESULT CALLBACK BrowserWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (b->PreKey(msg, wp, lp)) return 0;
         break;
       case WM_CLOSE:
-        // A top-level browser window's close button starts the close protocol.
+        // A top-level browser window's close button starts the close protocol; once DoClose has
+        // answered, the close goes through.
+        if (b->IsReadyToBeClosed()) break;
         b->CloseBrowser(false);
         return 0;
       case WM_DESTROY: {
@@ -921,8 +925,13 @@ BrowserImpl* Impl(CefRefPtr<CefBrowser> browser) {
 
 void DestroyAll() {
   std::vector<CefRefPtr<BrowserImpl>> all;
-  for (auto& [id, b] : Browsers()) all.push_back(b);
-  if (!all.empty()) LOG(WARNING) << all.size() << " browser(s) still open at shutdown";
+  std::string ids;
+  for (auto& [id, b] : Browsers()) {
+    all.push_back(b);
+    ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+  }
+  // Every browser must have closed (OnBeforeClose) before CefShutdown; these end without handler calls.
+  if (!all.empty()) LOG(ERROR) << "CefShutdown: " << all.size() << " browser(s) still open: " << ids;
   for (auto& b : all) b->Destroy();
   Browsers().clear();
 }

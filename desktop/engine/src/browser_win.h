@@ -14,10 +14,10 @@
 
 namespace engine::browser {
 
-// UI thread.
+// UI thread, CefShutdown: browsers still open are an error (logged) and end without handler calls.
 void DestroyAll();
-// A browser hosted in a views window: created at once (OnAfterCreated before it returns); when
-// the engine ends its window in the close protocol it asks |views_window| to close again.
+// A browser hosted in a views window: created at once (OnAfterCreated before it returns). When
+// DoClose answers false the views window, its top-level window, is asked to close again.
 CefRefPtr<CefBrowser> CreateHosted(const CefWindowInfo& info, CefRefPtr<CefClient> client, const std::string& url,
                                    CefRefPtr<CefDictionaryValue> extra, CefRefPtr<CefRequestContext> context,
                                    HWND views_window);
