@@ -216,4 +216,14 @@ bool RecreateFrameContext(const scoped_refptr<CefFrame>& frame);
 // it was not registered.
 int RegisteredSchemeOptions(const std::string& scheme);
 
+// UI thread. The committed page of |browser| gets a child frame that loads |url| through the same
+// request pipeline as the main frame. The subframe has its own identifier (GetFrameByIdentifier
+// finds it), IsMain false, its own document, script context (OnContextCreated) and process
+// messages; OnAddressChange and OnLoadEnd, or OnLoadError, name it; it changes neither the loading
+// state nor the back/forward list. LoadURL on it navigates it alone. Null when the browser has no
+// committed page. Subframes go (invalid, their contexts released) when the main frame commits
+// another document, at close, or with RemoveSubframe.
+scoped_refptr<CefFrame> AddSubframe(const scoped_refptr<CefBrowser>& browser, const std::string& url);
+bool RemoveSubframe(const scoped_refptr<CefFrame>& frame);
+
 }  // namespace engine::testing

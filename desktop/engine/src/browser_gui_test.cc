@@ -95,12 +95,13 @@ class Recorder final : public CefClient,
     Add(browser, std::string("load_end ") + (frame->IsMain() ? "main " : "") + std::to_string(status));
     if (on_load_end) on_load_end(browser);
   }
-  void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, cef_errorcode_t code, const CefString& text,
+  void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, cef_errorcode_t code, const CefString& text,
                    const CefString& url) override {
-    Add(browser, "error " + std::to_string(code) + " " + text.ToString() + " " + url.ToString());
+    Add(browser, std::string("error ") + (frame->IsMain() ? "" : "sub ") + std::to_string(code) + " " + text.ToString() +
+                     " " + url.ToString());
   }
-  void OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, const CefString& url) override {
-    Add(browser, "address " + url.ToString());
+  void OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& url) override {
+    Add(browser, std::string("address ") + (frame->IsMain() ? "" : "sub ") + url.ToString());
   }
   void OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) override {
     Add(browser, "title " + title.ToString());
@@ -144,6 +145,12 @@ class Recorder final : public CefClient,
   void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, cef_termination_status_t status, int,
                                  const CefString&) override {
     Add(browser, "terminated " + std::to_string(status));
+  }
+
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefProcessId,
+                                CefRefPtr<CefProcessMessage> message) override {
+    Add(browser, "message " + message->GetName().ToString() + " from " + frame->GetIdentifier().ToString());
+    return true;
   }
 
   size_t Count(const std::string& line) const {
@@ -424,6 +431,78 @@ TEST_F(BrowserTest, FrameIdentifiersAreOpaqueAndAnotherSiteGetsANewFrame) {
   ASSERT_TRUE(WaitFor("title A2", 2));
   EXPECT_NE(b->GetMainFrame()->GetIdentifier().ToString(), now->GetIdentifier().ToString());
   EXPECT_NE(b->GetMainFrame()->GetIdentifier().ToString(), first);
+}
+
+TEST_F(BrowserTest, SubframesHaveTheirOwnIdentityDocumentContextAndMessages) {
+  engine::testing::ServeResponse("https://a.test/", Page("text/html", "<title>A</title>"));
+  engine::testing::ServeResponse("https://a.test/inner", Page("text/html", "<p>inner text</p>"));
+  engine::testing::ServeResponse("https://ads.test/x", Page("text/html", "<p>ad</p>"));
+  engine::testing::ServeResponse("https://gone.test/", Page("", "", [](auto& r) { r.error = ERR_NAME_NOT_RESOLVED; }));
+  CefRefPtr<CefBrowser> b = CreateSync("");
+  EXPECT_FALSE(engine::testing::AddSubframe(b, "https://a.test/inner"));  // no page yet
+  b->GetMainFrame()->LoadURL("https://a.test/");
+  ASSERT_TRUE(WaitFor("load_end main 200"));
+  CefRefPtr<CefFrame> main = b->GetMainFrame();
+
+  client_->events.clear();
+  CefRefPtr<CefFrame> sub = engine::testing::AddSubframe(b, "HTTPS://A.test/inner");
+  ASSERT_TRUE(sub);
+  ASSERT_TRUE(WaitFor("load_end 200"));
+  // Load events name the subframe; the loading state and the list stay the main frame's.
+  EXPECT_EQ(client_->events, (std::vector<std::string>{"address sub https://a.test/inner", "load_end 200"}));
+  EXPECT_FALSE(sub->IsMain());
+  EXPECT_TRUE(sub->IsValid());
+  EXPECT_NE(sub->GetIdentifier().ToString(), main->GetIdentifier().ToString());
+  EXPECT_EQ(sub->GetURL().ToString(), "https://a.test/inner");
+  EXPECT_EQ(b->GetFrameCount(), 2u);
+  EXPECT_EQ(b->GetFrameByIdentifier(sub->GetIdentifier()), sub);
+  EXPECT_EQ(b->GetFrameByIdentifier(main->GetIdentifier()), main);
+  EXPECT_FALSE(b->CanGoBack());
+  EXPECT_EQ(main->GetURL().ToString(), "https://a.test/");
+  CefRefPtr<TextVisitor> text = new TextVisitor;
+  sub->GetText(text);
+  ASSERT_TRUE(RunUntil([&] { return text->visits == 1; }));
+  EXPECT_EQ(text->text, "inner text");
+  sub->ExecuteJavaScript("sub()", "", 0);
+  EXPECT_EQ(engine::testing::ExecutedScripts(sub), std::vector<std::string>{"sub()"});
+  EXPECT_TRUE(engine::testing::ExecutedScripts(main).empty());
+
+  // Its own script context; a message it sends arrives naming it.
+  CefRefPtr<CefV8Context> main_context, sub_context;
+  ASSERT_TRUE(engine::testing::RunInFrame(main, [&](CefRefPtr<CefV8Context> c) { main_context = c; }));
+  ASSERT_TRUE(engine::testing::RunInFrame(sub, [&](CefRefPtr<CefV8Context> c) {
+    sub_context = c;
+    EXPECT_EQ(c->GetFrame()->GetIdentifier().ToString(), sub->GetIdentifier().ToString());
+    c->GetFrame()->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("hello"));
+  }));
+  ASSERT_TRUE(WaitFor("message hello from " + sub->GetIdentifier().ToString()));
+  bool same = true;
+  engine::testing::RunOnRenderer([&] {
+    same = main_context->IsSame(sub_context);
+    main_context = sub_context = nullptr;
+  });
+  EXPECT_FALSE(same);
+
+  // A subframe navigates alone; a failure names it too.
+  sub->LoadURL("https://ads.test/x");
+  ASSERT_TRUE(WaitFor("address sub https://ads.test/x"));
+  CefRefPtr<CefFrame> failing = engine::testing::AddSubframe(b, "https://gone.test/");
+  ASSERT_TRUE(WaitFor("error sub -105 net::ERR_NAME_NOT_RESOLVED https://gone.test/"));
+  EXPECT_EQ(b->GetFrameCount(), 3u);
+  ASSERT_TRUE(engine::testing::RemoveSubframe(failing));
+  EXPECT_FALSE(failing->IsValid());
+  EXPECT_FALSE(engine::testing::RemoveSubframe(failing));
+  EXPECT_FALSE(engine::testing::RemoveSubframe(main));
+  EXPECT_EQ(b->GetFrameCount(), 2u);
+  EXPECT_EQ(client_->Count("loading 1"), 0u);
+
+  // The main frame's next document takes the subframes with it.
+  b->GetMainFrame()->LoadURL("https://a.test/");
+  ASSERT_TRUE(WaitFor("load_end main 200"));
+  EXPECT_FALSE(sub->IsValid());
+  EXPECT_FALSE(b->GetFrameByIdentifier(sub->GetIdentifier()));
+  EXPECT_EQ(b->GetFrameCount(), 1u);
+  EXPECT_FALSE(engine::testing::RunInFrame(sub, [](CefRefPtr<CefV8Context>) {}));
 }
 
 TEST_F(BrowserTest, FailedLoadsReportTheErrorWithoutLoadEnd) {

@@ -122,6 +122,8 @@ class FrameImpl final : public CefFrame {
     std::lock_guard<std::mutex> lock(mutex_);
     return scripts_;
   }
+  // Loads of a subframe; a later one makes an earlier one's answer stale. UI thread.
+  int64_t load_generation = 0;
   std::string source() {
     std::lock_guard<std::mutex> lock(mutex_);
     return source_;
@@ -325,13 +327,25 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   bool IsSame(CefRefPtr<CefBrowser> that) override { return that && that->GetIdentifier() == id_; }
   bool IsPopup() override { return popup_; }
   bool HasDocument() override { return !entries_.empty(); }
-  CefRefPtr<CefFrame> GetMainFrame() override { return main_frame_; }
-  CefRefPtr<CefFrame> GetFocusedFrame() override { return main_frame_; }
-  CefRefPtr<CefFrame> GetFrameByIdentifier(const CefString& identifier) override {
-    if (closed_ || !main_frame_ || main_frame_->GetIdentifier() != identifier) return nullptr;
+  // Frames may be asked for from any thread; the UI thread changes them under |frames_mutex_|.
+  CefRefPtr<CefFrame> GetMainFrame() override {
+    std::lock_guard<std::mutex> lock(frames_mutex_);
     return main_frame_;
   }
-  size_t GetFrameCount() override { return closed_ ? 0 : 1; }
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return GetMainFrame(); }
+  CefRefPtr<CefFrame> GetFrameByIdentifier(const CefString& identifier) override {
+    std::lock_guard<std::mutex> lock(frames_mutex_);
+    if (!main_frame_) return nullptr;
+    if (main_frame_->GetIdentifier() == identifier) return main_frame_;
+    for (const CefRefPtr<FrameImpl>& f : subframes_) {
+      if (f->GetIdentifier() == identifier) return f;
+    }
+    return nullptr;
+  }
+  size_t GetFrameCount() override {
+    std::lock_guard<std::mutex> lock(frames_mutex_);
+    return main_frame_ ? 1 + subframes_.size() : 0;
+  }
 
   // ---- CefBrowserHost ----
   CefRefPtr<CefBrowser> GetBrowser() override { return this; }
@@ -583,12 +597,23 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
       // A cross-site document gets a new frame; the old one is gone from here on.
       replaced = main_frame_;
       replaced->Detach();
-      main_frame_ = new FrameImpl(this, true);
+      {
+        std::lock_guard<std::mutex> lock(frames_mutex_);
+        main_frame_ = new FrameImpl(this, true);
+      }
       engine::renderer::FrameAttached(this, main_frame_.get());
     }
+    // The old document's subframes go with it.
+    std::vector<CefRefPtr<FrameImpl>> gone;
+    {
+      std::lock_guard<std::mutex> lock(frames_mutex_);
+      gone.swap(subframes_);
+    }
+    for (auto& f : gone) f->Detach();
     main_frame_->Commit(url, r.mime_type == "text/html" ? r.body : "<pre>" + r.body + "</pre>");
     engine::renderer::DocumentCommitted(this, main_frame_.get());
     if (replaced) engine::renderer::FrameDetached(replaced.get());
+    for (auto& f : gone) engine::renderer::FrameDetached(f.get());
     page_title_ = title.empty() ? url : title;
     if (hwnd_) InvalidateRect(hwnd_, nullptr, TRUE);
     std::vector<std::string> icons = ExtractIconUrls(html, url);
@@ -681,6 +706,12 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     download::CancelFor(this);
     engine::renderer::BrowserDestroyed(this);
     if (main_frame_) main_frame_->Detach();
+    std::vector<CefRefPtr<FrameImpl>> subframes;
+    {
+      std::lock_guard<std::mutex> lock(frames_mutex_);
+      subframes.swap(subframes_);
+    }
+    for (auto& f : subframes) f->Detach();
     client_ = nullptr;
     context_ = nullptr;
     observers_.clear();
@@ -689,6 +720,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     index_ = -1;
     CefRefPtr<BrowserImpl> keep(this);
     Browsers().erase(id_);
+    std::lock_guard<std::mutex> lock(frames_mutex_);
     main_frame_ = nullptr;
   }
 
@@ -814,6 +846,67 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     return h->OnKeyEvent(this, ev, &os);
   }
 
+  // ---- subframes (a testing hook), UI thread ----
+  CefRefPtr<FrameImpl> AddSubframe(const std::string& url) {
+    if (closed_ || window_gone_ || index_ < 0) return nullptr;  // a committed page only
+    CefRefPtr<FrameImpl> sub = new FrameImpl(this, false);
+    {
+      std::lock_guard<std::mutex> lock(frames_mutex_);
+      subframes_.push_back(sub);
+    }
+    engine::renderer::FrameAttached(this, sub.get());
+    NavigateSubframe(sub, url);
+    return sub;
+  }
+
+  bool RemoveSubframe(CefRefPtr<FrameImpl> sub) {
+    {
+      std::lock_guard<std::mutex> lock(frames_mutex_);
+      auto it = std::find(subframes_.begin(), subframes_.end(), sub);
+      if (it == subframes_.end()) return false;
+      subframes_.erase(it);
+    }
+    sub->Detach();
+    engine::renderer::FrameDetached(sub.get());
+    return true;
+  }
+
+  // A subframe's navigation: the same request pipeline as the main frame's; no loading state and
+  // no history entry.
+  void NavigateSubframe(CefRefPtr<FrameImpl> sub, const std::string& raw_url) {
+    if (closed_ || window_gone_ || !sub->IsValid()) return;
+    const std::string url = engine::url::Canonicalize(raw_url);
+    int64_t gen = ++sub->load_generation;
+    CefRefPtr<BrowserImpl> self(this);
+    CefPostTask(TID_IO, base::BindOnce([](CefRefPtr<BrowserImpl> b, CefRefPtr<FrameImpl> f, int64_t g, std::string u,
+                                          CefRefPtr<CefClient> c, CefRefPtr<CefRequestContext> ctx) {
+                  resources::Start(b, f, c, ctx, u, [b, f, g, u](Resource r) {
+                    int64_t delay = r.delay_ms;
+                    CefPostDelayedTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> b2, CefRefPtr<FrameImpl> f2,
+                                                                 int64_t g2, std::string u2, Resource res) {
+                                         b2->SubframeFetched(f2, g2, u2, res);
+                                       }, b, f, g, u, std::move(r)),
+                                       delay);
+                  });
+                }, self, sub, gen, url, client_, context_));
+  }
+
+  void SubframeFetched(CefRefPtr<FrameImpl> sub, int64_t gen, std::string url, const Resource& r) {
+    if (closed_ || !sub->IsValid() || gen != sub->load_generation) return;
+    if (r.error != 0) {
+      WithLoad([&](CefRefPtr<CefLoadHandler> h) {
+        h->OnLoadError(this, sub, static_cast<cef_errorcode_t>(r.error), ErrorText(r.error), url);
+      });
+      return;
+    }
+    if (!r.url.empty()) url = r.url;
+    sub->Commit(url, r.mime_type == "text/html" ? r.body : "<pre>" + r.body + "</pre>");
+    engine::renderer::DocumentCommitted(this, sub.get());
+    WithDisplay([&](CefRefPtr<CefDisplayHandler> h) { h->OnAddressChange(this, sub, url); });
+    int status = r.status;
+    WithLoad([&](CefRefPtr<CefLoadHandler> h) { h->OnLoadEnd(this, sub, status); });
+  }
+
   bool top_level() const { return top_level_; }
   void set_views_window(HWND hwnd) { views_window_ = hwnd; }
   FrameImpl* main_frame() { return main_frame_.get(); }
@@ -827,7 +920,9 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   HWND hwnd_ = nullptr;
   HWND views_window_ = nullptr;
   bool top_level_ = false;
+  std::mutex frames_mutex_;
   CefRefPtr<FrameImpl> main_frame_;
+  std::vector<CefRefPtr<FrameImpl>> subframes_;
   std::vector<Entry> entries_;
   int index_ = -1;
   bool loading_ = false;
@@ -861,6 +956,13 @@ void FrameImpl::LoadURL(const CefString& url) {
   CefRefPtr<CefBrowser> b = GetBrowser();
   if (!b) return;
   CefRefPtr<BrowserImpl> impl(static_cast<BrowserImpl*>(b.get()));
+  if (!main_) {
+    CefRefPtr<FrameImpl> self(this);
+    CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> br, CefRefPtr<FrameImpl> f, std::string u) {
+                  br->NavigateSubframe(f, u);
+                }, impl, self, url.ToString()));
+    return;
+  }
   CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> br, std::string u) { br->Navigate(u, -1, false); },
                                      impl, url.ToString()));
 }
@@ -984,6 +1086,17 @@ bool SimulateRendererCrash(CefRefPtr<CefBrowser> browser, cef_termination_status
     if (auto h = c->GetRequestHandler()) h->OnRenderProcessTerminated(b, status, 1, "renderer ended");
   }
   return true;
+}
+
+CefRefPtr<CefFrame> AddSubframe(CefRefPtr<CefBrowser> browser, const std::string& url) {
+  BrowserImpl* b = Impl(browser);
+  return b ? b->AddSubframe(url) : nullptr;
+}
+
+bool RemoveSubframe(CefRefPtr<CefFrame> frame) {
+  if (!frame || frame->IsMain()) return false;
+  BrowserImpl* b = Impl(frame->GetBrowser());
+  return b && b->RemoveSubframe(static_cast<FrameImpl*>(frame.get()));
 }
 
 std::vector<std::string> ExecutedScripts(CefRefPtr<CefFrame> frame) {

@@ -30,5 +30,7 @@ bool SimulateConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t le
                             const std::string& source, int line);
 bool SimulateRendererCrash(CefRefPtr<CefBrowser> browser, cef_termination_status_t status);
 std::vector<std::string> ExecutedScripts(CefRefPtr<CefFrame> frame);
+CefRefPtr<CefFrame> AddSubframe(CefRefPtr<CefBrowser> browser, const std::string& url);
+bool RemoveSubframe(CefRefPtr<CefFrame> frame);
 
 }  // namespace engine::browser
