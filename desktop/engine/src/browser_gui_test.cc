@@ -119,7 +119,12 @@ class Recorder final : public CefClient,
   }
   bool OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle,
                      bool*) override {
-    Add(browser, "key " + std::to_string(event.type) + " " + std::to_string(event.windows_key_code));
+    Add(browser, "key " + std::to_string(event.type) + " " + std::to_string(event.windows_key_code) +
+                     " mods " + std::to_string(event.modifiers));
+    return pre_key_result;
+  }
+  bool OnKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle) override {
+    Add(browser, "key_event " + std::to_string(event.type) + " " + std::to_string(event.windows_key_code));
     return true;
   }
   bool CanDownload(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& method) override {
@@ -165,6 +170,7 @@ class Recorder final : public CefClient,
   std::vector<std::string> after_close;
   std::vector<CefRefPtr<CefBrowser>> browsers;
   bool destroy_in_do_close = true;
+  bool pre_key_result = true;
   bool do_close_result = false;
   bool cancel_popups = false;
   HWND popup_parent = nullptr;
@@ -505,27 +511,66 @@ TEST_F(BrowserTest, SubframesHaveTheirOwnIdentityDocumentContextAndMessages) {
   EXPECT_FALSE(engine::testing::RunInFrame(sub, [](CefRefPtr<CefV8Context>) {}));
 }
 
-TEST_F(BrowserTest, FailedLoadsReportTheErrorWithoutLoadEnd) {
+TEST_F(BrowserTest, FailedLoadsCommitAnErrorPageUnlessAbortedOrHandedOut) {
   std::string missing = "file:///" + (pavix::testing::MakeTempDir("f") / "none.html").generic_string();
+  engine::testing::ServeResponse("https://ok.test/", Page("text/html", "<title>OK</title>"));
   engine::testing::ServeResponse("https://unknown.test/", Page("", "", [](auto& r) { r.error = ERR_NAME_NOT_RESOLVED; }));
   engine::testing::ServeResponse("https://refused.test/", Page("", "", [](auto& r) { r.error = ERR_CONNECTION_REFUSED; }));
   struct Case {
     std::string url;
     std::string error;
+    bool commits;
   } cases[] = {
-      {"https://unknown.test/", "error -105 net::ERR_NAME_NOT_RESOLVED https://unknown.test/"},
-      {"https://refused.test/", "error -102 net::ERR_CONNECTION_REFUSED https://refused.test/"},
-      {missing, "error -6 net::ERR_FILE_NOT_FOUND " + missing},
-      {"gopher://x/", "error -302 net::ERR_UNKNOWN_URL_SCHEME gopher://x/"},
+      {"https://unknown.test/", "error -105 net::ERR_NAME_NOT_RESOLVED https://unknown.test/", true},
+      {"https://refused.test/", "error -102 net::ERR_CONNECTION_REFUSED https://refused.test/", true},
+      {missing, "error -6 net::ERR_FILE_NOT_FOUND " + missing, true},
+      {"gopher://x/", "error -302 net::ERR_UNKNOWN_URL_SCHEME gopher://x/", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     client_->events.clear();
-    CefRefPtr<CefBrowser> b = CreateSync(c.url);
+    CefRefPtr<CefBrowser> b = CreateSync("https://ok.test/");
     ASSERT_TRUE(WaitFor("loading 0"));
-    EXPECT_EQ(client_->events, (std::vector<std::string>{"created", "loading 1", c.error, "loading 0"}));
-    EXPECT_FALSE(b->CanGoBack());
+    client_->events.clear();
+    b->GetMainFrame()->LoadURL(c.url);
+    ASSERT_TRUE(RunUntil([&] { return !client_->events.empty() && client_->events.back().rfind("loading 0", 0) == 0; }));
+    if (c.commits) {
+      EXPECT_EQ(client_->events, (std::vector<std::string>{"loading 1", c.error, "address " + c.url, "title " + c.url,
+                                                           "load_end main 0", "loading 0 back"}));
+      EXPECT_EQ(b->GetMainFrame()->GetURL().ToString(), c.url);
+      EXPECT_EQ(b->GetHost()->GetVisibleNavigationEntry()->GetURL().ToString(), c.url);
+      EXPECT_EQ(b->GetHost()->GetVisibleNavigationEntry()->GetHttpStatusCode(), 0);
+      EXPECT_TRUE(b->CanGoBack());
+      // Going back returns to the page before the failure.
+      b->GoBack();
+      ASSERT_TRUE(WaitFor("title OK"));
+      EXPECT_EQ(b->GetMainFrame()->GetURL().ToString(), "https://ok.test/");
+    } else {
+      EXPECT_EQ(client_->events, (std::vector<std::string>{"loading 1", c.error, "loading 0"}));
+      EXPECT_EQ(b->GetMainFrame()->GetURL().ToString(), "https://ok.test/");
+      EXPECT_FALSE(b->CanGoBack());
+    }
+    b->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(WaitFor("before_close"));
   }
+}
+
+TEST_F(BrowserTest, KeysReachOnPreKeyEventThenOnKeyEventThroughTheHook) {
+  CefRefPtr<CefBrowser> b = CreateSync("");
+  CefKeyEvent key;
+  key.type = KEYEVENT_RAWKEYDOWN;
+  key.windows_key_code = 'L';
+  key.modifiers = EVENTFLAG_CONTROL_DOWN;
+  ASSERT_TRUE(engine::testing::SimulateKey(b, key));
+  EXPECT_EQ(client_->events, (std::vector<std::string>{"created", "key 0 76 mods 4"}));
+  // Not taken before the page: OnKeyEvent follows.
+  client_->pre_key_result = false;
+  key.type = KEYEVENT_CHAR;
+  key.windows_key_code = 'a';
+  key.modifiers = 0;
+  ASSERT_TRUE(engine::testing::SimulateKey(b, key));
+  EXPECT_EQ(client_->events, (std::vector<std::string>{"created", "key 0 76 mods 4", "key 3 97 mods 0",
+                                                       "key_event 3 97"}));
 }
 
 TEST_F(BrowserTest, BackForwardReloadAndStop) {
@@ -731,12 +776,21 @@ TEST_F(BrowserTest, PopupsAllowedRedirectedCanceledAndAborted) {
   ASSERT_TRUE(WaitFor("created", 3));
   EXPECT_EQ(GetParent(client_->browsers[2]->GetHost()->GetWindowHandle()), holder);
 
+  // A popup the page fills itself stays on its initial empty document.
+  ASSERT_TRUE(engine::testing::SimulatePopup(opener, "https://pop.test/", CEF_WOD_NEW_POPUP, false));
+  ASSERT_TRUE(WaitFor("created", 4));
+  CefRefPtr<CefBrowser> blank = client_->browsers[3];
+  engine::testing::RunFor(50);
+  EXPECT_EQ(client_->by_browser[blank->GetIdentifier()], std::vector<std::string>{"created"});
+  EXPECT_FALSE(blank->HasDocument());
+  EXPECT_EQ(blank->GetMainFrame()->GetURL().ToString(), "");
+
   // Canceled by the handler.
   client_->popup_parent = nullptr;
   client_->cancel_popups = true;
   EXPECT_FALSE(engine::testing::SimulatePopup(opener, "about:blank"));
   engine::testing::RunFor(50);
-  EXPECT_EQ(client_->Count("created"), 3u);
+  EXPECT_EQ(client_->Count("created"), 4u);
 
   // Allowed, but its parent is gone before creation: aborted.
   client_->cancel_popups = false;
@@ -744,8 +798,8 @@ TEST_F(BrowserTest, PopupsAllowedRedirectedCanceledAndAborted) {
   DestroyWindow(gone);
   client_->popup_parent = gone;
   ASSERT_TRUE(engine::testing::SimulatePopup(opener, "about:blank"));
-  ASSERT_TRUE(WaitFor("popup aborted 4"));
-  EXPECT_EQ(client_->Count("created"), 3u);
+  ASSERT_TRUE(WaitFor("popup aborted 5"));
+  EXPECT_EQ(client_->Count("created"), 4u);
 
   // Allowed, and the opener's window goes before the popup is made: aborted before the opener's
   // OnBeforeClose.
@@ -756,9 +810,9 @@ TEST_F(BrowserTest, PopupsAllowedRedirectedCanceledAndAborted) {
   ASSERT_TRUE(RunUntil([&] { return client_->closed_ids.count(opener->GetIdentifier()) > 0; }));
   const auto& opener_events = client_->by_browser[opener->GetIdentifier()];
   ASSERT_GE(opener_events.size(), 2u);
-  EXPECT_EQ(opener_events[opener_events.size() - 2], "popup aborted 5");
+  EXPECT_EQ(opener_events[opener_events.size() - 2], "popup aborted 6");
   EXPECT_EQ(opener_events.back(), "before_close");
-  EXPECT_EQ(client_->Count("created"), 3u);
+  EXPECT_EQ(client_->Count("created"), 4u);
   DestroyWindow(holder);
 }
 
@@ -814,7 +868,7 @@ TEST_F(BrowserTest, PageEventsFromTestHooks) {
   // A key typed into the browser window reaches OnPreKeyEvent.
   HWND hwnd = b->GetHost()->GetWindowHandle();
   PostMessageW(hwnd, WM_KEYDOWN, 'A', 1);
-  ASSERT_TRUE(WaitFor("key 0 65"));
+  ASSERT_TRUE(WaitFor("key 0 65 mods 0"));
 }
 
 class ContextReady final : public CefRequestContextHandler {

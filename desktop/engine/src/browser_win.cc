@@ -222,6 +222,8 @@ class ImageImpl final : public CefImage {
 struct PendingPopup {
   int popup_id;
   std::string url;
+  bool navigates = true;
+  CefRefPtr<CefDictionaryValue> extra_info;
   CefWindowInfo window_info;
   CefRefPtr<CefClient> client;
   CefBrowserSettings settings;
@@ -569,18 +571,26 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     if (gen != generation_ || closed_ || !loading_) return;
     std::string url = pending_url_;
     loading_ = false;
-    if (r.error != 0) {
+    const bool error_page = r.error != 0;
+    if (error_page) {
       WithLoad([&](CefRefPtr<CefLoadHandler> h) {
         h->OnLoadError(this, main_frame_, static_cast<cef_errorcode_t>(r.error), ErrorText(r.error), url);
       });
-      LoadingState();
-      return;
+      // Most failures commit an error page in place of the document. An abort (stop, a newer
+      // navigation, a canceled request, a download) and a scheme the browser hands out do not.
+      if (r.error == ERR_ABORTED || r.error == ERR_UNKNOWN_URL_SCHEME || closed_) {
+        LoadingState();
+        return;
+      }
     }
     if (!r.url.empty()) url = r.url;  // after redirects
-    std::string html = (r.mime_type == "text/html") ? r.body : std::string();
-    std::string title = ExtractTitle(html);
+    const std::string body = error_page ? "<h1>This page cannot be reached</h1><p>" + ErrorText(r.error) + "</p>"
+                                        : r.body;
+    const std::string mime = error_page ? "text/html" : r.mime_type;
+    std::string html = (mime == "text/html") ? body : std::string();
+    std::string title = error_page ? std::string() : ExtractTitle(html);
     const int index_before = index_;
-    Entry entry{url, title, r.status, url.compare(0, 8, "https://") == 0, 0};
+    Entry entry{url, title, error_page ? 0 : r.status, !error_page && url.compare(0, 8, "https://") == 0, 0};
     if (entry.secure) entry.cert_status = r.cert_status;
     if (pending_index_ >= 0) {
       index_ = pending_index_;
@@ -610,7 +620,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
       gone.swap(subframes_);
     }
     for (auto& f : gone) f->Detach();
-    main_frame_->Commit(url, r.mime_type == "text/html" ? r.body : "<pre>" + r.body + "</pre>");
+    main_frame_->Commit(url, mime == "text/html" ? body : "<pre>" + body + "</pre>");
     engine::renderer::DocumentCommitted(this, main_frame_.get());
     if (replaced) engine::renderer::FrameDetached(replaced.get());
     for (auto& f : gone) engine::renderer::FrameDetached(f.get());
@@ -623,7 +633,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
       std::vector<CefString> list(icons.begin(), icons.end());
       WithDisplay([&](CefRefPtr<CefDisplayHandler> h) { h->OnFaviconURLChange(this, list); });
     }
-    int status = r.status;
+    int status = entry.status;
     WithLoad([&](CefRefPtr<CefLoadHandler> h) { h->OnLoadEnd(this, main_frame_, status); });
     LoadingState();
   }
@@ -737,11 +747,12 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     Release_();
   }
 
-  bool RequestPopup(const std::string& raw_url, cef_window_open_disposition_t disposition) {
+  bool RequestPopup(const std::string& raw_url, cef_window_open_disposition_t disposition, bool navigates) {
     if (closed_ || window_gone_) return false;
     PendingPopup p;
     p.popup_id = ++next_popup_id_;
     p.url = engine::url::Canonicalize(raw_url);
+    p.navigates = navigates;
     const std::string& url = p.url;
     p.client = client_;
     p.window_info.style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE;
@@ -754,6 +765,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
                                 p.window_info, p.client, p.settings, extra, &no_js);
     });
     if (cancel || closed_) return false;
+    p.extra_info = extra;
     int popup_id = p.popup_id;
     pending_popups_.push_back(std::move(p));
     CefRefPtr<BrowserImpl> self(this);
@@ -768,13 +780,14 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
       if (pending_popups_[i].popup_id != popup_id) continue;
       PendingPopup p = std::move(pending_popups_[i]);
       pending_popups_.erase(pending_popups_.begin() + i);
-      CefRefPtr<BrowserImpl> popup = Create(p.window_info, p.client, nullptr, context_, true, hwnd_);
+      CefRefPtr<BrowserImpl> popup = Create(p.window_info, p.client, p.extra_info, context_, true, hwnd_);
       if (!popup) {
         WithLifeSpan([&](CefRefPtr<CefLifeSpanHandler> h) { h->OnBeforePopupAborted(this, popup_id); });
         return;
       }
       popup->AfterCreated();
-      if (!p.url.empty()) popup->Navigate(p.url, -1, false);
+      // A popup the page fills itself stays on its initial empty document.
+      if (p.navigates && !p.url.empty()) popup->Navigate(p.url, -1, false);
       return;
     }
   }
@@ -839,11 +852,19 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     os.message = msg;
     os.wParam = wp;
     os.lParam = lp;
+    return DispatchKey(ev, &os);
+  }
+
+  // OnPreKeyEvent, then (unless it took the key; the page, without a script engine, takes none)
+  // OnKeyEvent.
+  bool DispatchKey(const CefKeyEvent& ev, MSG* os) {
+    auto c = Handlers();
+    if (!c) return false;
+    auto h = c->GetKeyboardHandler();
+    if (!h) return false;
     bool shortcut = false;
-    if (ev.type == KEYEVENT_RAWKEYDOWN || ev.type == KEYEVENT_KEYUP || ev.type == KEYEVENT_CHAR) {
-      if (h->OnPreKeyEvent(this, ev, &os, &shortcut)) return true;
-    }
-    return h->OnKeyEvent(this, ev, &os);
+    if (h->OnPreKeyEvent(this, ev, os, &shortcut)) return true;
+    return h->OnKeyEvent(this, ev, os);
   }
 
   // ---- subframes (a testing hook), UI thread ----
@@ -1057,9 +1078,17 @@ CefRefPtr<CefBrowser> CreateHosted(const CefWindowInfo& info, CefRefPtr<CefClien
   return b.get();
 }
 
-bool SimulatePopup(CefRefPtr<CefBrowser> browser, const std::string& url, cef_window_open_disposition_t disposition) {
+bool SimulatePopup(CefRefPtr<CefBrowser> browser, const std::string& url, cef_window_open_disposition_t disposition,
+                   bool navigates) {
   BrowserImpl* b = Impl(browser);
-  return b && b->RequestPopup(url, disposition);
+  return b && b->RequestPopup(url, disposition, navigates);
+}
+
+bool SimulateKey(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event) {
+  BrowserImpl* b = Impl(browser);
+  if (!b || !b->Handlers()) return false;
+  b->DispatchKey(event, nullptr);
+  return true;
 }
 
 bool SimulateDownload(CefRefPtr<CefBrowser> browser, const std::string& url) {

@@ -24,7 +24,9 @@ CefRefPtr<CefBrowser> CreateHosted(const CefWindowInfo& info, CefRefPtr<CefClien
 int LiveObjects();
 void FailBrowserCreation(int count);
 void RefuseDevToolsMethods(bool refuse);
-bool SimulatePopup(CefRefPtr<CefBrowser> browser, const std::string& url, cef_window_open_disposition_t disposition);
+bool SimulatePopup(CefRefPtr<CefBrowser> browser, const std::string& url, cef_window_open_disposition_t disposition,
+                   bool navigates);
+bool SimulateKey(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event);
 bool SimulateDownload(CefRefPtr<CefBrowser> browser, const std::string& url);
 bool SimulateConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t level, const std::string& message,
                             const std::string& source, int line);

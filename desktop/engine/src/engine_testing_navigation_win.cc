@@ -16,4 +16,8 @@ CefRefPtr<CefFrame> AddSubframe(const CefRefPtr<CefBrowser>& browser, const std:
 
 bool RemoveSubframe(const CefRefPtr<CefFrame>& frame) { return engine::browser::RemoveSubframe(frame); }
 
+bool SimulateKey(const CefRefPtr<CefBrowser>& browser, const CefKeyEvent& event) {
+  return engine::browser::SimulateKey(browser, event);
+}
+
 }  // namespace engine::testing
