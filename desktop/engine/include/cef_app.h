@@ -39,8 +39,8 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
 #endif
 
 
-// Stops the engine: browsers still open are destroyed without handler calls (with a warning),
-// queued tasks are dropped and every engine reference to application objects is released.
+// Stops the engine. Every browser must be closed first (OnBeforeClose): one still open is an error,
+// logged at ERROR, and destroyed without handler calls. Queued tasks are dropped and every engine reference to application objects is released.
 void CefShutdown();
 
 // The exit code the process should end with after a failed CefInitialize (0 otherwise).

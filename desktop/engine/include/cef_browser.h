@@ -65,8 +65,10 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
                                                  CefRefPtr<CefRequestContext> request_context);
 
   virtual CefRefPtr<CefBrowser> GetBrowser() = 0;
-  // Asks the browser to close (always later, on the UI thread): DoClose, then the window goes
-  // (by the client when DoClose answered true, else by the engine), then OnBeforeClose.
+  // Asks the browser to close (always later, on the UI thread): DoClose, then the window goes, then
+  // OnBeforeClose. When DoClose answers true the client destroys the window; when it answers false
+  // the engine posts WM_CLOSE to the browser's top-level window (GetAncestor GA_ROOT), and the
+  // browser closes once that window is destroyed (a window that refuses keeps the browser open).
   virtual void CloseBrowser(bool force_close) = 0;
   // For a window's CanClose: false while the close protocol is running (and starts it), true
   // once DoClose has been called.

@@ -6,8 +6,10 @@
 
 class CefBrowser;
 
-// A document frame of a browser. Its identifier stays the same across navigations of the frame;
-// once the browser is closed the frame is invalid and its methods do nothing.
+// A document frame of a browser. Its identifier is an opaque text of its own (never a browser id).
+// It stays the same across navigations within a site; a document of another site (scheme and
+// host) replaces the frame with a new one, and the old one turns invalid. Once the browser is
+// closed its frames are invalid and their methods do nothing.
 class CefFrame : public virtual CefBaseRefCounted {
  public:
   virtual bool IsValid() = 0;

@@ -25,8 +25,8 @@ class CefLifeSpanHandler : public virtual CefBaseRefCounted {
   }
   virtual void OnBeforePopupAborted(CefRefPtr<CefBrowser> browser, int popup_id) {}
   virtual void OnAfterCreated(CefRefPtr<CefBrowser> browser) {}
-  // True: the client destroys the browser's window (or its parent) itself; false: the engine
-  // destroys it. OnBeforeClose follows the window's destruction.
+  // True: the client destroys the browser's window (or its parent) itself; false: the engine sends
+  // WM_CLOSE to the browser's top-level window. OnBeforeClose follows the window's destruction.
   virtual bool DoClose(CefRefPtr<CefBrowser> browser) { return false; }
   virtual void OnBeforeClose(CefRefPtr<CefBrowser> browser) {}
 };

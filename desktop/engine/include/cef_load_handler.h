@@ -6,11 +6,15 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 
-// Load events, on the UI thread, per navigation in this order: OnLoadingStateChange(true), then
-// either the display handler's address, title and favicon changes and OnLoadEnd, or OnLoadError
-// (a failed load leaves the page and the back/forward list as they were), then
-// OnLoadingStateChange(false). A navigation started while another is loading ends the old one
-// with ERR_ABORTED and keeps the loading state.
+// Load events, on the UI thread, per navigation of the main frame in this order:
+// OnLoadingStateChange(true), then the display handler's address, title and favicon changes and
+// OnLoadEnd, then OnLoadingStateChange(false). A failed load reports OnLoadError first and then
+// commits an error page: a back/forward entry for the failed URL, the address and title (the URL)
+// changes and OnLoadEnd with status 0. Two failures commit nothing and leave the page and the list
+// as they were (OnLoadError alone): ERR_ABORTED and ERR_UNKNOWN_URL_SCHEME. A navigation started
+// while another is loading ends the old one with ERR_ABORTED and keeps the loading state.
+// Subframes (engine::testing::AddSubframe) report OnLoadEnd or OnLoadError, and the address
+// change, with their own frame, without loading-state changes.
 class CefLoadHandler : public virtual CefBaseRefCounted {
  public:
   virtual void OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,

@@ -53,10 +53,10 @@ struct CefURLParts {
 };
 
 // Parses an absolute URL into canonical parts; false when it is not one. Standard schemes
-// (http, https, ws, wss, ftp, file and the registered custom standard schemes, among them
-// "pavix" and "pavix-extension") are canonicalised as hierarchical URLs: scheme and host in lower
+// (http, https, ws, wss, ftp, file and the custom schemes registered with
+// CEF_SCHEME_OPTION_STANDARD) are canonicalised as hierarchical URLs: scheme and host in lower
 // case, '\' read as '/', "." and ".." segments resolved, an empty path made "/" (so
-// "pavix://settings" becomes "pavix://settings/"), characters outside the URL character set
+// "custom://settings" of a standard "custom" becomes "custom://settings/"), characters outside the URL character set
 // percent-escaped, existing escapes kept. A standard URL needs a host (file: excepted); hosts
 // holding non-ASCII text are refused. Other schemes keep their text after the ':' as the path.
 bool CefParseURL(const CefString& url, CefURLParts& parts);
@@ -71,10 +71,20 @@ CefString CefURIDecode(const CefString& text, bool convert_to_utf8,
                        cef_uri_unescape_rule_t unescape_rule);
 
 namespace engine::url {
-// Adds a custom standard scheme (lower case), as CefSchemeRegistrar::AddCustomScheme does for
-// standard schemes. "pavix" and "pavix-extension" are registered from the start.
+// The custom scheme registry CefSchemeRegistrar::AddCustomScheme fills (names in lower case, with
+// their cef_scheme_options_t); no custom scheme is known before that, and CefShutdown clears it.
+void RegisterCustomScheme(const std::string& scheme, int options);
+// RegisterCustomScheme with CEF_SCHEME_OPTION_STANDARD.
 void AddStandardScheme(const std::string& scheme);
+// The options of a registered custom scheme; -1 when it is not registered.
+int CustomSchemeOptions(const std::string& scheme);
+void ClearCustomSchemes();
+// Schemes the browser knows without registration (http, https, file, data, about, ...).
+bool IsBuiltInScheme(const std::string& scheme);
 bool IsStandardScheme(const std::string& scheme);
+// The URL as the browser hands it out (navigation, redirects, the back/forward list, address
+// changes): CefParseURL's spec, or |url| unchanged when it does not parse.
+std::string Canonicalize(const std::string& url);
 // CefURIDecode on UTF-8 text.
 std::string Unescape(std::string_view text, int unescape_rules);
 }  // namespace engine::url

@@ -26,8 +26,9 @@ class CefRequestContext : public virtual CefBaseRefCounted {
   virtual CefString GetCachePath() = 0;
   // |callback|, when given, runs later on the UI thread once the store is ready.
   virtual CefRefPtr<CefCookieManager> GetCookieManager(CefRefPtr<CefCompletionCallback> callback) = 0;
-  // A factory for this context's requests, asked before the global registrations. An empty
-  // |domain_name| matches every host; a null factory removes the registration.
+  // A factory for this context's requests, asked first; only the global context then falls back to
+  // the process-wide registrations (CefRegisterSchemeHandlerFactory). An empty |domain_name|
+  // matches every host; a null factory removes the registration.
   virtual bool RegisterSchemeHandlerFactory(const CefString& scheme_name, const CefString& domain_name,
                                             CefRefPtr<CefSchemeHandlerFactory> factory) = 0;
   virtual bool ClearSchemeHandlerFactories() = 0;

@@ -14,8 +14,11 @@
 class CefSchemeRegistrar {
  public:
   virtual ~CefSchemeRegistrar() = default;
-  // |options| is a combination of cef_scheme_options_t. False for a scheme name that is empty, not
-  // a valid scheme, a built-in scheme or already registered.
+  // |options| is a combination of cef_scheme_options_t. CEF_SCHEME_OPTION_STANDARD makes URLs of
+  // the scheme parse as hierarchical (host, path, canonical form); the other options are recorded
+  // (engine::testing::RegisteredSchemeOptions) as the engine has no page script that fetches. A
+  // scheme not registered here is unknown to the browser. False for a scheme name that is empty,
+  // not a valid scheme, a built-in scheme or already registered.
   virtual bool AddCustomScheme(const CefString& scheme_name, int options) = 0;
 };
 
@@ -30,8 +33,12 @@ class CefSchemeHandlerFactory : public virtual CefBaseRefCounted {
                                                const CefString& scheme_name, CefRefPtr<CefRequest> request) = 0;
 };
 
-// For every context without its own factory for the scheme. An empty |domain_name| matches every
-// host; a factory for the exact host wins over it. A null factory removes the registration.
+// Registers on the global request context: requests of browsers in the global context use it when
+// the context has no factory of its own for the scheme and host; browsers of other contexts
+// (CefRequestContext::CreateContext) never do, they need their context's own registration. A custom
+// scheme must also be registered in OnRegisterCustomSchemes, or its URLs fail with
+// ERR_UNKNOWN_URL_SCHEME before any factory is asked. An empty |domain_name| matches every host; a
+// factory for the exact host wins over it. A null factory removes the registration.
 bool CefRegisterSchemeHandlerFactory(const CefString& scheme_name, const CefString& domain_name,
                                      CefRefPtr<CefSchemeHandlerFactory> factory);
 bool CefClearSchemeHandlerFactories();

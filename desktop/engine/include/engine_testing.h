@@ -173,9 +173,11 @@ void ServeResponse(const std::string& url, const CannedResponse& response);
 void ClearResponses();
 
 // The page of |browser| opens a new browsing context (window.open or a link with a target):
-// OnBeforePopup, then the popup browser later unless refused. False when nothing was requested.
+// OnBeforePopup, then the popup browser later unless refused, with the extra_info OnBeforePopup
+// set. With |navigates| false the popup stays on its initial empty document (a window the page
+// opens and fills itself). False when nothing was requested.
 bool SimulatePopup(const scoped_refptr<CefBrowser>& browser, const std::string& url,
-                   cef_window_open_disposition_t disposition = CEF_WOD_NEW_POPUP);
+                   cef_window_open_disposition_t disposition = CEF_WOD_NEW_POPUP, bool navigates = true);
 // The page starts a download of |url|.
 bool SimulateDownload(const scoped_refptr<CefBrowser>& browser, const std::string& url);
 // The page logs to its console: OnConsoleMessage, logged at INFO when not handled.
@@ -209,5 +211,24 @@ bool RunInFrame(const scoped_refptr<CefFrame>& frame, const std::function<void(C
 bool ReleaseFrameContext(const scoped_refptr<CefFrame>& frame);
 // The frame gets a new context (OnContextCreated), then the old one is released.
 bool RecreateFrameContext(const scoped_refptr<CefFrame>& frame);
+
+// ---- navigation, frames and schemes ----
+
+// The cef_scheme_options_t a custom scheme was registered with in OnRegisterCustomSchemes; -1 when
+// it was not registered.
+int RegisteredSchemeOptions(const std::string& scheme);
+
+// UI thread. The committed page of |browser| gets a child frame that loads |url| through the same
+// request pipeline as the main frame. The subframe has its own identifier (GetFrameByIdentifier
+// finds it), IsMain false, its own document, script context (OnContextCreated) and process
+// messages; OnAddressChange and OnLoadEnd, or OnLoadError, name it; it changes neither the loading
+// state nor the back/forward list. LoadURL on it navigates it alone. Null when the browser has no
+// committed page. Subframes go (invalid, their contexts released) when the main frame commits
+// another document, at close, or with RemoveSubframe.
+scoped_refptr<CefFrame> AddSubframe(const scoped_refptr<CefBrowser>& browser, const std::string& url);
+bool RemoveSubframe(const scoped_refptr<CefFrame>& frame);
+// UI thread. A key typed into |browser|: OnPreKeyEvent, then OnKeyEvent unless OnPreKeyEvent took
+// it; the OS event handle is null. False for a closed browser.
+bool SimulateKey(const scoped_refptr<CefBrowser>& browser, const CefKeyEvent& event);
 
 }  // namespace engine::testing

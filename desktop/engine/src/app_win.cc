@@ -7,6 +7,7 @@
 
 #include "include/base/cef_logging.h"
 #include "include/cef_app.h"
+#include "include/cef_parser.h"
 #include "include/cef_request_context.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "src/browser_win.h"
@@ -23,23 +24,21 @@ namespace {
 bool g_initialized = false;
 int g_exit_code = 0;
 CefRefPtr<CefApp> g_app;
-std::set<std::string> g_custom_schemes;
 std::string g_root_cache_path;
 
+// Fills the engine's scheme registry: a standard scheme parses and canonicalises as a hierarchical
+// URL; every option is kept for what reads it (engine::testing::RegisteredSchemeOptions).
 class Registrar final : public CefSchemeRegistrar {
  public:
   bool AddCustomScheme(const CefString& scheme_name, int options) override {
-    (void)options;
     std::string name = scheme_name.ToString();
-    static const char* kBuiltIn[] = {"http", "https", "file", "data", "about", "ftp", "ws", "wss", "blob", "javascript"};
     if (name.empty() || !(name[0] >= 'a' && name[0] <= 'z')) return false;
     for (char c : name) {
       if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
     }
-    for (const char* b : kBuiltIn) {
-      if (name == b) return false;
-    }
-    return g_custom_schemes.insert(name).second;
+    if (engine::url::IsBuiltInScheme(name) || engine::url::CustomSchemeOptions(name) >= 0) return false;
+    engine::url::RegisterCustomScheme(name, options);
+    return true;
   }
 };
 
@@ -72,7 +71,7 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
   }
   g_initialized = true;
   g_app = application;
-  g_custom_schemes.clear();
+  engine::url::ClearCustomSchemes();
   if (g_app) g_app->OnBeforeCommandLineProcessing(CefString(), CefCommandLine::GetGlobalCommandLine());
   if (g_app) {
     Registrar registrar;
@@ -98,7 +97,7 @@ void CefShutdown() {
   engine::threads::RunUiUntilIdle();
   engine_internal::StopRequestContexts();
   g_app = nullptr;
-  g_custom_schemes.clear();
+  engine::url::ClearCustomSchemes();
   g_root_cache_path.clear();
   engine::browser::ClearCanned();
   engine::browser::FailBrowserCreation(0);
@@ -113,7 +112,3 @@ void CefShutdown() {
 }
 
 int CefGetExitCode() { return g_exit_code; }
-
-namespace engine::browser {
-bool IsCustomScheme(const std::string& scheme) { return g_custom_schemes.count(scheme) > 0; }
-}  // namespace engine::browser

@@ -71,6 +71,11 @@ class Recorder final : public CefClient,
   }
   bool DoClose(CefRefPtr<CefBrowser> browser) override {
     Add(browser, "do_close");
+    // As a tab strip does: the browser's own window goes, its parent stays.
+    if (destroy_in_do_close) {
+      DestroyWindow(browser->GetHost()->GetWindowHandle());
+      return true;
+    }
     return do_close_result;
   }
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
@@ -90,12 +95,13 @@ class Recorder final : public CefClient,
     Add(browser, std::string("load_end ") + (frame->IsMain() ? "main " : "") + std::to_string(status));
     if (on_load_end) on_load_end(browser);
   }
-  void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, cef_errorcode_t code, const CefString& text,
+  void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, cef_errorcode_t code, const CefString& text,
                    const CefString& url) override {
-    Add(browser, "error " + std::to_string(code) + " " + text.ToString() + " " + url.ToString());
+    Add(browser, std::string("error ") + (frame->IsMain() ? "" : "sub ") + std::to_string(code) + " " + text.ToString() +
+                     " " + url.ToString());
   }
-  void OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>, const CefString& url) override {
-    Add(browser, "address " + url.ToString());
+  void OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& url) override {
+    Add(browser, std::string("address ") + (frame->IsMain() ? "" : "sub ") + url.ToString());
   }
   void OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) override {
     Add(browser, "title " + title.ToString());
@@ -113,7 +119,12 @@ class Recorder final : public CefClient,
   }
   bool OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle,
                      bool*) override {
-    Add(browser, "key " + std::to_string(event.type) + " " + std::to_string(event.windows_key_code));
+    Add(browser, "key " + std::to_string(event.type) + " " + std::to_string(event.windows_key_code) +
+                     " mods " + std::to_string(event.modifiers));
+    return pre_key_result;
+  }
+  bool OnKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle) override {
+    Add(browser, "key_event " + std::to_string(event.type) + " " + std::to_string(event.windows_key_code));
     return true;
   }
   bool CanDownload(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& method) override {
@@ -141,6 +152,12 @@ class Recorder final : public CefClient,
     Add(browser, "terminated " + std::to_string(status));
   }
 
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefProcessId,
+                                CefRefPtr<CefProcessMessage> message) override {
+    Add(browser, "message " + message->GetName().ToString() + " from " + frame->GetIdentifier().ToString());
+    return true;
+  }
+
   size_t Count(const std::string& line) const {
     size_t n = 0;
     for (const auto& e : events) n += e == line;
@@ -152,6 +169,8 @@ class Recorder final : public CefClient,
   std::set<int> closed_ids;
   std::vector<std::string> after_close;
   std::vector<CefRefPtr<CefBrowser>> browsers;
+  bool destroy_in_do_close = true;
+  bool pre_key_result = true;
   bool do_close_result = false;
   bool cancel_popups = false;
   HWND popup_parent = nullptr;
@@ -225,7 +244,11 @@ class BrowserTest : public ::testing::Test {
     for (auto& b : std::vector<CefRefPtr<CefBrowser>>(client_->browsers)) b->GetHost()->CloseBrowser(true);
     EXPECT_TRUE(RunUntil([&] { return client_->browsers.empty(); }, 5000)) << client_->browsers.size();
     if (parent_ && IsWindow(parent_)) DestroyWindow(parent_);
-    CefShutdown();
+    {
+      engine::testing::LogCapture errors(cef::logging::LOGGING_ERROR);
+      CefShutdown();
+      EXPECT_EQ(errors.Count("still open"), 0u) << "a test left a browser open";
+    }
     EXPECT_TRUE(client_->after_close.empty()) << client_->after_close.front();
     client_->browsers.clear();
     client_->on_load_end = nullptr;
@@ -262,6 +285,16 @@ class BrowserTest : public ::testing::Test {
 TEST_F(BrowserTest, StartUpRegistersSchemesAndInitializesTheContext) {
   EXPECT_EQ(CefExecuteProcess(CefMainArgs(GetModuleHandleW(nullptr)), app_, nullptr), -1);
   EXPECT_EQ(app_->results, (std::vector<bool>{true, false, false, false}));
+  // The options of the first registration hold; nothing else is registered.
+  EXPECT_EQ(engine::testing::RegisteredSchemeOptions("pavix"), CEF_SCHEME_OPTION_STANDARD | CEF_SCHEME_OPTION_CORS_ENABLED);
+  EXPECT_EQ(engine::testing::RegisteredSchemeOptions("pavix-extension"), -1);
+  EXPECT_EQ(engine::testing::RegisteredSchemeOptions("http"), -1);
+  CefURLParts parts;
+  ASSERT_TRUE(CefParseURL("pavix://Settings", parts));
+  EXPECT_EQ(parts.spec.ToString(), "pavix://settings/");
+  ASSERT_TRUE(CefParseURL("pavix-extension://Workspace", parts));
+  EXPECT_EQ(parts.spec.ToString(), "pavix-extension://Workspace");  // not standard: opaque
+  EXPECT_EQ(parts.origin.ToString(), "");
   EXPECT_EQ(app_->handler->calls, 1);
   EXPECT_TRUE(app_->command_line_seen);
   ASSERT_TRUE(CefRequestContext::GetGlobalContext());
@@ -347,27 +380,197 @@ TEST_F(BrowserTest, LoadEventsComeInOrderWithTitleAndIcons) {
   EXPECT_EQ(client_->events.back(), "loading 0 back");
 }
 
-TEST_F(BrowserTest, FailedLoadsReportTheErrorWithoutLoadEnd) {
+class TextVisitor final : public CefStringVisitor {
+ public:
+  void Visit(const CefString& s) override { text = s.ToString(), ++visits; }
+  std::string text;
+  int visits = 0;
+  IMPLEMENT_REFCOUNTING(TextVisitor);
+};
+
+TEST_F(BrowserTest, FrameIdentifiersAreOpaqueAndAnotherSiteGetsANewFrame) {
+  engine::testing::ServeResponse("https://a.test/", Page("text/html", "<title>A</title>"));
+  engine::testing::ServeResponse("https://a.test/2", Page("text/html", "<title>A2</title>"));
+  engine::testing::ServeResponse("https://b.test/", Page("text/html", "<title>B</title>"));
+  CefRefPtr<CefBrowser> b = CreateSync("https://a.test/");
+  CefRefPtr<CefBrowser> other = CreateSync("");
+  ASSERT_TRUE(WaitFor("load_end main 200"));
+  const std::string first = b->GetMainFrame()->GetIdentifier().ToString();
+  for (CefRefPtr<CefBrowser> browser : {b, other}) {
+    std::string id = browser->GetMainFrame()->GetIdentifier().ToString();
+    EXPECT_NE(id, std::to_string(browser->GetIdentifier()));
+    EXPECT_FALSE(id.empty());
+    EXPECT_NE(id.find_first_not_of("0123456789"), std::string::npos) << id;
+  }
+  EXPECT_NE(other->GetMainFrame()->GetIdentifier().ToString(), first);
+  EXPECT_FALSE(b->GetFrameByIdentifier(std::to_string(b->GetIdentifier())));
+
+  // The same site keeps the frame.
+  b->GetMainFrame()->LoadURL("https://a.test/2");
+  ASSERT_TRUE(WaitFor("title A2"));
+  EXPECT_EQ(b->GetMainFrame()->GetIdentifier().ToString(), first);
+
+  // Another site replaces it: the old frame is invalid, unknown to the browser, and a text read
+  // through it is never answered.
+  CefRefPtr<CefFrame> old = b->GetMainFrame();
+  b->GetMainFrame()->LoadURL("https://b.test/");
+  ASSERT_TRUE(WaitFor("title B"));
+  CefRefPtr<CefFrame> now = b->GetMainFrame();
+  EXPECT_NE(now->GetIdentifier().ToString(), first);
+  EXPECT_TRUE(now->IsValid());
+  EXPECT_TRUE(now->IsMain());
+  EXPECT_EQ(now->GetURL().ToString(), "https://b.test/");
+  EXPECT_FALSE(old->IsValid());
+  EXPECT_FALSE(old->GetBrowser());
+  EXPECT_FALSE(b->GetFrameByIdentifier(first));
+  EXPECT_TRUE(b->GetFrameByIdentifier(now->GetIdentifier()));
+  CefRefPtr<TextVisitor> text = new TextVisitor;
+  old->GetText(text);
+  engine::testing::RunFor(50);
+  EXPECT_EQ(text->visits, 0);
+  EXPECT_TRUE(text->HasOneRef());
+  old->LoadURL("https://a.test/");  // does nothing
+  engine::testing::RunFor(50);
+  EXPECT_EQ(b->GetMainFrame()->GetURL().ToString(), "https://b.test/");
+  // Going back to the first site is another replacement.
+  b->GoBack();
+  ASSERT_TRUE(WaitFor("title A2", 2));
+  EXPECT_NE(b->GetMainFrame()->GetIdentifier().ToString(), now->GetIdentifier().ToString());
+  EXPECT_NE(b->GetMainFrame()->GetIdentifier().ToString(), first);
+}
+
+TEST_F(BrowserTest, SubframesHaveTheirOwnIdentityDocumentContextAndMessages) {
+  engine::testing::ServeResponse("https://a.test/", Page("text/html", "<title>A</title>"));
+  engine::testing::ServeResponse("https://a.test/inner", Page("text/html", "<p>inner text</p>"));
+  engine::testing::ServeResponse("https://ads.test/x", Page("text/html", "<p>ad</p>"));
+  engine::testing::ServeResponse("https://gone.test/", Page("", "", [](auto& r) { r.error = ERR_NAME_NOT_RESOLVED; }));
+  CefRefPtr<CefBrowser> b = CreateSync("");
+  EXPECT_FALSE(engine::testing::AddSubframe(b, "https://a.test/inner"));  // no page yet
+  b->GetMainFrame()->LoadURL("https://a.test/");
+  ASSERT_TRUE(WaitFor("load_end main 200"));
+  CefRefPtr<CefFrame> main = b->GetMainFrame();
+
+  client_->events.clear();
+  CefRefPtr<CefFrame> sub = engine::testing::AddSubframe(b, "HTTPS://A.test/inner");
+  ASSERT_TRUE(sub);
+  ASSERT_TRUE(WaitFor("load_end 200"));
+  // Load events name the subframe; the loading state and the list stay the main frame's.
+  EXPECT_EQ(client_->events, (std::vector<std::string>{"address sub https://a.test/inner", "load_end 200"}));
+  EXPECT_FALSE(sub->IsMain());
+  EXPECT_TRUE(sub->IsValid());
+  EXPECT_NE(sub->GetIdentifier().ToString(), main->GetIdentifier().ToString());
+  EXPECT_EQ(sub->GetURL().ToString(), "https://a.test/inner");
+  EXPECT_EQ(b->GetFrameCount(), 2u);
+  EXPECT_EQ(b->GetFrameByIdentifier(sub->GetIdentifier()), sub);
+  EXPECT_EQ(b->GetFrameByIdentifier(main->GetIdentifier()), main);
+  EXPECT_FALSE(b->CanGoBack());
+  EXPECT_EQ(main->GetURL().ToString(), "https://a.test/");
+  CefRefPtr<TextVisitor> text = new TextVisitor;
+  sub->GetText(text);
+  ASSERT_TRUE(RunUntil([&] { return text->visits == 1; }));
+  EXPECT_EQ(text->text, "inner text");
+  sub->ExecuteJavaScript("sub()", "", 0);
+  EXPECT_EQ(engine::testing::ExecutedScripts(sub), std::vector<std::string>{"sub()"});
+  EXPECT_TRUE(engine::testing::ExecutedScripts(main).empty());
+
+  // Its own script context; a message it sends arrives naming it.
+  CefRefPtr<CefV8Context> main_context, sub_context;
+  ASSERT_TRUE(engine::testing::RunInFrame(main, [&](CefRefPtr<CefV8Context> c) { main_context = c; }));
+  ASSERT_TRUE(engine::testing::RunInFrame(sub, [&](CefRefPtr<CefV8Context> c) {
+    sub_context = c;
+    EXPECT_EQ(c->GetFrame()->GetIdentifier().ToString(), sub->GetIdentifier().ToString());
+    c->GetFrame()->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("hello"));
+  }));
+  ASSERT_TRUE(WaitFor("message hello from " + sub->GetIdentifier().ToString()));
+  bool same = true;
+  engine::testing::RunOnRenderer([&] {
+    same = main_context->IsSame(sub_context);
+    main_context = sub_context = nullptr;
+  });
+  EXPECT_FALSE(same);
+
+  // A subframe navigates alone; a failure names it too.
+  sub->LoadURL("https://ads.test/x");
+  ASSERT_TRUE(WaitFor("address sub https://ads.test/x"));
+  CefRefPtr<CefFrame> failing = engine::testing::AddSubframe(b, "https://gone.test/");
+  ASSERT_TRUE(WaitFor("error sub -105 net::ERR_NAME_NOT_RESOLVED https://gone.test/"));
+  EXPECT_EQ(b->GetFrameCount(), 3u);
+  ASSERT_TRUE(engine::testing::RemoveSubframe(failing));
+  EXPECT_FALSE(failing->IsValid());
+  EXPECT_FALSE(engine::testing::RemoveSubframe(failing));
+  EXPECT_FALSE(engine::testing::RemoveSubframe(main));
+  EXPECT_EQ(b->GetFrameCount(), 2u);
+  EXPECT_EQ(client_->Count("loading 1"), 0u);
+
+  // The main frame's next document takes the subframes with it.
+  b->GetMainFrame()->LoadURL("https://a.test/");
+  ASSERT_TRUE(WaitFor("load_end main 200"));
+  EXPECT_FALSE(sub->IsValid());
+  EXPECT_FALSE(b->GetFrameByIdentifier(sub->GetIdentifier()));
+  EXPECT_EQ(b->GetFrameCount(), 1u);
+  EXPECT_FALSE(engine::testing::RunInFrame(sub, [](CefRefPtr<CefV8Context>) {}));
+}
+
+TEST_F(BrowserTest, FailedLoadsCommitAnErrorPageUnlessAbortedOrHandedOut) {
   std::string missing = "file:///" + (pavix::testing::MakeTempDir("f") / "none.html").generic_string();
+  engine::testing::ServeResponse("https://ok.test/", Page("text/html", "<title>OK</title>"));
   engine::testing::ServeResponse("https://unknown.test/", Page("", "", [](auto& r) { r.error = ERR_NAME_NOT_RESOLVED; }));
   engine::testing::ServeResponse("https://refused.test/", Page("", "", [](auto& r) { r.error = ERR_CONNECTION_REFUSED; }));
   struct Case {
     std::string url;
     std::string error;
+    bool commits;
   } cases[] = {
-      {"https://unknown.test/", "error -105 net::ERR_NAME_NOT_RESOLVED https://unknown.test/"},
-      {"https://refused.test/", "error -102 net::ERR_CONNECTION_REFUSED https://refused.test/"},
-      {missing, "error -6 net::ERR_FILE_NOT_FOUND " + missing},
-      {"gopher://x/", "error -302 net::ERR_UNKNOWN_URL_SCHEME gopher://x/"},
+      {"https://unknown.test/", "error -105 net::ERR_NAME_NOT_RESOLVED https://unknown.test/", true},
+      {"https://refused.test/", "error -102 net::ERR_CONNECTION_REFUSED https://refused.test/", true},
+      {missing, "error -6 net::ERR_FILE_NOT_FOUND " + missing, true},
+      {"gopher://x/", "error -302 net::ERR_UNKNOWN_URL_SCHEME gopher://x/", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     client_->events.clear();
-    CefRefPtr<CefBrowser> b = CreateSync(c.url);
+    CefRefPtr<CefBrowser> b = CreateSync("https://ok.test/");
     ASSERT_TRUE(WaitFor("loading 0"));
-    EXPECT_EQ(client_->events, (std::vector<std::string>{"created", "loading 1", c.error, "loading 0"}));
-    EXPECT_FALSE(b->CanGoBack());
+    client_->events.clear();
+    b->GetMainFrame()->LoadURL(c.url);
+    ASSERT_TRUE(RunUntil([&] { return !client_->events.empty() && client_->events.back().rfind("loading 0", 0) == 0; }));
+    if (c.commits) {
+      EXPECT_EQ(client_->events, (std::vector<std::string>{"loading 1", c.error, "address " + c.url, "title " + c.url,
+                                                           "load_end main 0", "loading 0 back"}));
+      EXPECT_EQ(b->GetMainFrame()->GetURL().ToString(), c.url);
+      EXPECT_EQ(b->GetHost()->GetVisibleNavigationEntry()->GetURL().ToString(), c.url);
+      EXPECT_EQ(b->GetHost()->GetVisibleNavigationEntry()->GetHttpStatusCode(), 0);
+      EXPECT_TRUE(b->CanGoBack());
+      // Going back returns to the page before the failure.
+      b->GoBack();
+      ASSERT_TRUE(WaitFor("title OK"));
+      EXPECT_EQ(b->GetMainFrame()->GetURL().ToString(), "https://ok.test/");
+    } else {
+      EXPECT_EQ(client_->events, (std::vector<std::string>{"loading 1", c.error, "loading 0"}));
+      EXPECT_EQ(b->GetMainFrame()->GetURL().ToString(), "https://ok.test/");
+      EXPECT_FALSE(b->CanGoBack());
+    }
+    b->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(WaitFor("before_close"));
   }
+}
+
+TEST_F(BrowserTest, KeysReachOnPreKeyEventThenOnKeyEventThroughTheHook) {
+  CefRefPtr<CefBrowser> b = CreateSync("");
+  CefKeyEvent key;
+  key.type = KEYEVENT_RAWKEYDOWN;
+  key.windows_key_code = 'L';
+  key.modifiers = EVENTFLAG_CONTROL_DOWN;
+  ASSERT_TRUE(engine::testing::SimulateKey(b, key));
+  EXPECT_EQ(client_->events, (std::vector<std::string>{"created", "key 0 76 mods 4"}));
+  // Not taken before the page: OnKeyEvent follows.
+  client_->pre_key_result = false;
+  key.type = KEYEVENT_CHAR;
+  key.windows_key_code = 'a';
+  key.modifiers = 0;
+  ASSERT_TRUE(engine::testing::SimulateKey(b, key));
+  EXPECT_EQ(client_->events, (std::vector<std::string>{"created", "key 0 76 mods 4", "key 3 97 mods 0",
+                                                       "key_event 3 97"}));
 }
 
 TEST_F(BrowserTest, BackForwardReloadAndStop) {
@@ -428,6 +631,7 @@ struct CloseCase {
 class CloseTest : public BrowserTest, public ::testing::WithParamInterface<CloseCase> {};
 
 TEST_P(CloseTest, CloseProtocol) {
+  client_->destroy_in_do_close = false;
   client_->do_close_result = GetParam().do_close;
   CefRefPtr<CefBrowser> b = CreateSync("");
   HWND hwnd = b->GetHost()->GetWindowHandle();
@@ -442,9 +646,11 @@ TEST_P(CloseTest, CloseProtocol) {
     EXPECT_TRUE(IsWindow(hwnd));
     EXPECT_EQ(client_->Count("before_close"), 0u);
     DestroyWindow(parent_);
-    parent_ = nullptr;
   }
+  // Otherwise the engine asked the top-level window (the parent) to close, and it went.
   ASSERT_TRUE(WaitFor("before_close"));
+  EXPECT_FALSE(IsWindow(parent_));
+  parent_ = nullptr;
   EXPECT_FALSE(IsWindow(hwnd));
   EXPECT_FALSE(b->IsValid());
   EXPECT_FALSE(b->GetMainFrame());
@@ -457,8 +663,83 @@ TEST_P(CloseTest, CloseProtocol) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DoClose, CloseTest,
-                         ::testing::Values(CloseCase{"EngineDestroys", false}, CloseCase{"ClientDestroys", true}),
+                         ::testing::Values(CloseCase{"EngineAsksTheTopLevelWindow", false},
+                                           CloseCase{"ClientDestroys", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A top-level window that records WM_CLOSE and stays.
+std::vector<HWND> g_close_requests;
+LRESULT CALLBACK StubbornProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_CLOSE) {
+    g_close_requests.push_back(h);
+    return 0;
+  }
+  return DefWindowProcW(h, m, w, l);
+}
+
+TEST_F(BrowserTest, DoCloseFalseSendsTheCloseToTheTopLevelWindowAndTheBrowserWaitsForIt) {
+  static bool registered = [] {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = StubbornProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"PavixEngineStubbornTop";
+    return RegisterClassW(&wc) != 0;
+  }();
+  ASSERT_TRUE(registered);
+  g_close_requests.clear();
+  HWND top = CreateWindowExW(0, L"PavixEngineStubbornTop", L"top", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr,
+                             nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_TRUE(top);
+  client_->destroy_in_do_close = false;
+  // The browser sits two levels below the top-level window.
+  HWND middle = CreateWindowExW(0, L"PavixEngineTestParent", L"middle", WS_CHILD | WS_VISIBLE, 0, 0, 300, 200, top,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_TRUE(middle);
+  CefWindowInfo info;
+  info.SetAsChild(middle, CefRect(0, 0, 100, 100));
+  CefRefPtr<CefBrowser> b = CefBrowserHost::CreateBrowserSync(info, client_, "", CefBrowserSettings(), nullptr, nullptr);
+  ASSERT_TRUE(b);
+  HWND hwnd = b->GetHost()->GetWindowHandle();
+  b->GetHost()->CloseBrowser(false);
+  ASSERT_TRUE(WaitFor("do_close"));
+  ASSERT_TRUE(RunUntil([&] { return !g_close_requests.empty(); }));
+  EXPECT_EQ(g_close_requests, std::vector<HWND>{top});
+  // The window stays, and so does the browser.
+  engine::testing::RunFor(100);
+  EXPECT_TRUE(IsWindow(hwnd));
+  EXPECT_TRUE(b->IsValid());
+  EXPECT_EQ(client_->Count("before_close"), 0u);
+  DestroyWindow(top);
+  ASSERT_TRUE(WaitFor("before_close"));
+  EXPECT_FALSE(b->IsValid());
+
+  // The engine's own top-level browser window closes itself once DoClose has answered.
+  CefRefPtr<CefBrowser> own = CefBrowserHost::CreateBrowserSync(CefWindowInfo(), client_, "", CefBrowserSettings(),
+                                                                nullptr, nullptr);
+  ASSERT_TRUE(own);
+  HWND own_hwnd = own->GetHost()->GetWindowHandle();
+  PostMessageW(own_hwnd, WM_CLOSE, 0, 0);  // the user's close button
+  ASSERT_TRUE(WaitFor("before_close", 2));
+  EXPECT_FALSE(IsWindow(own_hwnd));
+  EXPECT_EQ(client_->Count("do_close"), 2u);
+}
+
+TEST_F(BrowserTest, ShutdownWithABrowserStillOpenIsAnError) {
+  CefRefPtr<CefBrowser> b = CreateSync("");
+  {
+    engine::testing::LogCapture errors(cef::logging::LOGGING_ERROR);
+    CefShutdown();
+    EXPECT_TRUE(errors.Contains(cef::logging::LOGGING_ERROR,
+                                "CefShutdown: 1 browser(s) still open: " + std::to_string(b->GetIdentifier())));
+  }
+  // Destroyed without handler calls.
+  EXPECT_FALSE(b->IsValid());
+  EXPECT_EQ(client_->events, std::vector<std::string>{"created"});
+  client_->browsers.clear();
+  b = nullptr;
+  ASSERT_TRUE(engine::testing::InitializeForTest(app_, LOGSEVERITY_WARNING, cache_dir_));
+  parent_ = MakeParent();
+}
 
 TEST_F(BrowserTest, TryCloseStartsTheCloseAndCloseInsideAHandlerIsDeferred) {
   CefRefPtr<CefBrowser> b = CreateSync("about:blank");
@@ -495,12 +776,21 @@ TEST_F(BrowserTest, PopupsAllowedRedirectedCanceledAndAborted) {
   ASSERT_TRUE(WaitFor("created", 3));
   EXPECT_EQ(GetParent(client_->browsers[2]->GetHost()->GetWindowHandle()), holder);
 
+  // A popup the page fills itself stays on its initial empty document.
+  ASSERT_TRUE(engine::testing::SimulatePopup(opener, "https://pop.test/", CEF_WOD_NEW_POPUP, false));
+  ASSERT_TRUE(WaitFor("created", 4));
+  CefRefPtr<CefBrowser> blank = client_->browsers[3];
+  engine::testing::RunFor(50);
+  EXPECT_EQ(client_->by_browser[blank->GetIdentifier()], std::vector<std::string>{"created"});
+  EXPECT_FALSE(blank->HasDocument());
+  EXPECT_EQ(blank->GetMainFrame()->GetURL().ToString(), "");
+
   // Canceled by the handler.
   client_->popup_parent = nullptr;
   client_->cancel_popups = true;
   EXPECT_FALSE(engine::testing::SimulatePopup(opener, "about:blank"));
   engine::testing::RunFor(50);
-  EXPECT_EQ(client_->Count("created"), 3u);
+  EXPECT_EQ(client_->Count("created"), 4u);
 
   // Allowed, but its parent is gone before creation: aborted.
   client_->cancel_popups = false;
@@ -508,8 +798,8 @@ TEST_F(BrowserTest, PopupsAllowedRedirectedCanceledAndAborted) {
   DestroyWindow(gone);
   client_->popup_parent = gone;
   ASSERT_TRUE(engine::testing::SimulatePopup(opener, "about:blank"));
-  ASSERT_TRUE(WaitFor("popup aborted 4"));
-  EXPECT_EQ(client_->Count("created"), 3u);
+  ASSERT_TRUE(WaitFor("popup aborted 5"));
+  EXPECT_EQ(client_->Count("created"), 4u);
 
   // Allowed, and the opener's window goes before the popup is made: aborted before the opener's
   // OnBeforeClose.
@@ -520,9 +810,9 @@ TEST_F(BrowserTest, PopupsAllowedRedirectedCanceledAndAborted) {
   ASSERT_TRUE(RunUntil([&] { return client_->closed_ids.count(opener->GetIdentifier()) > 0; }));
   const auto& opener_events = client_->by_browser[opener->GetIdentifier()];
   ASSERT_GE(opener_events.size(), 2u);
-  EXPECT_EQ(opener_events[opener_events.size() - 2], "popup aborted 5");
+  EXPECT_EQ(opener_events[opener_events.size() - 2], "popup aborted 6");
   EXPECT_EQ(opener_events.back(), "before_close");
-  EXPECT_EQ(client_->Count("created"), 3u);
+  EXPECT_EQ(client_->Count("created"), 4u);
   DestroyWindow(holder);
 }
 
@@ -578,7 +868,7 @@ TEST_F(BrowserTest, PageEventsFromTestHooks) {
   // A key typed into the browser window reaches OnPreKeyEvent.
   HWND hwnd = b->GetHost()->GetWindowHandle();
   PostMessageW(hwnd, WM_KEYDOWN, 'A', 1);
-  ASSERT_TRUE(WaitFor("key 0 65"));
+  ASSERT_TRUE(WaitFor("key 0 65 mods 0"));
 }
 
 class ContextReady final : public CefRequestContextHandler {
@@ -761,6 +1051,7 @@ class WindowDelegate final : public CefWindowDelegate {
 };
 
 TEST_F(BrowserTest, ViewsWindowHostsTheBrowserAndClosesThroughCanClose) {
+  client_->destroy_in_do_close = false;
   CefRefPtr<CefBrowserView> view =
       CefBrowserView::CreateBrowserView(client_, "data:text/html,<title>V</title>", CefBrowserSettings(), nullptr,
                                         nullptr, nullptr);
@@ -965,23 +1256,29 @@ class HookedClient final : public CefClient, public CefRequestHandler {
   IMPLEMENT_REFCOUNTING(HookedClient);
 };
 
-TEST_F(BrowserTest, RequestsGoThroughHooksThenContextFactoriesThenGlobalOnes) {
+TEST_F(BrowserTest, RequestsGoThroughHooksThenTheContextsFactoriesAndOnlyTheGlobalContextUsesProcessWideOnes) {
   std::vector<std::string> log;  // written on TID_IO, read after the loads settle
   ASSERT_TRUE(CefRegisterSchemeHandlerFactory("pavix", "", new BodyFactory("<title>global</title>", &log)));
+  // A factory alone does not make a scheme known.
+  ASSERT_TRUE(CefRegisterSchemeHandlerFactory("unregistered", "", new BodyFactory("<title>never</title>", &log)));
   CefRefPtr<CefRequestContext> own = CefRequestContext::CreateContext(CefRequestContextSettings(), nullptr);
   ASSERT_TRUE(own->RegisterSchemeHandlerFactory("pavix", "settings", new BodyFactory("<title>context</title>", &log)));
   CefRefPtr<HookedClient> client = new HookedClient(client_, new Hooks(&log));
 
+  enum Kind { kServed, kBlocked, kUnserved, kNoRequest };
   struct Case {
     std::string url;
     bool own_context;
+    Kind kind;
     std::vector<std::string> events;
   } cases[] = {
-      {"pavix://settings/", true, {"loading 1", "address pavix://settings/", "title context", "load_end main 203", "loading 0"}},
-      {"pavix://settings/", false, {"loading 1", "address pavix://settings/", "title global", "load_end main 203", "loading 0"}},
-      {"pavix://other/", true, {"loading 1", "address pavix://other/", "title global", "load_end main 203", "loading 0"}},
-      {"pavix://own/", true, {"loading 1", "address pavix://own/", "title own handler", "load_end main 203", "loading 0"}},
-      {"data:text/html,blocked", false, {"loading 1", "error -3 net::ERR_ABORTED data:text/html,blocked", "loading 0"}},
+      {"pavix://settings/", true, kServed, {"loading 1", "address pavix://settings/", "title context", "load_end main 203", "loading 0"}},
+      {"pavix://settings/", false, kServed, {"loading 1", "address pavix://settings/", "title global", "load_end main 203", "loading 0"}},
+      {"pavix://own/", true, kServed, {"loading 1", "address pavix://own/", "title own handler", "load_end main 203", "loading 0"}},
+      // The process-wide factory serves the global context only.
+      {"pavix://other/", true, kUnserved, {"loading 1", "error -302 net::ERR_UNKNOWN_URL_SCHEME pavix://other/", "loading 0"}},
+      {"data:text/html,blocked", false, kBlocked, {"loading 1", "error -3 net::ERR_ABORTED data:text/html,blocked", "loading 0"}},
+      {"unregistered://x/", false, kNoRequest, {"loading 1", "error -302 net::ERR_UNKNOWN_URL_SCHEME unregistered://x/", "loading 0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url + (c.own_context ? " in its context" : " in the global one"));
@@ -991,11 +1288,18 @@ TEST_F(BrowserTest, RequestsGoThroughHooksThenContextFactoriesThenGlobalOnes) {
                                                                 c.own_context ? own : nullptr);
     ASSERT_TRUE(RunUntil([&] { return !client_->events.empty() && client_->events.back().rfind("loading 0", 0) == 0; }));
     EXPECT_EQ(std::vector<std::string>(client_->events.begin() + 1, client_->events.end()), c.events);
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front(), "before " + c.url + " io");
-    if (c.url.find("blocked") != std::string::npos) {
-      EXPECT_EQ(log.back(), "complete " + c.url + " 3 0 0 ");
+    if (c.kind == kNoRequest) {
+      EXPECT_TRUE(log.empty()) << log.front();
     } else {
+      ASSERT_FALSE(log.empty());
+      EXPECT_EQ(log.front(), "before " + c.url + " io");
+    }
+    if (c.kind == kBlocked) {
+      EXPECT_EQ(log.back(), "complete " + c.url + " 3 0 0 ");
+    } else if (c.kind == kUnserved) {
+      EXPECT_EQ(log.size(), 2u);
+      EXPECT_EQ(log.back().rfind("complete " + c.url + " 4 ", 0), 0u) << log.back();
+    } else if (c.kind == kServed) {
       EXPECT_EQ(log[1], "open " + c.url + " io");
       EXPECT_EQ(log.back().rfind("complete " + c.url + " 1 203 ", 0), 0u) << log.back();
       EXPECT_NE(log.back().find("a=1"), std::string::npos);
@@ -1007,6 +1311,87 @@ TEST_F(BrowserTest, RequestsGoThroughHooksThenContextFactoriesThenGlobalOnes) {
   CefRegisterSchemeHandlerFactory("pavix", "", nullptr);
   EXPECT_TRUE(CefClearSchemeHandlerFactories());
   own->ClearSchemeHandlerFactories();
+}
+
+// Answers every request with a redirect to |target|.
+class RedirectFactory final : public CefSchemeHandlerFactory {
+ public:
+  explicit RedirectFactory(std::string target) : target_(std::move(target)) {}
+  CefRefPtr<CefResourceHandler> Create(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>, const CefString&,
+                                       CefRefPtr<CefRequest>) override {
+    class Handler final : public CefResourceHandler {
+     public:
+      explicit Handler(std::string target) : target_(std::move(target)) {}
+      bool Open(CefRefPtr<CefRequest>, bool& handle_request, CefRefPtr<CefCallback>) override {
+        handle_request = true;
+        return true;
+      }
+      void GetResponseHeaders(CefRefPtr<CefResponse> response, int64_t& length, CefString& redirect) override {
+        response->SetStatus(302);
+        length = 0;
+        redirect = target_;
+      }
+      bool Read(void*, int, int& read, CefRefPtr<CefResourceReadCallback>) override {
+        read = 0;
+        return false;
+      }
+      void Cancel() override {}
+
+     private:
+      std::string target_;
+      IMPLEMENT_REFCOUNTING(Handler);
+    };
+    return new Handler(target_);
+  }
+
+ private:
+  std::string target_;
+  IMPLEMENT_REFCOUNTING(RedirectFactory);
+};
+
+TEST_F(BrowserTest, HandlersTheListAndTheAddressSeeCanonicalUrls) {
+  std::vector<std::string> log;
+  ASSERT_TRUE(CefRegisterSchemeHandlerFactory("pavix", "", new BodyFactory("<title>settings</title>", &log)));
+  ASSERT_TRUE(CefRegisterSchemeHandlerFactory("https", "redirect.test", new RedirectFactory("HTTPS://Dest.TEST:443\\a\\b?x=%41")));
+  engine::testing::ServeResponse("https://example.test/a%2Fb/c", Page("text/html", "<title>E</title>"));
+  engine::testing::ServeResponse("http://example.test/", Page("text/html", "<title>H</title>"));
+  engine::testing::ServeResponse("https://example.test:8443/", Page("text/html", "<title>P</title>"));
+  engine::testing::ServeResponse("https://dest.test/a/b?x=%41", Page("text/html", "<title>D</title>"));
+  CefRefPtr<HookedClient> client = new HookedClient(client_, new Hooks(&log));
+  CefRefPtr<CefBrowser> b =
+      CefBrowserHost::CreateBrowserSync(ChildInfo(), client, "", CefBrowserSettings(), nullptr, nullptr);
+  struct Case {
+    std::string typed;
+    std::vector<std::string> requested;
+    std::string committed;
+  } cases[] = {
+      // Host lower-cased, default port dropped, '\\' is '/', escapes kept.
+      {"HTTPS://Example.TEST:443/a%2Fb\\c", {"https://example.test/a%2Fb/c"}, "https://example.test/a%2Fb/c"},
+      {"http://Example.test:80", {"http://example.test/"}, "http://example.test/"},
+      {"https://example.test:8443", {"https://example.test:8443/"}, "https://example.test:8443/"},
+      // An empty path of a standard scheme becomes "/".
+      {"pavix://Settings", {"pavix://settings/"}, "pavix://settings/"},
+      // Each redirect target too.
+      {"https://REDIRECT.test", {"https://redirect.test/", "https://dest.test/a/b?x=%41"}, "https://dest.test/a/b?x=%41"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    log.clear();
+    client_->events.clear();
+    b->GetMainFrame()->LoadURL(c.typed);
+    ASSERT_TRUE(RunUntil([&] { return !client_->events.empty() && client_->events.back().rfind("loading 0", 0) == 0; }));
+    std::vector<std::string> requested;
+    for (const std::string& line : log) {
+      if (line.rfind("before ", 0) == 0) requested.push_back(line.substr(7, line.size() - 10));
+    }
+    EXPECT_EQ(requested, c.requested);
+    EXPECT_EQ(client_->Count("address " + c.committed), 1u);
+    EXPECT_EQ(b->GetMainFrame()->GetURL().ToString(), c.committed);
+    EXPECT_EQ(b->GetHost()->GetVisibleNavigationEntry()->GetURL().ToString(), c.committed);
+  }
+  b->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(RunUntil([&] { return client_->Count("before_close") > 0; }));
+  CefClearSchemeHandlerFactories();
 }
 
 }  // namespace

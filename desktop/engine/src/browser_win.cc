@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "include/base/cef_logging.h"
+#include "include/cef_parser.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "src/download_win.h"
 #include "src/network_fetch_win.h"
@@ -38,10 +40,38 @@ bool TakeCreationFailure() {
   return n > 0;
 }
 int g_next_browser_id = 0;
-int g_next_frame_id = 0;
+
+// Frame identifiers are opaque and never look like a browser id (a decimal number): a random
+// per-process part and a counter, in hex with a separator.
+std::string NewFrameIdentifier() {
+  static const uint64_t salt = [] {
+    LARGE_INTEGER t{};
+    QueryPerformanceCounter(&t);
+    uint64_t v = static_cast<uint64_t>(t.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 32);
+    v ^= v >> 29;
+    v *= 0xBF58476D1CE4E5B9ull;
+    return v | 0xA000000000000000ull;  // a leading letter digit
+  }();
+  static std::atomic<uint64_t> next{0};
+  char buf[48];
+  snprintf(buf, sizeof(buf), "%016llX-%llX", static_cast<unsigned long long>(salt),
+           static_cast<unsigned long long>(++next));
+  return buf;
+}
 const wchar_t kBrowserClass[] = L"PavixEngineBrowserWindow";
 
 std::wstring Wide(const std::string& utf8) { return CefString(utf8).ToWString(); }
+
+// Whether a document at |to| stays in the frame that shows |from|: the frame is replaced by a new
+// one (new identifier) when the site (scheme and host) changes, as a site-isolating browser does;
+// about: documents stay where they are.
+bool SameSite(const std::string& from, const std::string& to) {
+  CefURLParts a, b;
+  bool pa = CefParseURL(from, a), pb = CefParseURL(to, b);
+  if (pb && b.scheme.ToString() == "about") return true;
+  if (!pa || !pb) return from == to;
+  return a.scheme.ToString() == b.scheme.ToString() && a.host.ToString() == b.host.ToString();
+}
 
 class BrowserImpl;
 std::map<int, CefRefPtr<BrowserImpl>>& Browsers() {
@@ -53,7 +83,7 @@ class FrameImpl final : public CefFrame {
  public:
   FrameImpl(BrowserImpl* browser, bool main) : browser_(browser), main_(main) {
     ++g_live;
-    identifier_ = std::to_string(++g_next_frame_id);
+    identifier_ = NewFrameIdentifier();
   }
   ~FrameImpl() override { --g_live; }
 
@@ -92,6 +122,8 @@ class FrameImpl final : public CefFrame {
     std::lock_guard<std::mutex> lock(mutex_);
     return scripts_;
   }
+  // Loads of a subframe; a later one makes an earlier one's answer stale. UI thread.
+  int64_t load_generation = 0;
   std::string source() {
     std::lock_guard<std::mutex> lock(mutex_);
     return source_;
@@ -190,6 +222,8 @@ class ImageImpl final : public CefImage {
 struct PendingPopup {
   int popup_id;
   std::string url;
+  bool navigates = true;
+  CefRefPtr<CefDictionaryValue> extra_info;
   CefWindowInfo window_info;
   CefRefPtr<CefClient> client;
   CefBrowserSettings settings;
@@ -295,13 +329,25 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   bool IsSame(CefRefPtr<CefBrowser> that) override { return that && that->GetIdentifier() == id_; }
   bool IsPopup() override { return popup_; }
   bool HasDocument() override { return !entries_.empty(); }
-  CefRefPtr<CefFrame> GetMainFrame() override { return main_frame_; }
-  CefRefPtr<CefFrame> GetFocusedFrame() override { return main_frame_; }
-  CefRefPtr<CefFrame> GetFrameByIdentifier(const CefString& identifier) override {
-    if (closed_ || !main_frame_ || main_frame_->GetIdentifier() != identifier) return nullptr;
+  // Frames may be asked for from any thread; the UI thread changes them under |frames_mutex_|.
+  CefRefPtr<CefFrame> GetMainFrame() override {
+    std::lock_guard<std::mutex> lock(frames_mutex_);
     return main_frame_;
   }
-  size_t GetFrameCount() override { return closed_ ? 0 : 1; }
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return GetMainFrame(); }
+  CefRefPtr<CefFrame> GetFrameByIdentifier(const CefString& identifier) override {
+    std::lock_guard<std::mutex> lock(frames_mutex_);
+    if (!main_frame_) return nullptr;
+    if (main_frame_->GetIdentifier() == identifier) return main_frame_;
+    for (const CefRefPtr<FrameImpl>& f : subframes_) {
+      if (f->GetIdentifier() == identifier) return f;
+    }
+    return nullptr;
+  }
+  size_t GetFrameCount() override {
+    std::lock_guard<std::mutex> lock(frames_mutex_);
+    return main_frame_ ? 1 + subframes_.size() : 0;
+  }
 
   // ---- CefBrowserHost ----
   CefRefPtr<CefBrowser> GetBrowser() override { return this; }
@@ -491,8 +537,9 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     WithLifeSpan([this](CefRefPtr<CefLifeSpanHandler> h) { h->OnAfterCreated(this); });
   }
 
-  void Navigate(const std::string& url, int target_index, bool replace_current) {
+  void Navigate(const std::string& raw_url, int target_index, bool replace_current) {
     if (closed_ || window_gone_) return;
+    const std::string url = engine::url::Canonicalize(raw_url);
     if (loading_) {
       std::string old = pending_url_;
       ++generation_;
@@ -524,17 +571,26 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     if (gen != generation_ || closed_ || !loading_) return;
     std::string url = pending_url_;
     loading_ = false;
-    if (r.error != 0) {
+    const bool error_page = r.error != 0;
+    if (error_page) {
       WithLoad([&](CefRefPtr<CefLoadHandler> h) {
         h->OnLoadError(this, main_frame_, static_cast<cef_errorcode_t>(r.error), ErrorText(r.error), url);
       });
-      LoadingState();
-      return;
+      // Most failures commit an error page in place of the document. An abort (stop, a newer
+      // navigation, a canceled request, a download) and a scheme the browser hands out do not.
+      if (r.error == ERR_ABORTED || r.error == ERR_UNKNOWN_URL_SCHEME || closed_) {
+        LoadingState();
+        return;
+      }
     }
     if (!r.url.empty()) url = r.url;  // after redirects
-    std::string html = (r.mime_type == "text/html") ? r.body : std::string();
-    std::string title = ExtractTitle(html);
-    Entry entry{url, title, r.status, url.compare(0, 8, "https://") == 0, 0};
+    const std::string body = error_page ? "<h1>This page cannot be reached</h1><p>" + ErrorText(r.error) + "</p>"
+                                        : r.body;
+    const std::string mime = error_page ? "text/html" : r.mime_type;
+    std::string html = (mime == "text/html") ? body : std::string();
+    std::string title = error_page ? std::string() : ExtractTitle(html);
+    const int index_before = index_;
+    Entry entry{url, title, error_page ? 0 : r.status, !error_page && url.compare(0, 8, "https://") == 0, 0};
     if (entry.secure) entry.cert_status = r.cert_status;
     if (pending_index_ >= 0) {
       index_ = pending_index_;
@@ -546,8 +602,28 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
       entries_.push_back(entry);
       index_ = static_cast<int>(entries_.size()) - 1;
     }
-    main_frame_->Commit(url, r.mime_type == "text/html" ? r.body : "<pre>" + r.body + "</pre>");
+    CefRefPtr<FrameImpl> replaced;
+    if (index_before >= 0 && !SameSite(main_frame_->GetURL().ToString(), url)) {
+      // A cross-site document gets a new frame; the old one is gone from here on.
+      replaced = main_frame_;
+      replaced->Detach();
+      {
+        std::lock_guard<std::mutex> lock(frames_mutex_);
+        main_frame_ = new FrameImpl(this, true);
+      }
+      engine::renderer::FrameAttached(this, main_frame_.get());
+    }
+    // The old document's subframes go with it.
+    std::vector<CefRefPtr<FrameImpl>> gone;
+    {
+      std::lock_guard<std::mutex> lock(frames_mutex_);
+      gone.swap(subframes_);
+    }
+    for (auto& f : gone) f->Detach();
+    main_frame_->Commit(url, mime == "text/html" ? body : "<pre>" + body + "</pre>");
     engine::renderer::DocumentCommitted(this, main_frame_.get());
+    if (replaced) engine::renderer::FrameDetached(replaced.get());
+    for (auto& f : gone) engine::renderer::FrameDetached(f.get());
     page_title_ = title.empty() ? url : title;
     if (hwnd_) InvalidateRect(hwnd_, nullptr, TRUE);
     std::vector<std::string> icons = ExtractIconUrls(html, url);
@@ -557,7 +633,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
       std::vector<CefString> list(icons.begin(), icons.end());
       WithDisplay([&](CefRefPtr<CefDisplayHandler> h) { h->OnFaviconURLChange(this, list); });
     }
-    int status = r.status;
+    int status = entry.status;
     WithLoad([&](CefRefPtr<CefLoadHandler> h) { h->OnLoadEnd(this, main_frame_, status); });
     LoadingState();
   }
@@ -599,11 +675,13 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     do_close_called_ = true;
     bool client_closes = false;
     WithLifeSpan([&](CefRefPtr<CefLifeSpanHandler> h) { client_closes = h->DoClose(this); });
-    // The client may already have destroyed the window inside DoClose.
+    // The client may already have destroyed the window inside DoClose. Otherwise the top-level
+    // window that holds the browser is asked to close, as a user's close would; the browser closes
+    // once its window goes with it. A views window asks CanClose again and finds the browser
+    // closing; the engine's own top-level browser window now lets itself be destroyed.
     if (!client_closes && !window_gone_ && hwnd_) {
-      DestroyWindow(hwnd_);
-      // A views window asks CanClose again, which now finds the browser closing.
-      if (views_window_ && IsWindow(views_window_)) PostMessageW(views_window_, WM_CLOSE, 0, 0);
+      HWND root = GetAncestor(hwnd_, GA_ROOT);
+      PostMessageW(root ? root : hwnd_, WM_CLOSE, 0, 0);
     }
   }
 
@@ -638,6 +716,12 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     download::CancelFor(this);
     engine::renderer::BrowserDestroyed(this);
     if (main_frame_) main_frame_->Detach();
+    std::vector<CefRefPtr<FrameImpl>> subframes;
+    {
+      std::lock_guard<std::mutex> lock(frames_mutex_);
+      subframes.swap(subframes_);
+    }
+    for (auto& f : subframes) f->Detach();
     client_ = nullptr;
     context_ = nullptr;
     observers_.clear();
@@ -646,6 +730,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     index_ = -1;
     CefRefPtr<BrowserImpl> keep(this);
     Browsers().erase(id_);
+    std::lock_guard<std::mutex> lock(frames_mutex_);
     main_frame_ = nullptr;
   }
 
@@ -662,11 +747,13 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     Release_();
   }
 
-  bool RequestPopup(const std::string& url, cef_window_open_disposition_t disposition) {
+  bool RequestPopup(const std::string& raw_url, cef_window_open_disposition_t disposition, bool navigates) {
     if (closed_ || window_gone_) return false;
     PendingPopup p;
     p.popup_id = ++next_popup_id_;
-    p.url = url;
+    p.url = engine::url::Canonicalize(raw_url);
+    p.navigates = navigates;
+    const std::string& url = p.url;
     p.client = client_;
     p.window_info.style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE;
     CefPopupFeatures features;
@@ -678,6 +765,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
                                 p.window_info, p.client, p.settings, extra, &no_js);
     });
     if (cancel || closed_) return false;
+    p.extra_info = extra;
     int popup_id = p.popup_id;
     pending_popups_.push_back(std::move(p));
     CefRefPtr<BrowserImpl> self(this);
@@ -692,13 +780,14 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
       if (pending_popups_[i].popup_id != popup_id) continue;
       PendingPopup p = std::move(pending_popups_[i]);
       pending_popups_.erase(pending_popups_.begin() + i);
-      CefRefPtr<BrowserImpl> popup = Create(p.window_info, p.client, nullptr, context_, true, hwnd_);
+      CefRefPtr<BrowserImpl> popup = Create(p.window_info, p.client, p.extra_info, context_, true, hwnd_);
       if (!popup) {
         WithLifeSpan([&](CefRefPtr<CefLifeSpanHandler> h) { h->OnBeforePopupAborted(this, popup_id); });
         return;
       }
       popup->AfterCreated();
-      if (!p.url.empty()) popup->Navigate(p.url, -1, false);
+      // A popup the page fills itself stays on its initial empty document.
+      if (p.navigates && !p.url.empty()) popup->Navigate(p.url, -1, false);
       return;
     }
   }
@@ -763,11 +852,80 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     os.message = msg;
     os.wParam = wp;
     os.lParam = lp;
+    return DispatchKey(ev, &os);
+  }
+
+  // OnPreKeyEvent, then (unless it took the key; the page, without a script engine, takes none)
+  // OnKeyEvent.
+  bool DispatchKey(const CefKeyEvent& ev, MSG* os) {
+    auto c = Handlers();
+    if (!c) return false;
+    auto h = c->GetKeyboardHandler();
+    if (!h) return false;
     bool shortcut = false;
-    if (ev.type == KEYEVENT_RAWKEYDOWN || ev.type == KEYEVENT_KEYUP || ev.type == KEYEVENT_CHAR) {
-      if (h->OnPreKeyEvent(this, ev, &os, &shortcut)) return true;
+    if (h->OnPreKeyEvent(this, ev, os, &shortcut)) return true;
+    return h->OnKeyEvent(this, ev, os);
+  }
+
+  // ---- subframes (a testing hook), UI thread ----
+  CefRefPtr<FrameImpl> AddSubframe(const std::string& url) {
+    if (closed_ || window_gone_ || index_ < 0) return nullptr;  // a committed page only
+    CefRefPtr<FrameImpl> sub = new FrameImpl(this, false);
+    {
+      std::lock_guard<std::mutex> lock(frames_mutex_);
+      subframes_.push_back(sub);
     }
-    return h->OnKeyEvent(this, ev, &os);
+    engine::renderer::FrameAttached(this, sub.get());
+    NavigateSubframe(sub, url);
+    return sub;
+  }
+
+  bool RemoveSubframe(CefRefPtr<FrameImpl> sub) {
+    {
+      std::lock_guard<std::mutex> lock(frames_mutex_);
+      auto it = std::find(subframes_.begin(), subframes_.end(), sub);
+      if (it == subframes_.end()) return false;
+      subframes_.erase(it);
+    }
+    sub->Detach();
+    engine::renderer::FrameDetached(sub.get());
+    return true;
+  }
+
+  // A subframe's navigation: the same request pipeline as the main frame's; no loading state and
+  // no history entry.
+  void NavigateSubframe(CefRefPtr<FrameImpl> sub, const std::string& raw_url) {
+    if (closed_ || window_gone_ || !sub->IsValid()) return;
+    const std::string url = engine::url::Canonicalize(raw_url);
+    int64_t gen = ++sub->load_generation;
+    CefRefPtr<BrowserImpl> self(this);
+    CefPostTask(TID_IO, base::BindOnce([](CefRefPtr<BrowserImpl> b, CefRefPtr<FrameImpl> f, int64_t g, std::string u,
+                                          CefRefPtr<CefClient> c, CefRefPtr<CefRequestContext> ctx) {
+                  resources::Start(b, f, c, ctx, u, [b, f, g, u](Resource r) {
+                    int64_t delay = r.delay_ms;
+                    CefPostDelayedTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> b2, CefRefPtr<FrameImpl> f2,
+                                                                 int64_t g2, std::string u2, Resource res) {
+                                         b2->SubframeFetched(f2, g2, u2, res);
+                                       }, b, f, g, u, std::move(r)),
+                                       delay);
+                  });
+                }, self, sub, gen, url, client_, context_));
+  }
+
+  void SubframeFetched(CefRefPtr<FrameImpl> sub, int64_t gen, std::string url, const Resource& r) {
+    if (closed_ || !sub->IsValid() || gen != sub->load_generation) return;
+    if (r.error != 0) {
+      WithLoad([&](CefRefPtr<CefLoadHandler> h) {
+        h->OnLoadError(this, sub, static_cast<cef_errorcode_t>(r.error), ErrorText(r.error), url);
+      });
+      return;
+    }
+    if (!r.url.empty()) url = r.url;
+    sub->Commit(url, r.mime_type == "text/html" ? r.body : "<pre>" + r.body + "</pre>");
+    engine::renderer::DocumentCommitted(this, sub.get());
+    WithDisplay([&](CefRefPtr<CefDisplayHandler> h) { h->OnAddressChange(this, sub, url); });
+    int status = r.status;
+    WithLoad([&](CefRefPtr<CefLoadHandler> h) { h->OnLoadEnd(this, sub, status); });
   }
 
   bool top_level() const { return top_level_; }
@@ -783,7 +941,9 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   HWND hwnd_ = nullptr;
   HWND views_window_ = nullptr;
   bool top_level_ = false;
+  std::mutex frames_mutex_;
   CefRefPtr<FrameImpl> main_frame_;
+  std::vector<CefRefPtr<FrameImpl>> subframes_;
   std::vector<Entry> entries_;
   int index_ = -1;
   bool loading_ = false;
@@ -817,6 +977,13 @@ void FrameImpl::LoadURL(const CefString& url) {
   CefRefPtr<CefBrowser> b = GetBrowser();
   if (!b) return;
   CefRefPtr<BrowserImpl> impl(static_cast<BrowserImpl*>(b.get()));
+  if (!main_) {
+    CefRefPtr<FrameImpl> self(this);
+    CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> br, CefRefPtr<FrameImpl> f, std::string u) {
+                  br->NavigateSubframe(f, u);
+                }, impl, self, url.ToString()));
+    return;
+  }
   CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> br, std::string u) { br->Navigate(u, -1, false); },
                                      impl, url.ToString()));
 }
@@ -848,7 +1015,9 @@ LRESULT CALLBACK BrowserWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         if (b->PreKey(msg, wp, lp)) return 0;
         break;
       case WM_CLOSE:
-        // A top-level browser window's close button starts the close protocol.
+        // A top-level browser window's close button starts the close protocol; once DoClose has
+        // answered, the close goes through.
+        if (b->IsReadyToBeClosed()) break;
         b->CloseBrowser(false);
         return 0;
       case WM_DESTROY: {
@@ -879,8 +1048,13 @@ BrowserImpl* Impl(CefRefPtr<CefBrowser> browser) {
 
 void DestroyAll() {
   std::vector<CefRefPtr<BrowserImpl>> all;
-  for (auto& [id, b] : Browsers()) all.push_back(b);
-  if (!all.empty()) LOG(WARNING) << all.size() << " browser(s) still open at shutdown";
+  std::string ids;
+  for (auto& [id, b] : Browsers()) {
+    all.push_back(b);
+    ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+  }
+  // Every browser must have closed (OnBeforeClose) before CefShutdown; these end without handler calls.
+  if (!all.empty()) LOG(ERROR) << "CefShutdown: " << all.size() << " browser(s) still open: " << ids;
   for (auto& b : all) b->Destroy();
   Browsers().clear();
 }
@@ -904,9 +1078,17 @@ CefRefPtr<CefBrowser> CreateHosted(const CefWindowInfo& info, CefRefPtr<CefClien
   return b.get();
 }
 
-bool SimulatePopup(CefRefPtr<CefBrowser> browser, const std::string& url, cef_window_open_disposition_t disposition) {
+bool SimulatePopup(CefRefPtr<CefBrowser> browser, const std::string& url, cef_window_open_disposition_t disposition,
+                   bool navigates) {
   BrowserImpl* b = Impl(browser);
-  return b && b->RequestPopup(url, disposition);
+  return b && b->RequestPopup(url, disposition, navigates);
+}
+
+bool SimulateKey(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event) {
+  BrowserImpl* b = Impl(browser);
+  if (!b || !b->Handlers()) return false;
+  b->DispatchKey(event, nullptr);
+  return true;
 }
 
 bool SimulateDownload(CefRefPtr<CefBrowser> browser, const std::string& url) {
@@ -933,6 +1115,17 @@ bool SimulateRendererCrash(CefRefPtr<CefBrowser> browser, cef_termination_status
     if (auto h = c->GetRequestHandler()) h->OnRenderProcessTerminated(b, status, 1, "renderer ended");
   }
   return true;
+}
+
+CefRefPtr<CefFrame> AddSubframe(CefRefPtr<CefBrowser> browser, const std::string& url) {
+  BrowserImpl* b = Impl(browser);
+  return b ? b->AddSubframe(url) : nullptr;
+}
+
+bool RemoveSubframe(CefRefPtr<CefFrame> frame) {
+  if (!frame || frame->IsMain()) return false;
+  BrowserImpl* b = Impl(frame->GetBrowser());
+  return b && b->RemoveSubframe(static_cast<FrameImpl*>(frame.get()));
 }
 
 std::vector<std::string> ExecutedScripts(CefRefPtr<CefFrame> frame) {

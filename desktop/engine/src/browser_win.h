@@ -14,21 +14,25 @@
 
 namespace engine::browser {
 
-// UI thread.
+// UI thread, CefShutdown: browsers still open are an error (logged) and end without handler calls.
 void DestroyAll();
-// A browser hosted in a views window: created at once (OnAfterCreated before it returns); when
-// the engine ends its window in the close protocol it asks |views_window| to close again.
+// A browser hosted in a views window: created at once (OnAfterCreated before it returns). When
+// DoClose answers false the views window, its top-level window, is asked to close again.
 CefRefPtr<CefBrowser> CreateHosted(const CefWindowInfo& info, CefRefPtr<CefClient> client, const std::string& url,
                                    CefRefPtr<CefDictionaryValue> extra, CefRefPtr<CefRequestContext> context,
                                    HWND views_window);
 int LiveObjects();
 void FailBrowserCreation(int count);
 void RefuseDevToolsMethods(bool refuse);
-bool SimulatePopup(CefRefPtr<CefBrowser> browser, const std::string& url, cef_window_open_disposition_t disposition);
+bool SimulatePopup(CefRefPtr<CefBrowser> browser, const std::string& url, cef_window_open_disposition_t disposition,
+                   bool navigates);
+bool SimulateKey(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event);
 bool SimulateDownload(CefRefPtr<CefBrowser> browser, const std::string& url);
 bool SimulateConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t level, const std::string& message,
                             const std::string& source, int line);
 bool SimulateRendererCrash(CefRefPtr<CefBrowser> browser, cef_termination_status_t status);
 std::vector<std::string> ExecutedScripts(CefRefPtr<CefFrame> frame);
+CefRefPtr<CefFrame> AddSubframe(CefRefPtr<CefBrowser> browser, const std::string& url);
+bool RemoveSubframe(CefRefPtr<CefFrame> frame);
 
 }  // namespace engine::browser

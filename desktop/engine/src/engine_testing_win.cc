@@ -37,8 +37,8 @@ void ServeResponse(const std::string& url, const CannedResponse& response) {
 void ClearResponses() { engine::browser::ClearCanned(); }
 
 bool SimulatePopup(const scoped_refptr<CefBrowser>& browser, const std::string& url,
-                   cef_window_open_disposition_t disposition) {
-  return engine::browser::SimulatePopup(browser, url, disposition);
+                   cef_window_open_disposition_t disposition, bool navigates) {
+  return engine::browser::SimulatePopup(browser, url, disposition, navigates);
 }
 
 bool SimulateDownload(const scoped_refptr<CefBrowser>& browser, const std::string& url) {

@@ -153,8 +153,11 @@ TEST_F(NetworkPageLoadTest, NetworkFailuresAreLoadErrors) {
   std::string refused = "http://127.0.0.1:" + std::to_string(port) + "/";
   CefRefPtr<CefBrowser> b = Open("");
   ASSERT_TRUE(b);
+  // The failure commits an error page at the failed URL.
   EXPECT_EQ(LoadAndRecord(b, refused),
-            (std::vector<std::string>{"loading 1", "error -102 net::ERR_CONNECTION_REFUSED " + refused, "loading 0"}));
+            (std::vector<std::string>{"loading 1", "error -102 net::ERR_CONNECTION_REFUSED " + refused,
+                                      "address " + refused, "title " + refused, "load_end 0", "loading 0"}));
+  EXPECT_EQ(b->GetMainFrame()->GetURL().ToString(), refused);
 
   // A canned response still wins over the network.
   engine::testing::CannedResponse canned;

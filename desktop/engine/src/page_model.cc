@@ -16,6 +16,8 @@
 
 #include "src/page_model.h"
 
+#include "include/cef_parser.h"
+
 namespace engine::browser {
 namespace {
 
@@ -179,7 +181,7 @@ bool ReadWholeFile(const std::string& utf8_path, std::string* out, int* error) {
 
 void SetCanned(const std::string& url, const Canned& canned) {
   std::lock_guard<std::mutex> lock(CannedMutex());
-  CannedTable()[url] = canned;
+  CannedTable()[engine::url::Canonicalize(url)] = canned;
 }
 
 bool HasCanned(const std::string& url) {

@@ -396,7 +396,10 @@ TEST_F(RendererTest, EachDocumentGetsAContextTheOldOneGoesAfterTheNewOne) {
                 "context released 2 valid",
                 "browser destroyed " + std::to_string(id),
             }));
-  EXPECT_EQ(app_->handler->frame_ids(), (std::vector<std::string>{frame_id, frame_id}));
+  // b.example is another site: its document came in a new frame, and the old one's context went.
+  ASSERT_EQ(app_->handler->frame_ids().size(), 2u);
+  EXPECT_EQ(app_->handler->frame_ids()[0], frame_id);
+  EXPECT_NE(app_->handler->frame_ids()[1], frame_id);
 }
 
 TEST_F(RendererTest, PageScriptCallsAFunctionAndItsCallbackRunsInItsOwnContext) {

@@ -128,6 +128,23 @@ void BrowserCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> main_fram
                                 browser, main_frame, extra));
 }
 
+void FrameAttached(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
+  CefPostTask(TID_RENDERER, base::BindOnce(
+                                [](CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> f) {
+                                  S().frames[f->GetIdentifier().ToString()] = FrameState{b, f, nullptr};
+                                },
+                                browser, frame));
+}
+
+void FrameDetached(CefRefPtr<CefFrame> frame) {
+  RunAndWait(base::BindOnce(
+      [](std::string id) {
+        DropContext(id);
+        S().frames.erase(id);
+      },
+      frame->GetIdentifier().ToString()));
+}
+
 void DocumentCommitted(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
   (void)browser;
   RunAndWait(base::BindOnce([](std::string id) { NewContext(id); }, frame->GetIdentifier().ToString()));

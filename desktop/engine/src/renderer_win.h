@@ -21,6 +21,11 @@ void Shutdown();
 // A browser and its main frame now exist: OnBrowserCreated.
 void BrowserCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> main_frame,
                     CefRefPtr<CefDictionaryValue> extra_info);
+// A frame joined |browser| after its creation: a subframe, or a main frame that replaces another.
+void FrameAttached(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame);
+// |frame| is gone: its context is released (OnContextReleased) and messages for it are dropped.
+// Returns once the renderer has done it.
+void FrameDetached(CefRefPtr<CefFrame> frame);
 // |frame| committed a new document: a new context is created (OnContextCreated) and then the old
 // one released (OnContextReleased). Returns once the renderer has done it, so the context exists
 // before the document counts as loaded.

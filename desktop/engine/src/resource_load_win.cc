@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "include/base/cef_logging.h"
+#include "include/cef_parser.h"
 #include "include/cef_request.h"
 #include "include/cef_resource_request_handler.h"
 #include "include/cef_response.h"
@@ -63,6 +64,15 @@ class Load : public std::enable_shared_from_this<Load> {
   std::shared_ptr<engine_internal::HttpTransport> transport;
 
   void Begin(const std::string& url) {
+    std::string scheme, host;
+    SplitUrl(url, &scheme, &host);
+    if (!engine::url::IsBuiltInScheme(scheme) && engine::url::CustomSchemeOptions(scheme) < 0) {
+      // A scheme nobody registered is handed out of the browser: no request is made.
+      request = CefRequest::Create();
+      request->SetURL(url);
+      Fail(ERR_UNKNOWN_URL_SCHEME);
+      return;
+    }
     request = CefRequest::Create();
     request->SetURL(url);
     request->SetMethod("GET");
@@ -139,7 +149,7 @@ class Load : public std::enable_shared_from_this<Load> {
         return;
       }
       handler = nullptr;
-      Begin(redirect.ToString());
+      Begin(engine::url::Canonicalize(redirect.ToString()));
       return;
     }
     if (response->GetError() != ERR_NONE) {
@@ -253,7 +263,7 @@ class Load : public std::enable_shared_from_this<Load> {
     result.status = info.status;
     result.mime_type = mime;
     result.body = std::move(body);
-    result.url = info.url;
+    result.url = engine::url::Canonicalize(info.url);
     Complete(UR_SUCCESS);
   }
 
@@ -270,6 +280,7 @@ class Load : public std::enable_shared_from_this<Load> {
     if (finished) return;
     finished = true;
     if (result.error == 0 && result.status == 0 && handler) result.status = 200;
+    if (result.error == 0 && result.url.empty()) result.url = request->GetURL().ToString();  // after redirects
     if (rrh) rrh->OnResourceLoadComplete(browser, frame, request, response, status, static_cast<int64_t>(result.body.size()));
     auto d = std::move(done);
     Release();

@@ -2,8 +2,9 @@
 
 // A browser's request through the resource pipeline, on TID_IO: OnBeforeResourceLoad, the
 // resource handler from GetResourceHandler or from a scheme handler factory (the browser's
-// context first, then the global registrations), else the built-in loading; then
-// OnResourceLoadComplete.
+// context's own, then for the global context the process-wide registrations), else the built-in
+// loading; then OnResourceLoadComplete. A scheme that is neither built in nor registered fails
+// with ERR_UNKNOWN_URL_SCHEME before any of that.
 
 #include <functional>
 #include <memory>

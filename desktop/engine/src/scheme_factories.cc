@@ -1,5 +1,7 @@
 #include "src/scheme_factories.h"
 
+#include "include/cef_request_context.h"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -28,8 +30,11 @@ std::map<FactoryKey, CefRefPtr<CefSchemeHandlerFactory>>& Factories() {
 
 CefRefPtr<CefSchemeHandlerFactory> FindFactory(CefRequestContext* context, const std::string& scheme,
                                                const std::string& host) {
+  // The process-wide registrations belong to the global context only.
+  const bool global = !context || context->IsGlobal();
   std::lock_guard<std::mutex> lock(FactoryMutex());
   for (CefRequestContext* c : {context, static_cast<CefRequestContext*>(nullptr)}) {
+    if (!c && !global) break;
     for (const std::string& domain : {host, std::string()}) {
       auto it = Factories().find({c, scheme, domain});
       if (it != Factories().end()) return it->second;

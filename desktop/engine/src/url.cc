@@ -2,11 +2,13 @@
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "include/cef_parser.h"
+#include "include/internal/cef_types_wrappers.h"
 
 namespace engine::url {
 namespace {
@@ -15,9 +17,15 @@ std::mutex& SchemesMutex() {
   static auto* m = new std::mutex();
   return *m;
 }
-std::set<std::string>& CustomStandardSchemes() {
-  static auto* schemes = new std::set<std::string>{"pavix", "pavix-extension"};
+// Registered custom schemes and their cef_scheme_options_t.
+std::map<std::string, int>& CustomSchemes() {
+  static auto* schemes = new std::map<std::string, int>;
   return *schemes;
+}
+std::string LowerText(const std::string& text) {
+  std::string lower;
+  for (char c : text) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  return lower;
 }
 
 int DefaultPort(const std::string& scheme) {
@@ -486,11 +494,31 @@ bool Parse(std::string input, Parsed* r) {
 
 }  // namespace
 
-void AddStandardScheme(const std::string& scheme) {
-  std::string lower;
-  for (char c : scheme) lower.push_back(Lower(c));
+void RegisterCustomScheme(const std::string& scheme, int options) {
   std::lock_guard<std::mutex> lock(SchemesMutex());
-  CustomStandardSchemes().insert(lower);
+  CustomSchemes()[LowerText(scheme)] = options;
+}
+
+void AddStandardScheme(const std::string& scheme) { RegisterCustomScheme(scheme, CEF_SCHEME_OPTION_STANDARD); }
+
+int CustomSchemeOptions(const std::string& scheme) {
+  std::lock_guard<std::mutex> lock(SchemesMutex());
+  auto it = CustomSchemes().find(LowerText(scheme));
+  return it == CustomSchemes().end() ? -1 : it->second;
+}
+
+void ClearCustomSchemes() {
+  std::lock_guard<std::mutex> lock(SchemesMutex());
+  CustomSchemes().clear();
+}
+
+bool IsBuiltInScheme(const std::string& scheme) {
+  static const char* const kBuiltIn[] = {"http", "https", "ws",   "wss",        "ftp",       "file",
+                                         "data", "about", "blob", "javascript", "filesystem"};
+  for (const char* s : kBuiltIn) {
+    if (scheme == s) return true;
+  }
+  return false;
 }
 
 bool IsStandardScheme(const std::string& scheme) {
@@ -498,8 +526,8 @@ bool IsStandardScheme(const std::string& scheme) {
   for (const char* s : kBuiltIn) {
     if (scheme == s) return true;
   }
-  std::lock_guard<std::mutex> lock(SchemesMutex());
-  return CustomStandardSchemes().count(scheme) > 0;
+  int options = CustomSchemeOptions(scheme);
+  return options >= 0 && (options & CEF_SCHEME_OPTION_STANDARD) != 0;
 }
 
 }  // namespace engine::url
@@ -537,6 +565,13 @@ bool CefParseURL(const CefString& url, CefURLParts& parts) {
 }
 
 namespace engine::url {
+
+std::string Canonicalize(const std::string& url) {
+  CefURLParts parts;
+  if (!CefParseURL(url, parts)) return url;
+  return parts.spec.ToString();
+}
+
 namespace {
 
 bool UnescapeAscii(unsigned char c, int rules) {

@@ -18,7 +18,14 @@ struct UrlCase {
   const char* fragment;
 };
 
+// The program registers these as standard schemes at start-up.
+void RegisterProgramSchemes() {
+  engine::url::AddStandardScheme("pavix");
+  engine::url::AddStandardScheme("pavix-extension");
+}
+
 TEST(CefParseUrlTest, CanonicalParts) {
+  RegisterProgramSchemes();
   const UrlCase cases[] = {
       // Default ports are dropped, others kept; scheme and host lower-cased.
       {"HTTP://Example.COM:80/a", "http://example.com/a", "http", "", "", "example.com", "",
@@ -109,6 +116,7 @@ TEST(CefParseUrlTest, CanonicalParts) {
 }
 
 TEST(CefParseUrlTest, InvalidUrls) {
+  RegisterProgramSchemes();
   const char* cases[] = {
       "",
       "   ",
