@@ -7,7 +7,11 @@ namespace {
 class ProcessMessageImpl final : public CefProcessMessage {
  public:
   ProcessMessageImpl(CefString name, CefRefPtr<CefListValue> arguments)
-      : name_(std::move(name)), arguments_(std::move(arguments)) {}
+      : name_(std::move(name)), arguments_(std::move(arguments)) {
+    // The message owns its list: putting the list elsewhere copies it.
+    ++arguments_->holders_;
+  }
+  ~ProcessMessageImpl() override { --arguments_->holders_; }
 
   bool IsValid() override { return true; }
   bool IsReadOnly() override { return false; }

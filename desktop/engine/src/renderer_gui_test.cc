@@ -328,9 +328,9 @@ TEST_F(RendererTest, MessagesMakeARoundTripWithCopiesInOrder) {
   args->SetString(0, "first");
   args->SetDictionary(1, dict);
   ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, ping));
-  // Changes after sending reach nobody.
+  // Changes after sending reach nobody; the dictionary moved into the list at SetDictionary.
   args->SetString(0, "changed");
-  dict->SetInt("a", 2);
+  EXPECT_FALSE(dict->SetInt("a", 2));
   args->SetInt(2, 3);
   ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, ping));
   // The IO thread may send too; it queues behind what the UI thread sent before.
@@ -346,13 +346,13 @@ TEST_F(RendererTest, MessagesMakeARoundTripWithCopiesInOrder) {
   EXPECT_EQ(LinesStartingWith({"renderer got"}),
             (std::vector<std::string>{
                 "renderer got ping [first,{a=1}] from browser on renderer",
-                "renderer got ping [changed,{a=2},3] from browser on renderer",
+                "renderer got ping [changed,{a=1},3] from browser on renderer",
                 "renderer got ping [from io] from browser on renderer",
             }));
   EXPECT_EQ(LinesStartingWith({"browser got"}),
             (std::vector<std::string>{
                 "browser got pong [first,{a=1}] from renderer main on ui",
-                "browser got pong [changed,{a=2},3] from renderer main on ui",
+                "browser got pong [changed,{a=1},3] from renderer main on ui",
                 "browser got pong [from io] from renderer main on ui",
             }));
 }

@@ -522,10 +522,11 @@ TEST(ProcessMessageTest, CopiesAreIndependent) {
   dict->SetInt("a", 1);
   args->SetString(0, "frame");
   args->SetDictionary(1, dict);
+  EXPECT_FALSE(dict->IsValid());  // moved into the message's list
 
   CefRefPtr<CefProcessMessage> copy = msg->Copy();
   args->SetString(0, "changed");
-  dict->SetInt("a", 2);
+  args->GetDictionary(1)->SetInt("a", 2);
   args->SetSize(5);
   EXPECT_EQ(copy->GetName().ToString(), "pavix.api.call");
   ASSERT_EQ(copy->GetArgumentList()->GetSize(), 2u);
