@@ -177,6 +177,8 @@ class CefDictionaryValue final : public CefBaseRefCounted {
   CefRefPtr<CefDictionaryValue> TakeForInsertion();
   // Makes this dictionary and everything in it read-only.
   void MakeReadOnly();
+  // As CefListValue::Invalidate.
+  void Invalidate();
 
  private:
   CefDictionaryValue() = default;
@@ -242,6 +244,9 @@ class CefListValue final : public CefBaseRefCounted {
   int holders_ = 0;
   // As CefDictionaryValue::TakeForInsertion.
   CefRefPtr<CefListValue> TakeForInsertion();
+  // Empties this list and makes it invalid, with every container only it holds (a sent message's
+  // arguments).
+  void Invalidate();
   // Makes this list and everything in it read-only.
   void MakeReadOnly();
 

@@ -181,7 +181,9 @@ bool SimulateDownload(const scoped_refptr<CefBrowser>& browser, const std::strin
 // The page logs to its console: OnConsoleMessage, logged at INFO when not handled.
 bool SimulateConsoleMessage(const scoped_refptr<CefBrowser>& browser, cef_log_severity_t level,
                             const std::string& message, const std::string& source, int line);
-// The page's renderer ends: OnRenderProcessTerminated.
+// The page's renderer ends: its contexts go without OnContextReleased, messages to it are dropped,
+// the renderer side's browser and frames become invalid; then OnRenderProcessTerminated. The next
+// document starts a new renderer side (OnBrowserCreated, a new context).
 bool SimulateRendererCrash(const scoped_refptr<CefBrowser>& browser,
                            cef_termination_status_t status = TS_PROCESS_CRASHED);
 // The code given to ExecuteJavaScript for the frame's current document, in order.

@@ -435,7 +435,17 @@ void MakeChildrenReadOnly(const Slot& s) {
   if (s.type() == VTYPE_DICTIONARY) s.dict()->MakeReadOnly();
   if (s.type() == VTYPE_LIST) s.list()->MakeReadOnly();
 }
+void InvalidateChildren(const Slot& s) {
+  if (s.type() == VTYPE_DICTIONARY && s.dict()->holders_ == 1) s.dict()->Invalidate();
+  if (s.type() == VTYPE_LIST && s.list()->holders_ == 1) s.list()->Invalidate();
+}
 }  // namespace
+
+void CefDictionaryValue::Invalidate() {
+  for (const Entry& e : entries_) InvalidateChildren(e.second);
+  entries_.clear();
+  valid_ = false;
+}
 
 void CefDictionaryValue::MakeReadOnly() {
   read_only_ = true;
@@ -608,6 +618,12 @@ CefRefPtr<CefListValue> CefListValue::TakeForInsertion() {
   items_.clear();
   valid_ = false;
   return moved;
+}
+
+void CefListValue::Invalidate() {
+  for (const Slot& item : items_) InvalidateChildren(item);
+  items_.clear();
+  valid_ = false;
 }
 
 void CefListValue::MakeReadOnly() {
