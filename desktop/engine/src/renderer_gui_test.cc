@@ -12,6 +12,7 @@
 #include "include/cef_render_process_handler.h"
 #include "include/cef_v8.h"
 #include "include/engine_testing.h"
+#include "include/engine_testing_page.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "testing/test_support.h"
 
@@ -312,12 +313,7 @@ class RendererTest : public ::testing::Test {
     return ok;
   }
   // Everything sent so far has been delivered on both sides.
-  void Settle() {
-    for (int i = 0; i < 3; ++i) {
-      RunOnRenderer([] {});
-      engine::testing::RunUntilIdle();
-    }
-  }
+  void Settle() { ASSERT_TRUE(engine::testing::RunUntilQuiescent()); }
   std::vector<std::string> LinesStartingWith(const std::vector<std::string>& prefixes) {
     std::vector<std::string> out;
     for (const auto& l : log_.lines()) {
@@ -575,6 +571,54 @@ TEST_F(RendererTest, TestsCanReleaseAndRecreateAFramesContext) {
                 "context created 3 https://a.example/ current own-frame",
                 "context released 2 valid",
             }));
+}
+
+// Page script with JSON in and out: the call, its callback's arguments, and waiting without hops.
+TEST_F(RendererTest, PageApiCallsTakeAndGiveJson) {
+  CefRefPtr<CefBrowser> browser = Open("https://a.example/");
+  ASSERT_TRUE(browser);
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+
+  engine::testing::PageCallResult r = engine::testing::CallPageApi(frame, "chrome.pavix.test.echo", R"(["hello"])");
+  EXPECT_TRUE(r.found);
+  EXPECT_FALSE(r.threw);
+  EXPECT_EQ(r.returned, R"({"$undefined":true})");
+  EXPECT_TRUE(r.called_back);
+  EXPECT_EQ(r.callback_arguments, R"(["echo: hello"])");
+
+  r = engine::testing::CallPageApi(frame, "chrome.pavix.test.echo", "[]");
+  EXPECT_TRUE(r.found);
+  EXPECT_TRUE(r.threw);
+  EXPECT_EQ(r.exception, "Uncaught Error: echo needs a text and a callback");
+  EXPECT_FALSE(r.called_back);
+  EXPECT_FALSE(engine::testing::CallPageApi(frame, "chrome.pavix.test.nothing", "[]").found);
+  EXPECT_FALSE(engine::testing::CallPageApi(frame, "chrome.pavix.test.echo", "not json").found);
+
+  // A recorder read from the UI thread while the renderer side calls it.
+  CefRefPtr<engine::testing::RecordingHandler> listener = new engine::testing::RecordingHandler();
+  ASSERT_TRUE(engine::testing::RunInFrame(frame, [&](CefRefPtr<CefV8Context> context) {
+    CefRefPtr<CefV8Value> echo = engine::testing::LookUp(context, "chrome.pavix.test.echo");
+    for (const char* text : {"one", "two"}) {
+      engine::testing::CallFunction(context, echo,
+                                    {CefV8Value::CreateString(text), engine::testing::NewFunction(context, "l", listener)});
+    }
+  }));
+  ASSERT_TRUE(engine::testing::WaitForCalls(listener, 2));
+  std::vector<engine::testing::RecordingHandler::Call> calls = listener->calls();
+  EXPECT_EQ(calls[0].arguments_json, R"(["echo: one"])");
+  EXPECT_EQ(calls[1].arguments_json, R"(["echo: two"])");
+  RunOnRenderer([&] {
+    calls.clear();
+    listener->clear();
+  });
+
+  // A load and a message round trip are finished once everything is quiet.
+  log_.Clear();
+  frame->LoadURL("https://b.example/");
+  ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("ping")));
+  ASSERT_TRUE(engine::testing::RunUntilQuiescent());
+  EXPECT_EQ(log_.Count("load end https://b.example/"), 1u);
+  EXPECT_EQ(log_.Count("browser got pong [] from renderer main on ui"), 1u);
 }
 
 }  // namespace
