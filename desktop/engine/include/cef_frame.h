@@ -26,8 +26,11 @@ class CefFrame : public virtual CefBaseRefCounted {
   // Visits the document's text once, later, on the UI thread.
   virtual void GetText(CefRefPtr<CefStringVisitor> visitor) = 0;
   virtual void GetSource(CefRefPtr<CefStringVisitor> visitor) = 0;
-  // Sends a copy of |message| to the other side of this frame: PID_RENDERER from the browser side
-  // (UI or IO thread), PID_BROWSER from the renderer thread. Delivered later, in sending order, and
-  // dropped when the frame is gone by then. False for a null message.
+  // Sends |message| to the other side of this frame: PID_RENDERER from the browser side (UI or IO
+  // thread), PID_BROWSER from the renderer side's own frame on the renderer thread; the wrong
+  // direction or thread logs an error and fails. The contents are handed over: |message| and its
+  // argument list become invalid. The receiver gets them read-only, later, in sending order; they
+  // are dropped when the frame (or its renderer) is gone by then. False for a null or invalid
+  // message.
   virtual bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) = 0;
 };

@@ -1,8 +1,8 @@
 #pragma once
 
-// Messages between the browser side and the renderer side (CefFrame::SendProcessMessage). The
-// engine sends a copy: changing a message or its argument list after sending changes nothing that
-// is received.
+// Messages between the browser side and the renderer side (CefFrame::SendProcessMessage). Sending
+// hands the contents over: the sent message and its argument list become invalid (IsValid false,
+// GetArgumentList null), and a received message is read-only.
 
 #include "include/cef_base.h"
 #include "include/cef_values.h"
@@ -19,6 +19,6 @@ class CefProcessMessage : public virtual CefBaseRefCounted {
   // A deep copy: the argument list is copied too.
   virtual CefRefPtr<CefProcessMessage> Copy() = 0;
   virtual CefString GetName() = 0;
-  // The message's own list: changes made through it are part of the message.
+  // The message's own list: changes made through it are part of the message. Null once invalid.
   virtual CefRefPtr<CefListValue> GetArgumentList() = 0;
 };

@@ -2,13 +2,17 @@
 
 // Engine values: CefValue, CefBinaryValue, CefDictionaryValue, CefListValue.
 //
-// Ownership rule. Dictionaries, lists and binaries are shared, never copied, when they are put
-// into a CefValue, a dictionary or a list (SetDictionary, SetList, SetBinary, SetValue): the
-// container holds a counted reference to the very object, so later changes made through any
-// reference are seen through all of them, and one dictionary may sit in several places.
-// GetDictionary/GetList/GetBinary return that same shared object. Scalars (null, bool, int, double,
-// string) are copied. GetValue returns a new CefValue each time that holds a copy of a scalar or
-// shares the container. Copy() is the way to get an independent deep copy.
+// Ownership rule. Putting a dictionary, list or binary into a dictionary or list (SetDictionary,
+// SetList, SetBinary) moves it there when nothing owns it yet: the container takes the contents
+// over and the caller's reference becomes invalid (IsValid false, reads give nothing, writes fail).
+// One that already sits in a container or a CefValue is copied instead, and the caller's reference
+// stays as it was. CefValue::Set{Dictionary,List,Binary} and SetValue keep a counted reference to
+// the very object (shared: changes through any reference are seen through all of them).
+// GetDictionary/GetList/GetBinary return the container's own child, so changes made through it
+// change the container. Scalars (null, bool, int, double, string) are copied. GetValue returns a
+// new CefValue each time that holds a copy of a scalar or shares the container. Copy() gives an
+// independent deep copy. A read-only container (such as a received message's arguments, and
+// everything in it) refuses every change.
 //
 // A set that would make a container contain itself (directly or through its children) is refused
 // and returns false, so values never form cycles.
@@ -81,7 +85,8 @@ class CefBinaryValue final : public CefBaseRefCounted {
   // Copies |data_size| bytes; null data with size 0 gives an empty binary.
   static CefRefPtr<CefBinaryValue> Create(const void* data, size_t data_size);
 
-  bool IsValid() const { return true; }
+  bool IsValid() const { return valid_; }
+  bool IsOwned() const { return holders_ > 0; }
   bool IsSame(CefRefPtr<CefBinaryValue> that) const { return that.get() == this; }
   bool IsEqual(CefRefPtr<CefBinaryValue> that) const { return that && that->data_ == data_; }
   CefRefPtr<CefBinaryValue> Copy() const;
@@ -93,9 +98,13 @@ class CefBinaryValue final : public CefBaseRefCounted {
 
   // Engine-internal: containers holding this binary.
   int holders_ = 0;
+  // This binary itself when unowned (its data moves to a new binary and this one becomes
+  // invalid), else a copy: what a container takes when it is given this binary.
+  CefRefPtr<CefBinaryValue> TakeForInsertion();
 
  private:
   CefBinaryValue() = default;
+  bool valid_ = true;
   ~CefBinaryValue() override = default;
 
   std::vector<unsigned char> data_;
@@ -109,10 +118,13 @@ class CefDictionaryValue final : public CefBaseRefCounted {
 
   static CefRefPtr<CefDictionaryValue> Create();
 
-  bool IsValid() const { return true; }
+  bool IsValid() const { return valid_; }
+  // Held by a container or a CefValue.
+  bool IsOwned() const { return holders_ > 0; }
+  bool IsReadOnly() const { return read_only_; }
   bool IsSame(CefRefPtr<CefDictionaryValue> that) const { return that.get() == this; }
   bool IsEqual(CefRefPtr<CefDictionaryValue> that) const;
-  // Deep copy. With |exclude_empty_children| every dictionary or list that is (or becomes) empty
+  // Deep copy (null for an invalid dictionary). With |exclude_empty_children| every dictionary or list that is (or becomes) empty
   // is left out of the copy.
   CefRefPtr<CefDictionaryValue> Copy(bool exclude_empty_children) const;
 
@@ -160,9 +172,19 @@ class CefDictionaryValue final : public CefBaseRefCounted {
   // The slot for |key|, created (null) when missing.
   engine::values::Slot& SlotFor(std::string key);
   int holders_ = 0;
+  // This dictionary's contents in a new dictionary when it is unowned (this one becomes invalid),
+  // else a deep copy: what a container takes when it is given this dictionary.
+  CefRefPtr<CefDictionaryValue> TakeForInsertion();
+  // Makes this dictionary and everything in it read-only.
+  void MakeReadOnly();
+  // As CefListValue::Invalidate.
+  void Invalidate();
 
  private:
   CefDictionaryValue() = default;
+  bool Writable() const { return valid_ && !read_only_; }
+  bool valid_ = true;
+  bool read_only_ = false;
   ~CefDictionaryValue() override = default;
   // Blocks made by CreateWithRoom are bigger than the object; all come from ::operator new.
   static void operator delete(void* p) { ::operator delete(p); }
@@ -175,9 +197,13 @@ class CefListValue final : public CefBaseRefCounted {
  public:
   static CefRefPtr<CefListValue> Create();
 
-  bool IsValid() const { return true; }
+  bool IsValid() const { return valid_; }
+  // Held by a container, a CefValue or a process message.
+  bool IsOwned() const { return holders_ > 0; }
+  bool IsReadOnly() const { return read_only_; }
   bool IsSame(CefRefPtr<CefListValue> that) const { return that.get() == this; }
   bool IsEqual(CefRefPtr<CefListValue> that) const;
+  // Deep copy (null for an invalid list).
   CefRefPtr<CefListValue> Copy() const;
 
   // Grows with nulls or cuts the end.
@@ -216,9 +242,19 @@ class CefListValue final : public CefBaseRefCounted {
   engine::values::ElementStore<engine::values::Slot>& mutable_items() { return items_; }
   engine::values::Slot& SlotAt(size_t index);
   int holders_ = 0;
+  // As CefDictionaryValue::TakeForInsertion.
+  CefRefPtr<CefListValue> TakeForInsertion();
+  // Empties this list and makes it invalid, with every container only it holds (a sent message's
+  // arguments).
+  void Invalidate();
+  // Makes this list and everything in it read-only.
+  void MakeReadOnly();
 
  private:
   CefListValue() = default;
+  bool Writable() const { return valid_ && !read_only_; }
+  bool valid_ = true;
+  bool read_only_ = false;
   ~CefListValue() override = default;
   // Blocks made by CreateWithRoom are bigger than the object; all come from ::operator new.
   static void operator delete(void* p) { ::operator delete(p); }

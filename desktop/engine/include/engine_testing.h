@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,7 +92,9 @@ ScriptResult CallFunction(const CefRefPtr<CefV8Context>& context, const CefRefPt
                           const CefV8ValueList& arguments, const CefRefPtr<CefV8Value>& receiver = nullptr);
 
 // The handler of a page function that records its calls (a callback or a listener the page hands
-// over). It answers undefined, or what set_result / set_exception say.
+// over). It answers undefined, or what set_result / set_exception say. The record is locked: any
+// thread may read it, but the script values in it only on the renderer thread
+// (arguments_json is a copy taken during the call, for other threads).
 class RecordingHandler : public CefV8Handler {
  public:
   struct Call {
@@ -100,19 +103,32 @@ class RecordingHandler : public CefV8Handler {
     CefV8ValueList arguments;
     CefRefPtr<CefV8Context> current;  // GetCurrentContext during the call
     CefRefPtr<CefV8Context> entered;  // GetEnteredContext during the call
+    std::string arguments_json;       // the arguments as a JSON array (engine_testing_page.h)
   };
 
   bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
                CefRefPtr<CefV8Value>& retval, CefString& exception) override;
 
-  const std::vector<Call>& calls() const { return calls_; }
-  void clear() { calls_.clear(); }
+  std::vector<Call> calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+  size_t count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_.size();
+  }
+  void clear() {
+    std::vector<Call> gone;
+    std::lock_guard<std::mutex> lock(mutex_);
+    gone.swap(calls_);
+  }
   void set_result(CefRefPtr<CefV8Value> result) { result_ = result; }
   void set_exception(const std::string& text) { exception_ = text; }
   // Extra work done inside each call, after it is recorded.
   void set_on_call(std::function<void(const Call&)> on_call) { on_call_ = std::move(on_call); }
 
  private:
+  mutable std::mutex mutex_;
   std::vector<Call> calls_;
   CefRefPtr<CefV8Value> result_;
   std::string exception_;
@@ -183,7 +199,9 @@ bool SimulateDownload(const scoped_refptr<CefBrowser>& browser, const std::strin
 // The page logs to its console: OnConsoleMessage, logged at INFO when not handled.
 bool SimulateConsoleMessage(const scoped_refptr<CefBrowser>& browser, cef_log_severity_t level,
                             const std::string& message, const std::string& source, int line);
-// The page's renderer ends: OnRenderProcessTerminated.
+// The page's renderer ends: its contexts go without OnContextReleased, messages to it are dropped,
+// the renderer side's browser and frames become invalid; then OnRenderProcessTerminated. The next
+// document starts a new renderer side (OnBrowserCreated, a new context).
 bool SimulateRendererCrash(const scoped_refptr<CefBrowser>& browser,
                            cef_termination_status_t status = TS_PROCESS_CRASHED);
 // The code given to ExecuteJavaScript for the frame's current document, in order.

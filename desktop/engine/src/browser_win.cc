@@ -1111,6 +1111,7 @@ bool SimulateRendererCrash(CefRefPtr<CefBrowser> browser, cef_termination_status
   BrowserImpl* b = Impl(browser);
   if (!b) return false;
   b->StopLoad();
+  engine::renderer::RendererEnded(b);
   if (auto c = b->Handlers()) {
     if (auto h = c->GetRequestHandler()) h->OnRenderProcessTerminated(b, status, 1, "renderer ended");
   }

@@ -1,4 +1,5 @@
 #include "include/engine_testing.h"
+#include "include/engine_testing_page.h"
 
 #include "src/threads.h"
 #include "src/v8_impl.h"
@@ -86,11 +87,15 @@ ScriptResult CallFunction(const CefRefPtr<CefV8Context>& context, const CefRefPt
 
 bool RecordingHandler::Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,
                                CefRefPtr<CefV8Value>& retval, CefString& exception) {
-  calls_.push_back(Call{name, object, arguments, CefV8Context::GetCurrentContext(), CefV8Context::GetEnteredContext()});
-  if (on_call_) {
-    Call call = calls_.back();  // the handler may be called again from inside
-    on_call_(call);
+  CefRefPtr<CefV8Value> array = CefV8Value::CreateArray(static_cast<int>(arguments.size()));
+  for (size_t i = 0; i < arguments.size(); ++i) array->SetValue(static_cast<int>(i), arguments[i]);
+  Call call{name, object, arguments, CefV8Context::GetCurrentContext(), CefV8Context::GetEnteredContext(),
+            V8ToJson(array)};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(call);
   }
+  if (on_call_) on_call_(call);  // the handler may be called again from inside
   if (!exception_.empty()) exception = exception_;
   retval = result_;
   return true;

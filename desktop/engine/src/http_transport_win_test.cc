@@ -10,16 +10,16 @@
 #include <mutex>
 #include <thread>
 
-#include "src/http_test_server_win.h"
-#include "src/network_test_peers_win.h"
+#include "testing/http_test_server_win.h"
+#include "testing/network_test_peers_win.h"
 
 namespace engine_internal {
 namespace {
 
-using testing::HttpAnswer;
-using testing::ServedRequest;
-using testing::ServerConnection;
-using testing::TestHttpServer;
+using pavix::testing::HttpAnswer;
+using pavix::testing::ServedRequest;
+using pavix::testing::ServerConnection;
+using pavix::testing::TestHttpServer;
 
 class Recorder : public HttpTransportDelegate {
  public:
@@ -369,7 +369,7 @@ TEST(HttpTransportTest, CookieJarAppliesToEveryHop) {
 }
 
 TEST(HttpTransportTest, TlsWithTheTestCertificateOnly) {
-  const auto peer = testing::ReadTlsPeer();
+  const auto peer = pavix::testing::ReadTlsPeer();
   ASSERT_TRUE(peer.ok()) << "the network_peers fixture did not run";
   const std::string url = "https://127.0.0.1:" + std::to_string(peer.port);
 

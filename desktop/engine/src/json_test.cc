@@ -148,9 +148,8 @@ TEST(JsonTest, NestingDepthIsBounded) {
   CefRefPtr<CefListValue> top = CefListValue::Create();
   CefRefPtr<CefListValue> cur = top;
   for (int i = 1; i < kCefJSONMaxDepth + 1; ++i) {
-    CefRefPtr<CefListValue> next = CefListValue::Create();
-    cur->SetList(0, next);
-    cur = next;
+    cur->SetList(0, CefListValue::Create());
+    cur = cur->GetList(0);
   }
   CefRefPtr<CefValue> v = CefValue::Create();
   v->SetList(top);

@@ -1,7 +1,7 @@
 // Page loads of http URLs that no canned response covers go through the real HTTP client; these
 // tests serve them from a loopback server.
 
-#include "src/http_test_server_win.h"
+#include "testing/http_test_server_win.h"
 
 #include <windows.h>
 
@@ -22,10 +22,10 @@
 namespace {
 
 using engine::testing::RunUntil;
-using engine_internal::testing::HttpAnswer;
-using engine_internal::testing::ServedRequest;
-using engine_internal::testing::ServerConnection;
-using engine_internal::testing::TestHttpServer;
+using pavix::testing::HttpAnswer;
+using pavix::testing::ServedRequest;
+using pavix::testing::ServerConnection;
+using pavix::testing::TestHttpServer;
 
 class LoadRecorder final : public CefClient, public CefLifeSpanHandler, public CefLoadHandler, public CefDisplayHandler {
  public:

@@ -12,6 +12,7 @@
 #include "include/cef_render_process_handler.h"
 #include "include/cef_v8.h"
 #include "include/engine_testing.h"
+#include "include/engine_testing_page.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "testing/test_support.h"
 
@@ -57,6 +58,9 @@ std::string Describe(CefRefPtr<CefListValue> list) {
         break;
       case VTYPE_INT:
         out += std::to_string(list->GetInt(i));
+        break;
+      case VTYPE_NULL:
+        out += "null";
         break;
       case VTYPE_DICTIONARY:
         out += "{a=" + std::to_string(list->GetDictionary(i)->GetInt("a")) + "}";
@@ -152,13 +156,27 @@ class RenderHandler final : public CefRenderProcessHandler {
     }
     Add("context released " + std::to_string(n) + (context->IsValid() ? " valid" : ""));
   }
-  bool OnProcessMessageReceived(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame, CefProcessId source,
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefProcessId source,
                                 CefRefPtr<CefProcessMessage> message) override {
     std::string name = message->GetName().ToString();
     Add("renderer got " + name + " [" + Describe(message->GetArgumentList()) + "] from " +
         (source == PID_BROWSER ? "browser" : "?") + (CefCurrentlyOn(TID_RENDERER) ? " on renderer" : ""));
     if (name == "echo.reply") {
       echo_->Reply(message->GetArgumentList()->GetInt(0), message->GetArgumentList()->GetString(1).ToString());
+      return true;
+    }
+    if (name == "look") {
+      // What the renderer side sees of the message, the frame and the browser.
+      CefRefPtr<CefFrame> main = browser->GetMainFrame();
+      Add(std::string("renderer look:") + (message->IsReadOnly() ? " read-only" : "") +
+          (message->GetArgumentList()->SetInt(1, 2) ? " writable-args" : "") +
+          (browser->GetHost() ? " host" : " no-host") +
+          (frame->GetBrowser() && frame->GetBrowser()->IsSame(browser) ? " own-browser" : "") +
+          (main && main->GetIdentifier() == frame->GetIdentifier() ? " main" : "") +
+          (browser->GetFrameByIdentifier(frame->GetIdentifier()) ? " by-id" : ""));
+      // Sending to the renderer from here, or with a browser-side frame, is refused.
+      CefRefPtr<CefProcessMessage> wrong = CefProcessMessage::Create("wrong");
+      Add(std::string("renderer to renderer ") + (frame->SendProcessMessage(PID_RENDERER, wrong) ? "sent" : "refused"));
       return true;
     }
     if (name == "ping") {
@@ -173,6 +191,10 @@ class RenderHandler final : public CefRenderProcessHandler {
     return false;
   }
 
+  // A renderer that ended took its contexts with it: nothing released them.
+  void ForgetEndedContexts() {
+    std::erase_if(names_, [](const auto& entry) { return !entry.first->IsValid(); });
+  }
   std::vector<std::string> frame_ids() {
     std::vector<std::string> ids;
     RunOnRenderer([&] { ids = frame_ids_; });
@@ -226,6 +248,7 @@ class Client final : public CefClient, public CefLifeSpanHandler, public CefLoad
     log_->Add("browser got " + name + " [" + described + "] from " + (source == PID_RENDERER ? "renderer" : "?") +
               (main ? " main" : "") + (CefCurrentlyOn(TID_UI) ? " on ui" : ""));
     if (name == "echo") {
+      if (message->IsReadOnly() && !args->SetInt(0, 0)) log_->Add("browser got it read-only");
       CefRefPtr<CefProcessMessage> reply = CefProcessMessage::Create("echo.reply");
       reply->GetArgumentList()->SetInt(0, args->GetInt(0));
       reply->GetArgumentList()->SetString(1, "echo: " + args->GetString(1).ToString());
@@ -290,12 +313,7 @@ class RendererTest : public ::testing::Test {
     return ok;
   }
   // Everything sent so far has been delivered on both sides.
-  void Settle() {
-    for (int i = 0; i < 3; ++i) {
-      RunOnRenderer([] {});
-      engine::testing::RunUntilIdle();
-    }
-  }
+  void Settle() { ASSERT_TRUE(engine::testing::RunUntilQuiescent()); }
   std::vector<std::string> LinesStartingWith(const std::vector<std::string>& prefixes) {
     std::vector<std::string> out;
     for (const auto& l : log_.lines()) {
@@ -315,7 +333,7 @@ class RendererTest : public ::testing::Test {
   CefRefPtr<Client> client_ = new Client(&log_);
 };
 
-TEST_F(RendererTest, MessagesMakeARoundTripWithCopiesInOrder) {
+TEST_F(RendererTest, MessagesMakeARoundTripInOrderAndSendingHandsTheContentsOver) {
   CefRefPtr<CefBrowser> browser = Open("https://a.example/");
   ASSERT_TRUE(browser);
   CefRefPtr<CefFrame> frame = browser->GetMainFrame();
@@ -327,12 +345,21 @@ TEST_F(RendererTest, MessagesMakeARoundTripWithCopiesInOrder) {
   dict->SetInt("a", 1);
   args->SetString(0, "first");
   args->SetDictionary(1, dict);
+  CefRefPtr<CefDictionaryValue> inside = args->GetDictionary(1);
   ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, ping));
-  // Changes after sending reach nobody.
-  args->SetString(0, "changed");
-  dict->SetInt("a", 2);
-  args->SetInt(2, 3);
-  ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, ping));
+  // The sent message, its list and what only the list held are invalid now.
+  EXPECT_FALSE(ping->IsValid());
+  EXPECT_FALSE(ping->GetArgumentList());
+  EXPECT_FALSE(args->IsValid());
+  EXPECT_FALSE(args->SetString(0, "changed"));
+  EXPECT_FALSE(inside->IsValid());
+  EXPECT_FALSE(inside->SetInt("a", 2));
+  EXPECT_FALSE(frame->SendProcessMessage(PID_RENDERER, ping));  // nothing left to send
+
+  CefRefPtr<CefProcessMessage> second = CefProcessMessage::Create("ping");
+  second->GetArgumentList()->SetString(0, "second");
+  second->GetArgumentList()->SetInt(2, 3);
+  ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, second));
   // The IO thread may send too; it queues behind what the UI thread sent before.
   CefPostTask(TID_IO, base::BindOnce([](CefRefPtr<CefFrame> f) {
                 CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("ping");
@@ -346,21 +373,105 @@ TEST_F(RendererTest, MessagesMakeARoundTripWithCopiesInOrder) {
   EXPECT_EQ(LinesStartingWith({"renderer got"}),
             (std::vector<std::string>{
                 "renderer got ping [first,{a=1}] from browser on renderer",
-                "renderer got ping [changed,{a=2},3] from browser on renderer",
+                "renderer got ping [second,null,3] from browser on renderer",
                 "renderer got ping [from io] from browser on renderer",
             }));
   EXPECT_EQ(LinesStartingWith({"browser got"}),
             (std::vector<std::string>{
                 "browser got pong [first,{a=1}] from renderer main on ui",
-                "browser got pong [changed,{a=2},3] from renderer main on ui",
+                "browser got pong [second,null,3] from renderer main on ui",
                 "browser got pong [from io] from renderer main on ui",
             }));
+}
+
+// The renderer side gets read-only messages and frame and browser objects of its own, without a
+// host; each side sends in its own direction only.
+TEST_F(RendererTest, EachSideHasItsOwnObjectsAndDirection) {
+  CefRefPtr<CefBrowser> browser = Open("https://a.example/");
+  ASSERT_TRUE(browser);
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+  log_.Clear();
+  engine::testing::LogCapture errors(cef::logging::LOGGING_ERROR);
+
+  CefRefPtr<CefProcessMessage> look = CefProcessMessage::Create("look");
+  look->GetArgumentList()->SetInt(0, 1);
+  ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, look));
+  ASSERT_TRUE(WaitFor("renderer to renderer refused"));
+  EXPECT_EQ(log_.Count("renderer look: read-only no-host own-browser main by-id"), 1u);
+
+  CefRefPtr<CefFrame> renderer_frame;
+  ASSERT_TRUE(engine::testing::RunInFrame(frame, [&](CefRefPtr<CefV8Context> context) {
+    renderer_frame = context->GetFrame();
+    // A browser-side frame is not for renderer code.
+    EXPECT_FALSE(frame->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("x")));
+  }));
+  ASSERT_TRUE(renderer_frame);
+  EXPECT_NE(renderer_frame.get(), frame.get());
+  EXPECT_EQ(renderer_frame->GetIdentifier(), frame->GetIdentifier());
+  EXPECT_FALSE(renderer_frame->GetBrowser()->GetHost());
+  // The browser side sends to the renderer only, and a renderer-side frame only on its thread.
+  EXPECT_FALSE(frame->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("x")));
+  EXPECT_FALSE(renderer_frame->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("x")));
+
+  // A message from the page arrives read-only in the browser.
+  ASSERT_TRUE(engine::testing::RunInFrame(frame, [&](CefRefPtr<CefV8Context> context) {
+    CefRefPtr<CefV8Value> echo = engine::testing::LookUp(context, "chrome.pavix.test.echo");
+    engine::testing::CallFunction(
+        context, echo,
+        {CefV8Value::CreateString("hi"), engine::testing::NewFunction(context, "cb", new engine::testing::RecordingHandler)});
+  }));
+  ASSERT_TRUE(WaitFor("browser got it read-only"));
+  renderer_frame = nullptr;
+  EXPECT_EQ(errors.records().size(), 4u);
+  EXPECT_TRUE(errors.Contains(cef::logging::LOGGING_ERROR, "the renderer side sends to PID_BROWSER only"));
+  EXPECT_TRUE(errors.Contains(cef::logging::LOGGING_ERROR, "the browser side sends to PID_RENDERER only"));
+}
+
+// A renderer that ends loses its contexts and messages without handler calls; the next document
+// starts a new renderer side.
+TEST_F(RendererTest, AnEndedRendererDropsItsStateUntilTheNextDocument) {
+  CefRefPtr<CefBrowser> browser = Open("https://a.example/");
+  ASSERT_TRUE(browser);
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+  CefRefPtr<CefV8Context> old_context;
+  CefRefPtr<CefFrame> old_frame;
+  ASSERT_TRUE(engine::testing::RunInFrame(frame, [&](CefRefPtr<CefV8Context> context) {
+    old_context = context;
+    old_frame = context->GetFrame();
+  }));
+  log_.Clear();
+  ASSERT_TRUE(engine::testing::SimulateRendererCrash(browser));
+  RunOnRenderer([&] {
+    app_->handler->ForgetEndedContexts();
+    EXPECT_FALSE(old_context->IsValid());
+    EXPECT_FALSE(old_frame->IsValid());
+    EXPECT_FALSE(old_frame->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("late")));
+    old_context = nullptr;
+  });
+  EXPECT_FALSE(engine::testing::RunInFrame(frame, [](CefRefPtr<CefV8Context>) {}));
+  ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("ping")));
+  Settle();
+  EXPECT_TRUE(log_.lines().empty()) << log_.lines().front();
+
+  browser->Reload();
+  ASSERT_TRUE(WaitFor("load end https://a.example/"));
+  EXPECT_EQ(LinesStartingWith({"browser", "context"}),
+            (std::vector<std::string>{
+                "browser created " + std::to_string(browser->GetIdentifier()),
+                "context created 2 https://a.example/ current own-frame",
+            }));
+  ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("ping")));
+  ASSERT_TRUE(WaitFor("browser got pong [] from renderer main on ui"));
+  RunOnRenderer([&] { old_frame = nullptr; });
 }
 
 TEST_F(RendererTest, MessagesToAVanishedFrameAreDropped) {
   CefRefPtr<CefBrowser> browser = Open("https://a.example/");
   ASSERT_TRUE(browser);
   CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+  CefRefPtr<CefFrame> renderer_frame;
+  ASSERT_TRUE(engine::testing::RunInFrame(
+      frame, [&](CefRefPtr<CefV8Context> context) { renderer_frame = context->GetFrame(); }));
   int id = browser->GetIdentifier();
   browser->GetHost()->CloseBrowser(true);
   ASSERT_TRUE(WaitFor("before close"));
@@ -369,7 +480,11 @@ TEST_F(RendererTest, MessagesToAVanishedFrameAreDropped) {
 
   frame->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("ping"));
   // The renderer side cannot reach a closed browser either.
-  RunOnRenderer([&] { frame->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("late")); });
+  RunOnRenderer([&] {
+    EXPECT_FALSE(renderer_frame->IsValid());
+    EXPECT_FALSE(renderer_frame->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("late")));
+    renderer_frame = nullptr;
+  });
   Settle();
   EXPECT_TRUE(log_.lines().empty()) << log_.lines().front();
 }
@@ -459,6 +574,54 @@ TEST_F(RendererTest, TestsCanReleaseAndRecreateAFramesContext) {
                 "context created 3 https://a.example/ current own-frame",
                 "context released 2 valid",
             }));
+}
+
+// Page script with JSON in and out: the call, its callback's arguments, and waiting without hops.
+TEST_F(RendererTest, PageApiCallsTakeAndGiveJson) {
+  CefRefPtr<CefBrowser> browser = Open("https://a.example/");
+  ASSERT_TRUE(browser);
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+
+  engine::testing::PageCallResult r = engine::testing::CallPageApi(frame, "chrome.pavix.test.echo", R"(["hello"])");
+  EXPECT_TRUE(r.found);
+  EXPECT_FALSE(r.threw);
+  EXPECT_EQ(r.returned, R"({"$undefined":true})");
+  EXPECT_TRUE(r.called_back);
+  EXPECT_EQ(r.callback_arguments, R"(["echo: hello"])");
+
+  r = engine::testing::CallPageApi(frame, "chrome.pavix.test.echo", "[]");
+  EXPECT_TRUE(r.found);
+  EXPECT_TRUE(r.threw);
+  EXPECT_EQ(r.exception, "Uncaught Error: echo needs a text and a callback");
+  EXPECT_FALSE(r.called_back);
+  EXPECT_FALSE(engine::testing::CallPageApi(frame, "chrome.pavix.test.nothing", "[]").found);
+  EXPECT_FALSE(engine::testing::CallPageApi(frame, "chrome.pavix.test.echo", "not json").found);
+
+  // A recorder read from the UI thread while the renderer side calls it.
+  CefRefPtr<engine::testing::RecordingHandler> listener = new engine::testing::RecordingHandler();
+  ASSERT_TRUE(engine::testing::RunInFrame(frame, [&](CefRefPtr<CefV8Context> context) {
+    CefRefPtr<CefV8Value> echo = engine::testing::LookUp(context, "chrome.pavix.test.echo");
+    for (const char* text : {"one", "two"}) {
+      engine::testing::CallFunction(context, echo,
+                                    {CefV8Value::CreateString(text), engine::testing::NewFunction(context, "l", listener)});
+    }
+  }));
+  ASSERT_TRUE(engine::testing::WaitForCalls(listener, 2));
+  std::vector<engine::testing::RecordingHandler::Call> calls = listener->calls();
+  EXPECT_EQ(calls[0].arguments_json, R"(["echo: one"])");
+  EXPECT_EQ(calls[1].arguments_json, R"(["echo: two"])");
+  RunOnRenderer([&] {
+    calls.clear();
+    listener->clear();
+  });
+
+  // A load and a message round trip are finished once everything is quiet.
+  log_.Clear();
+  frame->LoadURL("https://b.example/");
+  ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("ping")));
+  ASSERT_TRUE(engine::testing::RunUntilQuiescent());
+  EXPECT_EQ(log_.Count("load end https://b.example/"), 1u);
+  EXPECT_EQ(log_.Count("browser got pong [] from renderer main on ui"), 1u);
 }
 
 }  // namespace

@@ -7,16 +7,123 @@
 #include <utility>
 #include <vector>
 
+#include "include/base/cef_logging.h"
 #include "include/cef_client.h"
 #include "include/engine_testing.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "src/process_message_impl.h"
 #include "src/v8_impl.h"
 
 namespace engine::renderer {
 namespace {
 
+bool SendToBrowser(const CefRefPtr<CefFrame>& browser_frame, CefProcessId target,
+                   CefRefPtr<CefProcessMessage> message, bool valid);
+
+class RendererFrame;
+
+// The renderer side's own view of a browser: no host, frames of its own. Renderer thread.
+class RendererBrowser final : public CefBrowser {
+ public:
+  explicit RendererBrowser(CefRefPtr<CefBrowser> real) : real_(real), id_(real->GetIdentifier()) {}
+
+  bool IsValid() override { return valid_; }
+  // The host exists in the browser process only.
+  CefRefPtr<CefBrowserHost> GetHost() override { return nullptr; }
+  bool CanGoBack() override { return valid_ && real_->CanGoBack(); }
+  void GoBack() override {
+    if (valid_) real_->GoBack();
+  }
+  bool CanGoForward() override { return valid_ && real_->CanGoForward(); }
+  void GoForward() override {
+    if (valid_) real_->GoForward();
+  }
+  bool IsLoading() override { return valid_ && real_->IsLoading(); }
+  void Reload() override {
+    if (valid_) real_->Reload();
+  }
+  void ReloadIgnoreCache() override {
+    if (valid_) real_->ReloadIgnoreCache();
+  }
+  void StopLoad() override {
+    if (valid_) real_->StopLoad();
+  }
+  int GetIdentifier() override { return id_; }
+  bool IsSame(CefRefPtr<CefBrowser> that) override { return that && that->GetIdentifier() == id_; }
+  bool IsPopup() override { return real_->IsPopup(); }
+  bool HasDocument() override { return valid_ && real_->HasDocument(); }
+  CefRefPtr<CefFrame> GetMainFrame() override;
+  CefRefPtr<CefFrame> GetFocusedFrame() override { return GetMainFrame(); }
+  CefRefPtr<CefFrame> GetFrameByIdentifier(const CefString& identifier) override;
+  size_t GetFrameCount() override { return frames_.size(); }
+
+  void AddFrame(CefRefPtr<RendererFrame> frame, bool main);
+  // The browser went (closed, or its renderer ended): frames and browser become invalid.
+  void Invalidate();
+
+ private:
+  const CefRefPtr<CefBrowser> real_;
+  const int id_;
+  bool valid_ = true;
+  CefRefPtr<RendererFrame> main_;
+  std::map<std::string, CefRefPtr<RendererFrame>> frames_;
+  IMPLEMENT_REFCOUNTING(RendererBrowser);
+};
+
+// The renderer side's own view of a frame. Its messages go to the browser process only.
+class RendererFrame final : public CefFrame {
+ public:
+  RendererFrame(CefRefPtr<CefFrame> real, CefRefPtr<RendererBrowser> browser)
+      : real_(real), browser_(browser), id_(real->GetIdentifier()) {}
+
+  bool IsValid() override { return browser_ && real_->IsValid(); }
+  bool IsMain() override { return real_->IsMain(); }
+  CefString GetIdentifier() override { return id_; }
+  CefString GetURL() override { return real_->GetURL(); }
+  CefString GetName() override { return real_->GetName(); }
+  CefRefPtr<CefBrowser> GetBrowser() override { return browser_.get(); }
+  void LoadURL(const CefString& url) override {
+    if (IsValid()) real_->LoadURL(url);
+  }
+  void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) override {
+    if (IsValid()) real_->ExecuteJavaScript(code, script_url, start_line);
+  }
+  void GetText(CefRefPtr<CefStringVisitor> visitor) override { real_->GetText(visitor); }
+  void GetSource(CefRefPtr<CefStringVisitor> visitor) override { real_->GetSource(visitor); }
+  bool SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override {
+    return SendToBrowser(real_, target, message, IsValid());
+  }
+
+  void Invalidate() { browser_ = nullptr; }
+
+ private:
+  const CefRefPtr<CefFrame> real_;
+  CefRefPtr<RendererBrowser> browser_;
+  const CefString id_;
+  IMPLEMENT_REFCOUNTING(RendererFrame);
+};
+
+CefRefPtr<CefFrame> RendererBrowser::GetMainFrame() { return valid_ ? main_.get() : nullptr; }
+
+CefRefPtr<CefFrame> RendererBrowser::GetFrameByIdentifier(const CefString& identifier) {
+  auto it = frames_.find(identifier.ToString());
+  return valid_ && it != frames_.end() ? it->second.get() : nullptr;
+}
+
+void RendererBrowser::AddFrame(CefRefPtr<RendererFrame> frame, bool main) {
+  frames_[frame->GetIdentifier().ToString()] = frame;
+  if (main) main_ = frame;
+}
+
+void RendererBrowser::Invalidate() {
+  valid_ = false;
+  for (auto& [id, frame] : frames_) frame->Invalidate();
+  frames_.clear();
+  main_ = nullptr;
+}
+
 struct FrameState {
-  CefRefPtr<CefBrowser> browser;
+  CefRefPtr<CefBrowser> browser;  // renderer side's own objects
   CefRefPtr<CefFrame> frame;
   CefRefPtr<CefV8Context> context;  // of the frame's current document
 };
@@ -25,10 +132,37 @@ struct FrameState {
 struct State {
   CefRefPtr<CefRenderProcessHandler> handler;
   std::map<std::string, FrameState> frames;  // by frame identifier
+  std::map<int, CefRefPtr<RendererBrowser>> browsers;  // by browser id
+  std::map<int, CefRefPtr<CefBrowser>> ended;  // browsers whose renderer ended, until a new document
 };
 State& S() {
   static State* state = new State;
   return *state;
+}
+
+// The renderer side's objects for a browser and its main frame; OnBrowserCreated.
+void AddBrowser(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> main_frame,
+                CefRefPtr<CefDictionaryValue> extra) {
+  CefRefPtr<RendererBrowser> b = new RendererBrowser(browser);
+  CefRefPtr<RendererFrame> f = new RendererFrame(main_frame, b);
+  b->AddFrame(f, true);
+  S().browsers[browser->GetIdentifier()] = b;
+  S().frames[f->GetIdentifier().ToString()] = FrameState{b.get(), f.get(), nullptr};
+  if (auto h = S().handler) h->OnBrowserCreated(b.get(), extra);
+}
+
+// Removes a browser's renderer state; the frames' states are returned for the caller to release.
+std::vector<FrameState> RemoveBrowser(int id) {
+  std::vector<FrameState> gone;
+  for (auto it = S().frames.begin(); it != S().frames.end();) {
+    if (it->second.browser->GetIdentifier() == id) {
+      gone.push_back(std::move(it->second));
+      it = S().frames.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return gone;
 }
 
 // Runs |task| on the renderer thread and waits for it; false when it could not run.
@@ -114,18 +248,17 @@ void Shutdown() {
     if (st.context) engine::v8::ReleaseContext(st.context);
   }
   frames.clear();
+  for (auto& [id, b] : s.browsers) b->Invalidate();
+  s.browsers.clear();
+  s.ended.clear();
   s.handler = nullptr;
 }
 
 void BrowserCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> main_frame,
                     CefRefPtr<CefDictionaryValue> extra_info) {
   CefRefPtr<CefDictionaryValue> extra = extra_info ? extra_info->Copy(false) : nullptr;
-  CefPostTask(TID_RENDERER, base::BindOnce(
-                                [](CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> f, CefRefPtr<CefDictionaryValue> x) {
-                                  S().frames[f->GetIdentifier().ToString()] = FrameState{b, f, nullptr};
-                                  if (auto h = S().handler) h->OnBrowserCreated(b, x);
-                                },
-                                browser, main_frame, extra));
+  if (extra) extra->MakeReadOnly();
+  CefPostTask(TID_RENDERER, base::BindOnce(&AddBrowser, browser, main_frame, extra));
 }
 
 void FrameAttached(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
@@ -146,51 +279,100 @@ void FrameDetached(CefRefPtr<CefFrame> frame) {
 }
 
 void DocumentCommitted(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
-  (void)browser;
-  RunAndWait(base::BindOnce([](std::string id) { NewContext(id); }, frame->GetIdentifier().ToString()));
+  RunAndWait(base::BindOnce(
+      [](CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> f) {
+        // After the renderer ended, the next document starts a new one.
+        auto ended = S().ended.find(b->GetIdentifier());
+        if (ended != S().ended.end() && f->IsMain()) {
+          S().ended.erase(ended);
+          AddBrowser(b, f, nullptr);
+        }
+        NewContext(f->GetIdentifier().ToString());
+      },
+      browser, frame));
 }
 
 void BrowserDestroyed(CefRefPtr<CefBrowser> browser) {
   CefPostTask(TID_RENDERER, base::BindOnce(
-                                [](CefRefPtr<CefBrowser> b) {
-                                  std::vector<FrameState> gone;
-                                  for (auto it = S().frames.begin(); it != S().frames.end();) {
-                                    if (it->second.browser->GetIdentifier() == b->GetIdentifier()) {
-                                      gone.push_back(std::move(it->second));
-                                      it = S().frames.erase(it);
-                                    } else {
-                                      ++it;
-                                    }
-                                  }
+                                [](int id) {
+                                  if (S().ended.erase(id)) return;  // no renderer left to tell
+                                  std::vector<FrameState> gone = RemoveBrowser(id);
                                   for (FrameState& st : gone) ReleaseWithCall(st, std::exchange(st.context, nullptr));
-                                  if (auto h = S().handler) h->OnBrowserDestroyed(b);
+                                  CefRefPtr<RendererBrowser> b = S().browsers[id];
+                                  S().browsers.erase(id);
+                                  if (!b) return;
+                                  if (auto h = S().handler) h->OnBrowserDestroyed(b.get());
+                                  b->Invalidate();
                                 },
-                                browser));
+                                browser->GetIdentifier()));
 }
 
-bool SendProcessMessage(CefRefPtr<CefFrame> frame, CefProcessId target, CefRefPtr<CefProcessMessage> message) {
-  if (!frame || !message) return false;
-  CefRefPtr<CefProcessMessage> copy = message->Copy();
-  if (target == PID_RENDERER) {
-    return CefPostTask(TID_RENDERER, base::BindOnce(
-                                         [](std::string id, CefRefPtr<CefProcessMessage> m) {
-                                           auto it = S().frames.find(id);
-                                           if (it == S().frames.end()) return;  // the frame is gone
-                                           FrameState st = it->second;
-                                           if (auto h = S().handler) {
-                                             h->OnProcessMessageReceived(st.browser, st.frame, PID_BROWSER, m);
-                                           }
-                                         },
-                                         frame->GetIdentifier().ToString(), copy));
+void RendererEnded(CefRefPtr<CefBrowser> browser) {
+  RunAndWait(base::BindOnce(
+      [](CefRefPtr<CefBrowser> real) {
+        int id = real->GetIdentifier();
+        // The renderer's objects are simply gone: no handler calls.
+        for (FrameState& st : RemoveBrowser(id)) {
+          if (st.context) engine::v8::ReleaseContext(st.context);
+        }
+        if (auto it = S().browsers.find(id); it != S().browsers.end()) {
+          it->second->Invalidate();
+          S().browsers.erase(it);
+        }
+        S().ended[id] = real;
+      },
+      browser));
+}
+
+namespace {
+
+bool SendToBrowser(const CefRefPtr<CefFrame>& browser_frame, CefProcessId target,
+                   CefRefPtr<CefProcessMessage> message, bool valid) {
+  if (target != PID_BROWSER) {
+    LOG(ERROR) << "SendProcessMessage: the renderer side sends to PID_BROWSER only";
+    return false;
   }
+  if (!CefCurrentlyOn(TID_RENDERER)) {
+    LOG(ERROR) << "SendProcessMessage: a renderer-side frame is used on the renderer thread only";
+    return false;
+  }
+  CefRefPtr<CefProcessMessage> sent = engine::messages::TakeForSending(message);
+  if (!sent || !valid) return false;
   return CefPostTask(TID_UI, base::BindOnce(
                                  [](CefRefPtr<CefFrame> f, CefRefPtr<CefProcessMessage> m) {
                                    if (!f->IsValid()) return;  // the frame is gone
                                    CefRefPtr<CefBrowser> b = f->GetBrowser();
-                                   CefRefPtr<CefClient> c = b ? b->GetHost()->GetClient() : nullptr;
+                                   CefRefPtr<CefBrowserHost> host = b ? b->GetHost() : nullptr;
+                                   CefRefPtr<CefClient> c = host ? host->GetClient() : nullptr;
                                    if (c) c->OnProcessMessageReceived(b, f, PID_RENDERER, m);
                                  },
-                                 frame, copy));
+                                 browser_frame, sent));
+}
+
+}  // namespace
+
+bool SendProcessMessage(CefRefPtr<CefFrame> frame, CefProcessId target, CefRefPtr<CefProcessMessage> message) {
+  if (!frame) return false;
+  if (target != PID_RENDERER) {
+    LOG(ERROR) << "SendProcessMessage: the browser side sends to PID_RENDERER only";
+    return false;
+  }
+  if (CefCurrentlyOn(TID_RENDERER)) {
+    LOG(ERROR) << "SendProcessMessage: a browser-side frame is not used on the renderer thread";
+    return false;
+  }
+  CefRefPtr<CefProcessMessage> sent = engine::messages::TakeForSending(message);
+  if (!sent) return false;
+  return CefPostTask(TID_RENDERER, base::BindOnce(
+                                       [](std::string id, CefRefPtr<CefProcessMessage> m) {
+                                         auto it = S().frames.find(id);
+                                         if (it == S().frames.end()) return;  // the frame or its renderer is gone
+                                         FrameState st = it->second;
+                                         if (auto h = S().handler) {
+                                           h->OnProcessMessageReceived(st.browser, st.frame, PID_BROWSER, m);
+                                         }
+                                       },
+                                       frame->GetIdentifier().ToString(), sent));
 }
 
 }  // namespace engine::renderer

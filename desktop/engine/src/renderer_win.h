@@ -33,7 +33,14 @@ void DocumentCommitted(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame)
 // The browser closed: its frames' contexts are released and OnBrowserDestroyed follows.
 void BrowserDestroyed(CefRefPtr<CefBrowser> browser);
 
-// CefFrame::SendProcessMessage. Any thread.
+// The browser's renderer ended (a crash): its contexts go without OnContextReleased, messages to
+// it are dropped, and the renderer side's browser and frames become invalid. The next document
+// committed in its main frame starts a new renderer side (OnBrowserCreated, a new context).
+void RendererEnded(CefRefPtr<CefBrowser> browser);
+
+// The browser side's CefFrame::SendProcessMessage: PID_RENDERER only, from any thread but the
+// renderer's. The message becomes invalid; the receiver gets a read-only copy. The renderer side
+// has frames of its own (context->GetFrame(), the handler's arguments) that send to PID_BROWSER.
 bool SendProcessMessage(CefRefPtr<CefFrame> frame, CefProcessId target, CefRefPtr<CefProcessMessage> message);
 
 }  // namespace engine::renderer

@@ -408,6 +408,11 @@ void Abort(const std::shared_ptr<Load>& load, bool notify) {
   Forget(load);
 }
 
+size_t LiveLoadCount() {
+  std::lock_guard<std::mutex> lock(g_live_mutex);
+  return LiveLoads().size();
+}
+
 void AbortAll() {
   std::vector<std::shared_ptr<Load>> all;
   {

@@ -28,5 +28,7 @@ std::shared_ptr<Load> Start(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> f
 void Abort(const std::shared_ptr<Load>& load, bool notify);
 // Engine shutdown: drops every load without client calls.
 void AbortAll();
+// Loads started and not yet completed or aborted (any thread).
+size_t LiveLoadCount();
 
 }  // namespace engine::browser::resources

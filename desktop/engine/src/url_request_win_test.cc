@@ -14,16 +14,16 @@
 #include "include/engine_testing.h"
 #include "include/engine_testing_network.h"
 #include "include/wrapper/cef_closure_task.h"
-#include "src/http_test_server_win.h"
-#include "src/network_test_peers_win.h"
+#include "testing/http_test_server_win.h"
+#include "testing/network_test_peers_win.h"
 #include "testing/test_support.h"
 
 namespace {
 
-using engine_internal::testing::HttpAnswer;
-using engine_internal::testing::ServedRequest;
-using engine_internal::testing::ServerConnection;
-using engine_internal::testing::TestHttpServer;
+using pavix::testing::HttpAnswer;
+using pavix::testing::ServedRequest;
+using pavix::testing::ServerConnection;
+using pavix::testing::TestHttpServer;
 
 // Records every callback with the thread it ran on.
 class Client : public CefURLRequestClient {
@@ -454,7 +454,7 @@ TEST_F(URLRequestTest, ContextsAreDistinctAndTellWhenReady) {
 }
 
 TEST_F(URLRequestTest, TlsOnlyWithTheTestCertificate) {
-  const auto peer = engine_internal::testing::ReadTlsPeer();
+  const auto peer = pavix::testing::ReadTlsPeer();
   ASSERT_TRUE(peer.ok()) << "the network_peers fixture did not run";
   const std::string base = "https://127.0.0.1:" + std::to_string(peer.port);
 

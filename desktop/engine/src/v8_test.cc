@@ -10,6 +10,7 @@
 #include "include/cef_render_process_handler.h"
 #include "include/cef_v8.h"
 #include "include/engine_testing.h"
+#include "include/engine_testing_page.h"
 
 namespace {
 
@@ -325,7 +326,7 @@ TEST_F(V8Test, AFunctionRunsInItsOwnContext) {
   ASSERT_TRUE(r.value);
   EXPECT_TRUE(r.value->IsUndefined());
   ASSERT_EQ(handler->calls().size(), 1u);
-  const RecordingHandler::Call& call = handler->calls()[0];
+  const RecordingHandler::Call call = handler->calls()[0];
   EXPECT_EQ(call.name.ToString(), "pavix.test.fn");
   EXPECT_TRUE(call.current->IsSame(context_));
   EXPECT_TRUE(call.entered->IsSame(page));
@@ -522,15 +523,51 @@ TEST(ProcessMessageTest, CopiesAreIndependent) {
   dict->SetInt("a", 1);
   args->SetString(0, "frame");
   args->SetDictionary(1, dict);
+  EXPECT_FALSE(dict->IsValid());  // moved into the message's list
 
   CefRefPtr<CefProcessMessage> copy = msg->Copy();
   args->SetString(0, "changed");
-  dict->SetInt("a", 2);
+  args->GetDictionary(1)->SetInt("a", 2);
   args->SetSize(5);
   EXPECT_EQ(copy->GetName().ToString(), "pavix.api.call");
   ASSERT_EQ(copy->GetArgumentList()->GetSize(), 2u);
   EXPECT_EQ(copy->GetArgumentList()->GetString(0).ToString(), "frame");
   EXPECT_EQ(copy->GetArgumentList()->GetDictionary(1)->GetInt("a"), 1);
+}
+
+TEST(V8JsonTest, ValuesComeFromJsonAndGoBackWithMarks) {
+  CefRefPtr<CefV8Context> context = engine::testing::CreateStandaloneContext();
+  ASSERT_TRUE(context->Enter());
+  struct Case {
+    const char* json;
+    const char* back;
+  } cases[] = {
+      {R"({"b":[1,2.5,null,"x\"y"],"a":{"t":true,"f":false}})", R"({"a":{"f":false,"t":true},"b":[1,2.5,null,"x\"y"]})"},
+      {"4294967296", "4294967296"},
+      {"-0.125", "-0.125"},
+      {"[]", "[]"},
+      {R"("\u00e9")", "\"\u00E9\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    CefRefPtr<CefV8Value> v = engine::testing::V8FromJson(context, c.json);
+    ASSERT_TRUE(v);
+    std::string back = engine::testing::V8ToJson(v);
+    if (std::string(c.json) == R"("\u00e9")") {
+      EXPECT_EQ(v->GetStringValue().ToString(), "\xC3\xA9");
+    } else {
+      EXPECT_EQ(back, c.back);
+    }
+  }
+  EXPECT_FALSE(engine::testing::V8FromJson(context, "{"));
+  CefRefPtr<CefV8Value> o = CefV8Value::CreateObject(nullptr, nullptr);
+  o->SetValue("z", CefV8Value::CreateUndefined(), V8_PROPERTY_ATTRIBUTE_NONE);
+  o->SetValue("f", CefV8Value::CreateFunction("pavix.f", new engine::testing::RecordingHandler), V8_PROPERTY_ATTRIBUTE_NONE);
+  o->SetValue("d", CefV8Value::CreateDate(CefBaseTime(5)), V8_PROPERTY_ATTRIBUTE_NONE);
+  o->SetValue("n", CefV8Value::CreateDouble(3.0), V8_PROPERTY_ATTRIBUTE_NONE);
+  EXPECT_EQ(engine::testing::V8ToJson(o), R"({"z":{"$undefined":true},"f":{"$function":"pavix.f"},"d":{"$date":5},"n":3})");
+  context->Exit();
+  engine::testing::ReleaseContext(context);
 }
 
 }  // namespace

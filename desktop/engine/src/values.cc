@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <unordered_set>
 
 #include "include/cef_values.h"
@@ -230,6 +231,35 @@ CefRefPtr<CefListValue> SlotList(const Slot* s) {
   return s && s->type() == VTYPE_LIST ? CefRefPtr<CefListValue>(s->list()) : nullptr;
 }
 
+// Moves a slot into another container. Strings are copied: a parsed container's long strings
+// live in its own memory block, which stays with the old object.
+void MoveSlot(Slot& from, Slot* to) {
+  if (from.type() == VTYPE_STRING) {
+    to->SetString(from.s());
+    from.Reset();
+  } else {
+    *to = std::move(from);
+  }
+}
+
+// What a container takes when given |value|: the moved contents or a copy; null when |value| is
+// invalid or moving it under |container| would make a cycle.
+template <typename C>
+CefRefPtr<C> PrepareChild(const void* container, int container_holders, C* value) {
+  if (!value || !value->IsValid()) return nullptr;
+  if (static_cast<const void*>(value) == container) return nullptr;
+  if (!value->IsOwned()) {
+    Slot probe;
+    if constexpr (std::is_same_v<C, CefDictionaryValue>) {
+      probe.SetDictionary(value);
+    } else {
+      probe.SetList(value);
+    }
+    if (engine::values::WouldCycle(container, container_holders, probe)) return nullptr;
+  }
+  return value->TakeForInsertion();
+}
+
 }  // namespace
 
 // ---- CefValue ----
@@ -293,17 +323,17 @@ bool CefValue::SetString(const CefString& value) {
   return true;
 }
 bool CefValue::SetBinary(CefRefPtr<CefBinaryValue> value) {
-  if (!value) return false;
+  if (!value || !value->IsValid()) return false;
   slot_.SetBinary(value.get());
   return true;
 }
 bool CefValue::SetDictionary(CefRefPtr<CefDictionaryValue> value) {
-  if (!value) return false;
+  if (!value || !value->IsValid()) return false;
   slot_.SetDictionary(value.get());
   return true;
 }
 bool CefValue::SetList(CefRefPtr<CefListValue> value) {
-  if (!value) return false;
+  if (!value || !value->IsValid()) return false;
   slot_.SetList(value.get());
   return true;
 }
@@ -321,6 +351,15 @@ CefRefPtr<CefBinaryValue> CefBinaryValue::Create(const void* data, size_t data_s
 
 CefRefPtr<CefBinaryValue> CefBinaryValue::Copy() const {
   return Create(data_.data(), data_.size());
+}
+
+CefRefPtr<CefBinaryValue> CefBinaryValue::TakeForInsertion() {
+  if (IsOwned()) return Copy();
+  CefRefPtr<CefBinaryValue> moved(new CefBinaryValue());
+  moved->data_ = std::move(data_);
+  data_.clear();
+  valid_ = false;
+  return moved;
 }
 
 size_t CefBinaryValue::GetData(void* buffer, size_t buffer_size, size_t data_offset) const {
@@ -359,6 +398,7 @@ bool CefDictionaryValue::IsEqual(CefRefPtr<CefDictionaryValue> that) const {
 }
 
 CefRefPtr<CefDictionaryValue> CefDictionaryValue::Copy(bool exclude_empty_children) const {
+  if (!valid_) return nullptr;
   CefRefPtr<CefDictionaryValue> copy = Create();
   std::vector<Entry> out;
   out.reserve(entries_.size());
@@ -376,7 +416,44 @@ CefRefPtr<CefDictionaryValue> CefDictionaryValue::Copy(bool exclude_empty_childr
   return copy;
 }
 
+CefRefPtr<CefDictionaryValue> CefDictionaryValue::TakeForInsertion() {
+  if (IsOwned()) return Copy(false);
+  CefRefPtr<CefDictionaryValue> moved = Create();
+  moved->entries_.reserve(entries_.size());
+  for (Entry& e : entries_) {
+    Slot s;
+    MoveSlot(e.second, &s);
+    moved->entries_.emplace_back(std::move(e.first), std::move(s));
+  }
+  entries_.clear();
+  valid_ = false;
+  return moved;
+}
+
+namespace {
+void MakeChildrenReadOnly(const Slot& s) {
+  if (s.type() == VTYPE_DICTIONARY) s.dict()->MakeReadOnly();
+  if (s.type() == VTYPE_LIST) s.list()->MakeReadOnly();
+}
+void InvalidateChildren(const Slot& s) {
+  if (s.type() == VTYPE_DICTIONARY && s.dict()->holders_ == 1) s.dict()->Invalidate();
+  if (s.type() == VTYPE_LIST && s.list()->holders_ == 1) s.list()->Invalidate();
+}
+}  // namespace
+
+void CefDictionaryValue::Invalidate() {
+  for (const Entry& e : entries_) InvalidateChildren(e.second);
+  entries_.clear();
+  valid_ = false;
+}
+
+void CefDictionaryValue::MakeReadOnly() {
+  read_only_ = true;
+  for (const Entry& e : entries_) MakeChildrenReadOnly(e.second);
+}
+
 bool CefDictionaryValue::Clear() {
+  if (!Writable()) return false;
   entries_.clear();
   return true;
 }
@@ -411,6 +488,7 @@ bool CefDictionaryValue::GetKeys(KeyList& keys) const {
 }
 
 bool CefDictionaryValue::Remove(const CefString& key) {
+  if (!Writable()) return false;
   std::string k = Utf8Key(key);
   auto it = std::lower_bound(entries_.begin(), entries_.end(), k,
                              [](const Entry& e, const std::string& k2) { return e.first < k2; });
@@ -448,50 +526,53 @@ CefRefPtr<CefListValue> CefDictionaryValue::GetList(const CefString& key) const 
 }
 
 bool CefDictionaryValue::SetValue(const CefString& key, CefRefPtr<CefValue> value) {
-  if (!value) return false;
+  if (!Writable() || !value) return false;
   if (engine::values::WouldCycle(this, holders_, value->slot())) return false;
   SlotFor(Utf8Key(key)).ShareFrom(value->slot());
   return true;
 }
 bool CefDictionaryValue::SetNull(const CefString& key) {
+  if (!Writable()) return false;
   SlotFor(Utf8Key(key)).SetNull();
   return true;
 }
 bool CefDictionaryValue::SetBool(const CefString& key, bool value) {
+  if (!Writable()) return false;
   SlotFor(Utf8Key(key)).SetBool(value);
   return true;
 }
 bool CefDictionaryValue::SetInt(const CefString& key, int value) {
+  if (!Writable()) return false;
   SlotFor(Utf8Key(key)).SetInt(value);
   return true;
 }
 bool CefDictionaryValue::SetDouble(const CefString& key, double value) {
+  if (!Writable()) return false;
   SlotFor(Utf8Key(key)).SetDouble(value);
   return true;
 }
 bool CefDictionaryValue::SetString(const CefString& key, const CefString& value) {
+  if (!Writable()) return false;
   SlotFor(Utf8Key(key)).SetString(value.ToString());
   return true;
 }
 bool CefDictionaryValue::SetBinary(const CefString& key, CefRefPtr<CefBinaryValue> value) {
-  if (!value) return false;
-  SlotFor(Utf8Key(key)).SetBinary(value.get());
+  if (!Writable() || !value || !value->IsValid()) return false;
+  SlotFor(Utf8Key(key)).SetBinary(value->TakeForInsertion().get());
   return true;
 }
 bool CefDictionaryValue::SetDictionary(const CefString& key, CefRefPtr<CefDictionaryValue> value) {
-  if (!value) return false;
-  Slot probe;
-  probe.SetDictionary(value.get());
-  if (engine::values::WouldCycle(this, holders_, probe)) return false;
-  SlotFor(Utf8Key(key)) = std::move(probe);
+  if (!Writable()) return false;
+  CefRefPtr<CefDictionaryValue> child = PrepareChild(this, holders_, value.get());
+  if (!child) return false;
+  SlotFor(Utf8Key(key)).SetDictionary(child.get());
   return true;
 }
 bool CefDictionaryValue::SetList(const CefString& key, CefRefPtr<CefListValue> value) {
-  if (!value) return false;
-  Slot probe;
-  probe.SetList(value.get());
-  if (engine::values::WouldCycle(this, holders_, probe)) return false;
-  SlotFor(Utf8Key(key)) = std::move(probe);
+  if (!Writable()) return false;
+  CefRefPtr<CefListValue> child = PrepareChild(this, holders_, value.get());
+  if (!child) return false;
+  SlotFor(Utf8Key(key)).SetList(child.get());
   return true;
 }
 
@@ -521,6 +602,7 @@ bool CefListValue::IsEqual(CefRefPtr<CefListValue> that) const {
 }
 
 CefRefPtr<CefListValue> CefListValue::Copy() const {
+  if (!valid_) return nullptr;
   Slot from;
   from.SetList(const_cast<CefListValue*>(this));
   Slot to;
@@ -528,17 +610,41 @@ CefRefPtr<CefListValue> CefListValue::Copy() const {
   return CefRefPtr<CefListValue>(to.list());
 }
 
+CefRefPtr<CefListValue> CefListValue::TakeForInsertion() {
+  if (IsOwned()) return Copy();
+  CefRefPtr<CefListValue> moved = Create();
+  moved->items_.reserve(items_.size());
+  for (Slot& item : items_) MoveSlot(item, &moved->items_.emplace_back());
+  items_.clear();
+  valid_ = false;
+  return moved;
+}
+
+void CefListValue::Invalidate() {
+  for (const Slot& item : items_) InvalidateChildren(item);
+  items_.clear();
+  valid_ = false;
+}
+
+void CefListValue::MakeReadOnly() {
+  read_only_ = true;
+  for (const Slot& item : items_) MakeChildrenReadOnly(item);
+}
+
 bool CefListValue::SetSize(size_t size) {
+  if (!Writable()) return false;
   items_.resize(size);
   return true;
 }
 
 bool CefListValue::Clear() {
+  if (!Writable()) return false;
   items_.clear();
   return true;
 }
 
 bool CefListValue::Remove(size_t index) {
+  if (!Writable()) return false;
   if (index >= items_.size()) return false;
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
   return true;
@@ -578,49 +684,52 @@ CefRefPtr<CefListValue> CefListValue::GetList(size_t index) const {
 }
 
 bool CefListValue::SetValue(size_t index, CefRefPtr<CefValue> value) {
-  if (!value) return false;
+  if (!Writable() || !value) return false;
   if (engine::values::WouldCycle(this, holders_, value->slot())) return false;
   SlotAt(index).ShareFrom(value->slot());
   return true;
 }
 bool CefListValue::SetNull(size_t index) {
+  if (!Writable()) return false;
   SlotAt(index).SetNull();
   return true;
 }
 bool CefListValue::SetBool(size_t index, bool value) {
+  if (!Writable()) return false;
   SlotAt(index).SetBool(value);
   return true;
 }
 bool CefListValue::SetInt(size_t index, int value) {
+  if (!Writable()) return false;
   SlotAt(index).SetInt(value);
   return true;
 }
 bool CefListValue::SetDouble(size_t index, double value) {
+  if (!Writable()) return false;
   SlotAt(index).SetDouble(value);
   return true;
 }
 bool CefListValue::SetString(size_t index, const CefString& value) {
+  if (!Writable()) return false;
   SlotAt(index).SetString(value.ToString());
   return true;
 }
 bool CefListValue::SetBinary(size_t index, CefRefPtr<CefBinaryValue> value) {
-  if (!value) return false;
-  SlotAt(index).SetBinary(value.get());
+  if (!Writable() || !value || !value->IsValid()) return false;
+  SlotAt(index).SetBinary(value->TakeForInsertion().get());
   return true;
 }
 bool CefListValue::SetDictionary(size_t index, CefRefPtr<CefDictionaryValue> value) {
-  if (!value) return false;
-  Slot probe;
-  probe.SetDictionary(value.get());
-  if (engine::values::WouldCycle(this, holders_, probe)) return false;
-  SlotAt(index) = std::move(probe);
+  if (!Writable()) return false;
+  CefRefPtr<CefDictionaryValue> child = PrepareChild(this, holders_, value.get());
+  if (!child) return false;
+  SlotAt(index).SetDictionary(child.get());
   return true;
 }
 bool CefListValue::SetList(size_t index, CefRefPtr<CefListValue> value) {
-  if (!value) return false;
-  Slot probe;
-  probe.SetList(value.get());
-  if (engine::values::WouldCycle(this, holders_, probe)) return false;
-  SlotAt(index) = std::move(probe);
+  if (!Writable()) return false;
+  CefRefPtr<CefListValue> child = PrepareChild(this, holders_, value.get());
+  if (!child) return false;
+  SlotAt(index).SetList(child.get());
   return true;
 }

@@ -77,39 +77,120 @@ TEST(CefValuesTest, ListGrowsShrinksAndPadsWithNull) {
   EXPECT_EQ(l->GetSize(), 1u);
 }
 
-// Dictionaries, lists and binaries put into a container are shared, scalars are copied.
-TEST(CefValuesTest, ContainersAreSharedNotCopied) {
+// A CefValue keeps a reference to the container it is given; scalars are copied.
+TEST(CefValuesTest, CefValueSharesItsContainer) {
   CefRefPtr<CefDictionaryValue> child = CefDictionaryValue::Create();
   CefRefPtr<CefValue> wrapped = CefValue::Create();
   wrapped->SetDictionary(child);
   child->SetInt("later", 1);  // a change after wrapping is seen through the wrapper
   EXPECT_EQ(wrapped->GetDictionary()->GetInt("later"), 1);
   EXPECT_TRUE(wrapped->GetDictionary()->IsSame(child));
-
-  CefRefPtr<CefDictionaryValue> parent = CefDictionaryValue::Create();
-  parent->SetDictionary("c", child);
-  CefRefPtr<CefListValue> list = CefListValue::Create();
-  list->SetDictionary(0, child);
-  child->SetString("after", "x");
-  EXPECT_EQ(parent->GetDictionary("c")->GetString("after"), "x");
-  EXPECT_EQ(list->GetDictionary(0)->GetString("after"), "x");
-  parent->GetDictionary("c")->SetBool("through-parent", true);
-  EXPECT_TRUE(child->GetBool("through-parent"));
+  EXPECT_TRUE(child->IsOwned());
 
   // SetValue of a value holding a container shares it too.
   CefRefPtr<CefDictionaryValue> other = CefDictionaryValue::Create();
   other->SetValue("w", wrapped);
   EXPECT_TRUE(other->GetDictionary("w")->IsSame(child));
 
-  // GetValue wraps the shared container; a scalar read through GetValue is a copy.
-  parent->SetInt("n", 1);
-  CefRefPtr<CefValue> n = parent->GetValue("n");
+  // GetValue wraps the container's own child; a scalar read through GetValue is a copy.
+  other->SetInt("n", 1);
+  CefRefPtr<CefValue> n = other->GetValue("n");
   n->SetInt(2);
-  EXPECT_EQ(parent->GetInt("n"), 1);
-  parent->GetValue("c")->GetDictionary()->SetInt("via-value", 3);
+  EXPECT_EQ(other->GetInt("n"), 1);
+  other->GetValue("w")->GetDictionary()->SetInt("via-value", 3);
   EXPECT_EQ(child->GetInt("via-value"), 3);
-  EXPECT_TRUE(parent->GetValue("c")->IsSame(wrapped));
-  EXPECT_FALSE(parent->GetValue("n")->IsSame(n));
+  EXPECT_TRUE(other->GetValue("w")->IsSame(wrapped));
+  EXPECT_FALSE(other->GetValue("n")->IsSame(n));
+}
+
+// An unowned container put into a dictionary or list moves there: the caller's reference becomes
+// invalid, so filling it afterwards changes nothing. An owned one is copied.
+TEST(CefValuesTest, ContainersMoveWhenUnownedAndCopyWhenOwned) {
+  CefRefPtr<CefDictionaryValue> parent = CefDictionaryValue::Create();
+  CefRefPtr<CefDictionaryValue> child = CefDictionaryValue::Create();
+  child->SetInt("before", 1);
+  ASSERT_TRUE(parent->SetDictionary("c", child));
+  EXPECT_FALSE(child->IsValid());
+  EXPECT_FALSE(child->SetString("after", "x"));
+  EXPECT_FALSE(child->HasKey("before"));
+  EXPECT_EQ(child->GetSize(), 0u);
+  EXPECT_FALSE(child->Copy(false));
+  EXPECT_FALSE(CefListValue::Create()->SetDictionary(0, child));  // an invalid one is refused
+  CefRefPtr<CefDictionaryValue> inside = parent->GetDictionary("c");
+  EXPECT_TRUE(inside->IsValid());
+  EXPECT_TRUE(inside->IsOwned());
+  EXPECT_EQ(inside->GetInt("before"), 1);
+  EXPECT_FALSE(inside->HasKey("after"));
+  inside->SetBool("through-parent", true);  // the parent's own child
+  EXPECT_TRUE(parent->GetDictionary("c")->GetBool("through-parent"));
+
+  // Put in a second place: a copy, and the reference stays valid.
+  CefRefPtr<CefListValue> list = CefListValue::Create();
+  ASSERT_TRUE(list->SetDictionary(0, inside));
+  EXPECT_TRUE(inside->IsValid());
+  EXPECT_FALSE(list->GetDictionary(0)->IsSame(inside));
+  inside->SetInt("once", 1);
+  EXPECT_FALSE(list->GetDictionary(0)->HasKey("once"));
+
+  // A list moves the same way, with everything nested in it.
+  CefRefPtr<CefListValue> items = CefListValue::Create();
+  items->SetString(0, "a string longer than fits inline");
+  CefRefPtr<CefDictionaryValue> nested = CefDictionaryValue::Create();
+  nested->SetInt("k", 7);
+  items->SetDictionary(1, nested);
+  ASSERT_TRUE(parent->SetList("l", items));
+  EXPECT_FALSE(items->IsValid());
+  EXPECT_FALSE(items->SetInt(2, 1));
+  EXPECT_EQ(items->GetSize(), 0u);
+  EXPECT_EQ(parent->GetList("l")->GetString(0), "a string longer than fits inline");
+  EXPECT_EQ(parent->GetList("l")->GetDictionary(1)->GetInt("k"), 7);
+
+  // So does a binary.
+  const unsigned char bytes[] = {1, 2, 3};
+  CefRefPtr<CefBinaryValue> bin = CefBinaryValue::Create(bytes, sizeof(bytes));
+  ASSERT_TRUE(list->SetBinary(1, bin));
+  EXPECT_FALSE(bin->IsValid());
+  EXPECT_EQ(bin->GetSize(), 0u);
+  EXPECT_EQ(list->GetBinary(1)->GetSize(), 3u);
+  ASSERT_TRUE(parent->SetBinary("b", list->GetBinary(1)));
+  EXPECT_TRUE(list->GetBinary(1)->IsValid());
+  EXPECT_FALSE(parent->GetBinary("b")->IsSame(list->GetBinary(1)));
+
+  // A container a CefValue holds is owned: copied.
+  CefRefPtr<CefValue> parsed = CefParseJSON(R"({"x":[1,2]})", JSON_PARSER_RFC);
+  ASSERT_TRUE(parent->SetDictionary("parsed", parsed->GetDictionary()));
+  EXPECT_TRUE(parsed->GetDictionary()->IsValid());
+  parsed->GetDictionary()->SetInt("y", 1);
+  EXPECT_FALSE(parent->GetDictionary("parsed")->HasKey("y"));
+  // Once its CefValue is gone, a parsed list is unowned and moves; its text outlives the old block.
+  CefRefPtr<CefValue> text = CefParseJSON(R"(["a long string that is stored in the block"])",
+                                          JSON_PARSER_RFC);
+  CefRefPtr<CefListValue> parsed_list = text->GetList();
+  text = nullptr;
+  ASSERT_TRUE(parent->SetList("moved", parsed_list));
+  EXPECT_FALSE(parsed_list->IsValid());
+  parsed_list = nullptr;
+  EXPECT_EQ(parent->GetList("moved")->GetString(0), "a long string that is stored in the block");
+}
+
+TEST(CefValuesTest, ReadOnlyContainersRefuseChanges) {
+  CefRefPtr<CefValue> v = CefParseJSON(R"({"a":{"b":[1]},"s":"t"})", JSON_PARSER_RFC);
+  CefRefPtr<CefDictionaryValue> d = v->GetDictionary();
+  d->MakeReadOnly();
+  EXPECT_TRUE(d->IsReadOnly());
+  EXPECT_TRUE(d->IsValid());
+  EXPECT_FALSE(d->SetInt("s", 1));
+  EXPECT_FALSE(d->Remove("s"));
+  EXPECT_FALSE(d->Clear());
+  EXPECT_FALSE(d->SetDictionary("n", CefDictionaryValue::Create()));
+  EXPECT_FALSE(d->GetDictionary("a")->SetInt("c", 1));
+  EXPECT_FALSE(d->GetDictionary("a")->GetList("b")->SetInt(0, 2));
+  EXPECT_FALSE(d->GetDictionary("a")->GetList("b")->SetSize(0));
+  EXPECT_EQ(CefWriteJSON(v, JSON_WRITER_DEFAULT).ToString(), R"({"a":{"b":[1]},"s":"t"})");
+  // A copy is writable.
+  CefRefPtr<CefDictionaryValue> copy = d->Copy(false);
+  EXPECT_FALSE(copy->IsReadOnly());
+  EXPECT_TRUE(copy->GetDictionary("a")->SetInt("c", 1));
 }
 
 TEST(CefValuesTest, CopyIsDeepAndIndependent) {
@@ -159,32 +240,38 @@ TEST(CefValuesTest, EqualityIsTypedAndDeep) {
 TEST(CefValuesTest, CyclesAreRefused) {
   CefRefPtr<CefDictionaryValue> a = CefDictionaryValue::Create();
   EXPECT_FALSE(a->SetDictionary("self", a));
-  CefRefPtr<CefDictionaryValue> b = CefDictionaryValue::Create();
-  CefRefPtr<CefListValue> l = CefListValue::Create();
-  ASSERT_TRUE(a->SetDictionary("b", b));
-  ASSERT_TRUE(b->SetList("l", l));
+  ASSERT_TRUE(a->SetDictionary("b", CefDictionaryValue::Create()));
+  ASSERT_TRUE(a->GetDictionary("b")->SetList("l", CefListValue::Create()));
+  CefRefPtr<CefListValue> l = a->GetDictionary("b")->GetList("l");
   EXPECT_FALSE(l->SetDictionary(0, a));  // a -> b -> l -> a
   CefRefPtr<CefValue> wrapped = CefValue::Create();
   wrapped->SetDictionary(a);
   EXPECT_FALSE(l->SetValue(0, wrapped));
   EXPECT_EQ(l->GetSize(), 0u);
-  // Sharing without a cycle is fine: the same child in two places.
-  EXPECT_TRUE(a->SetList("l-again", l));
+  // Moving an unowned container under its own descendant would be a cycle.
+  CefRefPtr<CefDictionaryValue> root = CefDictionaryValue::Create();
+  ASSERT_TRUE(root->SetDictionary("d", CefDictionaryValue::Create()));
+  EXPECT_FALSE(root->GetDictionary("d")->SetDictionary("up", root));
+  EXPECT_TRUE(root->IsValid());
+  // An owned one is copied, which is fine: the same child in two places.
+  EXPECT_TRUE(a->SetList("l-again", a->GetDictionary("b")->GetList("l")));
   EXPECT_EQ(CefWriteJSON(wrapped, JSON_WRITER_DEFAULT).ToString(), R"({"b":{"l":[]},"l-again":[]})");
 }
 
 TEST(CefValuesTest, ReleasingTheLastHolderFreesNestedValues) {
-  CefRefPtr<CefDictionaryValue> child = CefDictionaryValue::Create();
+  CefRefPtr<CefDictionaryValue> child;
   {
     CefRefPtr<CefDictionaryValue> parent = CefDictionaryValue::Create();
-    parent->SetDictionary("c", child);
+    parent->SetDictionary("c", CefDictionaryValue::Create());
+    child = parent->GetDictionary("c");
     EXPECT_FALSE(child->HasOneRef());
   }
   EXPECT_TRUE(child->HasOneRef());
   CefRefPtr<CefListValue> l = CefListValue::Create();
-  l->SetDictionary(0, child);
+  l->SetList(0, CefListValue::Create());
+  CefRefPtr<CefListValue> inner = l->GetList(0);
   l->SetSize(0);
-  EXPECT_TRUE(child->HasOneRef());
+  EXPECT_TRUE(inner->HasOneRef());
 }
 
 TEST(CefValuesTest, BinaryDataReads) {

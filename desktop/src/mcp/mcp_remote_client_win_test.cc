@@ -11,17 +11,17 @@
 #include "include/engine_testing_network.h"
 #include "mcp/mcp_remote_client.h"
 #include "mcp/mcp_test_peers.h"
-#include "src/http_test_server_win.h"
+#include "testing/http_test_server_win.h"
 
 namespace pavix {
 namespace {
 
 using engine::testing::RunFor;
 using engine::testing::RunUntil;
-using engine_internal::testing::HttpAnswer;
-using engine_internal::testing::ServedRequest;
-using engine_internal::testing::ServerConnection;
-using engine_internal::testing::TestHttpServer;
+using pavix::testing::HttpAnswer;
+using pavix::testing::ServedRequest;
+using pavix::testing::ServerConnection;
+using pavix::testing::TestHttpServer;
 
 struct Answer {
   CefRefPtr<CefValue> result;

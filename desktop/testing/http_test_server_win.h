@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace engine_internal::testing {
+namespace pavix::testing {
 
 struct ServedRequest {
   std::string method;
@@ -227,4 +227,4 @@ inline std::string HttpAnswer(int status, const std::string& reason, const std::
          std::to_string(body.size()) + "\r\n" + extra_headers + "\r\n" + body;
 }
 
-}  // namespace engine_internal::testing
+}  // namespace pavix::testing

@@ -8,7 +8,7 @@
 
 #include "testing/test_support.h"
 
-namespace engine_internal::testing {
+namespace pavix::testing {
 
 struct TlsPeer {
   int port = 0;
@@ -24,4 +24,4 @@ inline TlsPeer ReadTlsPeer() {
   return peer;
 }
 
-}  // namespace engine_internal::testing
+}  // namespace pavix::testing
