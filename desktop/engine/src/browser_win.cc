@@ -19,6 +19,7 @@
 #include "src/network_fetch_win.h"
 #include "src/resource_load_win.h"
 #include "src/png_reader.h"
+#include "src/page_view_win.h"
 #include "src/png_writer.h"
 #include "src/renderer_win.h"
 #include "src/threads.h"
@@ -40,8 +41,6 @@ bool TakeCreationFailure() {
 int g_next_browser_id = 0;
 int g_next_frame_id = 0;
 const wchar_t kBrowserClass[] = L"PavixEngineBrowserWindow";
-
-std::wstring Wide(const std::string& utf8) { return CefString(utf8).ToWString(); }
 
 class BrowserImpl;
 std::map<int, CefRefPtr<BrowserImpl>>& Browsers() {
@@ -365,38 +364,6 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     }
   }
 
-  // The window's content as the user sees it, painted by us (a window grab is blank under some
-  // systems); PNG.
-  std::string CapturePng() {
-    RECT rc{0, 0, 0, 0};
-    if (hwnd_) GetClientRect(hwnd_, &rc);
-    int w = rc.right > 0 ? rc.right : 1, h = rc.bottom > 0 ? rc.bottom : 1;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;  // top-down
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
-    std::string png;
-    if (dc && bmp && bits) {
-      HGDIOBJ old = SelectObject(dc, bmp);
-      RECT area{0, 0, w, h};
-      Paint(dc, area);
-      GdiFlush();
-      png = engine::image::EncodePngFromBgrx(w, h, static_cast<const uint8_t*>(bits), w * 4);
-      SelectObject(dc, old);
-    }
-    if (bmp) DeleteObject(bmp);
-    if (dc) DeleteDC(dc);
-    return png;
-  }
-
   void RunDevTools(int id, const std::string& method, CefRefPtr<CefDictionaryValue> params) {
     if (closed_) return;
     bool success = true;
@@ -405,7 +372,12 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
       result = "{}";
     } else if (method == "Page.captureScreenshot") {
       std::string format = params && params->GetType("format") == VTYPE_STRING ? params->GetString("format").ToString() : "png";
-      std::string png = format == "png" ? CapturePng() : std::string();
+      std::string png;
+      if (format == "png") {
+        RECT rc{0, 0, 0, 0};
+        if (hwnd_) GetClientRect(hwnd_, &rc);
+        png = view_.CapturePng(rc.right, rc.bottom);
+      }
       if (png.empty()) {
         success = false;
         result = format == "png" ? R"({"code":-32000,"message":"Unable to capture screenshot"})"
@@ -549,6 +521,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     main_frame_->Commit(url, r.mime_type == "text/html" ? r.body : "<pre>" + r.body + "</pre>");
     engine::renderer::DocumentCommitted(this, main_frame_.get());
     page_title_ = title.empty() ? url : title;
+    view_.SetDocument(page_title_, main_frame_->source());
     if (hwnd_) InvalidateRect(hwnd_, nullptr, TRUE);
     std::vector<std::string> icons = ExtractIconUrls(html, url);
     WithDisplay([&](CefRefPtr<CefDisplayHandler> h) { h->OnAddressChange(this, main_frame_, url); });
@@ -726,20 +699,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     return b;
   }
 
-  void Paint(HDC dc, const RECT& rc) {
-    HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    FillRect(dc, &rc, white);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(0x20, 0x20, 0x20));
-    RECT r = rc;
-    r.left += 8;
-    r.top += 8;
-    std::wstring title = Wide(page_title_);
-    DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &r, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
-    r.top += 24;
-    std::wstring text = main_frame_ ? Wide(ExtractText(main_frame_->source())) : std::wstring();
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
-  }
+  void Paint(HDC dc, const RECT& rc) { view_.Paint(dc, rc); }
 
   bool PreKey(UINT msg, WPARAM wp, LPARAM lp) {
     auto c = Handlers();
@@ -792,6 +752,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   int pending_index_ = -1;
   bool pending_replace_ = false;
   std::string page_title_;
+  PageView view_;
   bool close_posted_ = false;
   bool do_close_called_ = false;
   bool window_gone_ = false;
