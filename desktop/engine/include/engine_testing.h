@@ -210,4 +210,18 @@ bool ReleaseFrameContext(const scoped_refptr<CefFrame>& frame);
 // The frame gets a new context (OnContextCreated), then the old one is released.
 bool RecreateFrameContext(const scoped_refptr<CefFrame>& frame);
 
+// ---- what a browser's window shows (Windows; call on the UI thread) ----
+
+// A piece of text drawn in the browser's window.
+struct ViewText {
+  std::string text;   // as laid out: a space after the last word stays
+  std::string href;   // a link's URL; links are drawn underlined
+  std::string style;  // "title", "heading1", "heading2", "heading3", "text" or "preformatted"
+  int x = 0, y = 0, width = 0, height = 0;  // client coordinates
+};
+// The text visible in the browser's window now, top to bottom.
+std::vector<ViewText> VisiblePageText(const scoped_refptr<CefBrowser>& browser);
+// How far the browser's window is scrolled down, in pixels; -1 for a browser without a window.
+int PageScrollOffset(const scoped_refptr<CefBrowser>& browser);
+
 }  // namespace engine::testing

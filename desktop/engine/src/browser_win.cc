@@ -521,7 +521,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     main_frame_->Commit(url, r.mime_type == "text/html" ? r.body : "<pre>" + r.body + "</pre>");
     engine::renderer::DocumentCommitted(this, main_frame_.get());
     page_title_ = title.empty() ? url : title;
-    view_.SetDocument(page_title_, main_frame_->source());
+    view_.SetDocument(title, main_frame_->source(), url);
     if (hwnd_) InvalidateRect(hwnd_, nullptr, TRUE);
     std::vector<std::string> icons = ExtractIconUrls(html, url);
     WithDisplay([&](CefRefPtr<CefDisplayHandler> h) { h->OnAddressChange(this, main_frame_, url); });
@@ -730,6 +730,13 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     return h->OnKeyEvent(this, ev, &os);
   }
 
+  // A link clicked in the page's view.
+  void OpenLink(const std::string& url) {
+    if (main_frame_) main_frame_->LoadURL(url);
+  }
+  PageView& view() { return view_; }
+  HWND hwnd() const { return hwnd_; }
+
   bool top_level() const { return top_level_; }
   void set_views_window(HWND hwnd) { views_window_ = hwnd; }
   FrameImpl* main_frame() { return main_frame_.get(); }
@@ -799,6 +806,15 @@ LRESULT CALLBACK BrowserWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 1;
       case WM_LBUTTONDOWN:
         ::SetFocus(hwnd);
+        b->view().OnButtonDown(hwnd, static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+        return 0;
+      case WM_LBUTTONUP: {
+        std::string link = b->view().OnButtonUp(hwnd, static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+        if (!link.empty()) b->OpenLink(link);
+        return 0;
+      }
+      case WM_MOUSEWHEEL:
+        b->view().OnWheel(hwnd, GET_WHEEL_DELTA_WPARAM(wp));
         return 0;
       case WM_KEYDOWN:
       case WM_SYSKEYDOWN:
@@ -807,6 +823,8 @@ LRESULT CALLBACK BrowserWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       case WM_CHAR:
       case WM_SYSCHAR:
         if (b->PreKey(msg, wp, lp)) return 0;
+        // Keys the page's handlers leave alone scroll the view.
+        if (msg == WM_KEYDOWN && b->view().OnKey(hwnd, wp)) return 0;
         break;
       case WM_CLOSE:
         // A top-level browser window's close button starts the close protocol.
@@ -894,6 +912,13 @@ bool SimulateRendererCrash(CefRefPtr<CefBrowser> browser, cef_termination_status
     if (auto h = c->GetRequestHandler()) h->OnRenderProcessTerminated(b, status, 1, "renderer ended");
   }
   return true;
+}
+
+PageView* ViewOf(CefRefPtr<CefBrowser> browser, HWND* hwnd) {
+  BrowserImpl* b = Impl(browser);
+  if (!b || !b->hwnd()) return nullptr;
+  *hwnd = b->hwnd();
+  return &b->view();
 }
 
 std::vector<std::string> ExecutedScripts(CefRefPtr<CefFrame> frame) {

@@ -11,6 +11,7 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "src/page_model.h"
+#include "src/page_view_win.h"
 
 namespace engine::browser {
 
@@ -30,5 +31,7 @@ bool SimulateConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t le
                             const std::string& source, int line);
 bool SimulateRendererCrash(CefRefPtr<CefBrowser> browser, cef_termination_status_t status);
 std::vector<std::string> ExecutedScripts(CefRefPtr<CefFrame> frame);
+// The view of a browser that has a window, and that window; null otherwise.
+PageView* ViewOf(CefRefPtr<CefBrowser> browser, HWND* hwnd);
 
 }  // namespace engine::browser

@@ -1,0 +1,36 @@
+// Testing API: what a browser's window shows.
+
+#include "include/cef_browser.h"
+#include "include/engine_testing.h"
+#include "src/browser_win.h"
+
+namespace engine::testing {
+
+std::vector<ViewText> VisiblePageText(const scoped_refptr<CefBrowser>& browser) {
+  HWND hwnd = nullptr;
+  engine::browser::PageView* view = engine::browser::ViewOf(browser, &hwnd);
+  if (!view) return {};
+  std::vector<ViewText> out;
+  for (const auto& piece : view->VisiblePieces(hwnd)) {
+    ViewText t;
+    t.text = CefString(piece.text).ToString();
+    t.href = piece.href;
+    t.style = engine::browser::PageView::FontName(piece.font);
+    t.x = piece.rect.left;
+    t.y = piece.rect.top;
+    t.width = piece.rect.right - piece.rect.left;
+    t.height = piece.rect.bottom - piece.rect.top;
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+int PageScrollOffset(const scoped_refptr<CefBrowser>& browser) {
+  HWND hwnd = nullptr;
+  engine::browser::PageView* view = engine::browser::ViewOf(browser, &hwnd);
+  if (!view) return -1;
+  view->VisiblePieces(hwnd);  // lays out first, so the offset is the one painted
+  return view->scroll();
+}
+
+}  // namespace engine::testing
