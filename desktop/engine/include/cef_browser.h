@@ -91,10 +91,11 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
   // Downloads |url| as a user-started download (CefDownloadHandler).
   virtual void StartDownload(const CefString& url) = 0;
 
-  // Runs a DevTools method; |message_id| 0 takes the next free id. Returns the id, 0 when the
-  // browser is closed or the method is empty. The result reaches every observer later.
-  // Supported: "Page.enable" and "Page.captureScreenshot" ({"format": "png"} only; other formats
-  // answer an error).
+  // Runs a DevTools method (UI thread); |message_id| 0 takes the next free id. Returns the id, 0
+  // when the browser is closed, the method is empty or the call is made on another thread. The
+  // result reaches every observer later. Supported: "Page.enable" and "Page.captureScreenshot"
+  // ({"format": "png" (default), "jpeg" with "quality" 0-100 (default 80), or "webp" where the
+  // system has an encoder for it, else the capture fails}).
   virtual int ExecuteDevToolsMethod(int message_id, const CefString& method,
                                     CefRefPtr<CefDictionaryValue> params) = 0;
   // Observes until the registration is released or the browser closes.

@@ -224,4 +224,19 @@ std::vector<ViewText> VisiblePageText(const scoped_refptr<CefBrowser>& browser);
 // How far the browser's window is scrolled down, in pixels; -1 for a browser without a window.
 int PageScrollOffset(const scoped_refptr<CefBrowser>& browser);
 
+// ---- DevTools answers (Windows) ----
+
+// While set, DevTools answers are kept back; clearing it sends the kept ones, later, in order.
+void HoldDevToolsResults(bool hold);
+// The next call of |method| on any browser answers |json|: the result object when |success|, the
+// error object otherwise. Several scripted answers for one method are used in order.
+void ScriptDevToolsResult(const std::string& method, bool success, const std::string& json);
+struct DevToolsCall {
+  int id = 0;
+  std::string method;
+  std::string params;  // as JSON; "{}" when none were given
+};
+// The DevTools methods called on |browser|, in order.
+std::vector<DevToolsCall> DevToolsCalls(const scoped_refptr<CefBrowser>& browser);
+
 }  // namespace engine::testing

@@ -15,12 +15,12 @@
 
 #include "include/base/cef_logging.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "src/devtools_win.h"
 #include "src/download_win.h"
 #include "src/network_fetch_win.h"
 #include "src/resource_load_win.h"
 #include "src/png_reader.h"
 #include "src/page_view_win.h"
-#include "src/png_writer.h"
 #include "src/renderer_win.h"
 #include "src/threads.h"
 
@@ -29,7 +29,6 @@ namespace {
 
 std::atomic<int> g_live{0};
 std::atomic<int> g_fail_creations{0};
-std::atomic<bool> g_refuse_devtools{false};
 
 // Takes one injected creation failure, if any.
 bool TakeCreationFailure() {
@@ -195,43 +194,6 @@ struct PendingPopup {
 };
 
 LRESULT CALLBACK BrowserWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-void RemoveObserver(int browser_id, int observer_id);
-
-// Removes its observer when the last reference goes (on any thread).
-class ObserverRegistration final : public CefRegistration {
- public:
-  ObserverRegistration(int browser_id, int observer_id) : browser_id_(browser_id), observer_id_(observer_id) {}
-  ~ObserverRegistration() override {
-    if (CefCurrentlyOn(TID_UI)) {
-      RemoveObserver(browser_id_, observer_id_);
-    } else {
-      CefPostTask(TID_UI, base::BindOnce(&RemoveObserver, browser_id_, observer_id_));
-    }
-  }
-
- private:
-  const int browser_id_;
-  const int observer_id_;
-  IMPLEMENT_REFCOUNTING(ObserverRegistration);
-};
-
-std::string JsonQuote(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      snprintf(buf, sizeof(buf), "\\u%04x", c);
-      out += buf;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out + "\"";
-}
-
 bool RegisterBrowserClass() {
   static bool registered = [] {
     WNDCLASSEXW wc{};
@@ -253,6 +215,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
       : id_(++g_next_browser_id), client_(client), context_(context), popup_(popup), opener_(opener) {
     ++g_live;
     main_frame_ = new FrameImpl(this, true);
+    devtools_ = new devtools::Agent([this](int* w, int* h, std::vector<uint8_t>* px) { return CaptureView(w, h, px); });
   }
   ~BrowserImpl() override { --g_live; }
 
@@ -339,64 +302,20 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   }
 
   int ExecuteDevToolsMethod(int message_id, const CefString& method, CefRefPtr<CefDictionaryValue> params) override {
-    if (closed_ || method.empty() || message_id < 0 || g_refuse_devtools.load()) return 0;
-    int id = message_id > 0 ? message_id : ++next_message_id_;
-    if (id > next_message_id_) next_message_id_ = id;
-    CefRefPtr<CefDictionaryValue> copy = params ? params->Copy(false) : nullptr;
-    CefRefPtr<BrowserImpl> self(this);
-    CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> b, int mid, std::string m, CefRefPtr<CefDictionaryValue> p) {
-                  b->RunDevTools(mid, m, p);
-                }, self, id, method.ToString(), copy));
-    return id;
+    return devtools_->Execute(this, message_id, method, params);
   }
   CefRefPtr<CefRegistration> AddDevToolsMessageObserver(CefRefPtr<CefDevToolsMessageObserver> observer) override {
-    if (closed_ || !observer) return nullptr;
-    int oid = ++next_observer_id_;
-    observers_.push_back({oid, observer});
-    return new ObserverRegistration(id_, oid);
+    return closed_ ? nullptr : devtools_->AddObserver(observer);
   }
-  void RemoveObserverById(int oid) {
-    for (auto it = observers_.begin(); it != observers_.end(); ++it) {
-      if (it->first == oid) {
-        observers_.erase(it);
-        return;
-      }
-    }
+  // The view as the user sees it now.
+  bool CaptureView(int* width, int* height, std::vector<uint8_t>* bgrx) {
+    RECT rc{0, 0, 0, 0};
+    if (hwnd_) GetClientRect(hwnd_, &rc);
+    *width = rc.right > 0 ? rc.right : 1;
+    *height = rc.bottom > 0 ? rc.bottom : 1;
+    return view_.Render(*width, *height, bgrx);
   }
-
-  void RunDevTools(int id, const std::string& method, CefRefPtr<CefDictionaryValue> params) {
-    if (closed_) return;
-    bool success = true;
-    std::string result;
-    if (method == "Page.enable") {
-      result = "{}";
-    } else if (method == "Page.captureScreenshot") {
-      std::string format = params && params->GetType("format") == VTYPE_STRING ? params->GetString("format").ToString() : "png";
-      std::string png;
-      if (format == "png") {
-        RECT rc{0, 0, 0, 0};
-        if (hwnd_) GetClientRect(hwnd_, &rc);
-        png = view_.CapturePng(rc.right, rc.bottom);
-      }
-      if (png.empty()) {
-        success = false;
-        result = format == "png" ? R"({"code":-32000,"message":"Unable to capture screenshot"})"
-                                 : R"({"code":-32602,"message":"Unsupported image format"})";
-      } else {
-        result = "{\"data\":" + JsonQuote(engine::image::Base64Encode(png)) + "}";
-      }
-    } else {
-      success = false;
-      result = R"({"code":-32601,"message":)" + JsonQuote("'" + method + "' wasn't found") + "}";
-    }
-    std::string message = "{\"id\":" + std::to_string(id) + (success ? ",\"result\":" : ",\"error\":") + result + "}";
-    auto observers = observers_;
-    for (auto& [oid, observer] : observers) {
-      if (closed_) return;
-      if (observer->OnDevToolsMessage(this, message.data(), message.size())) continue;
-      observer->OnDevToolsMethodResult(this, id, success, result.data(), result.size());
-    }
-  }
+  devtools::Agent* devtools() { return devtools_.get(); }
 
   CefRefPtr<CefNavigationEntry> GetVisibleNavigationEntry() override {
     if (closed_ || index_ < 0) return nullptr;
@@ -613,7 +532,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     if (main_frame_) main_frame_->Detach();
     client_ = nullptr;
     context_ = nullptr;
-    observers_.clear();
+    devtools_->Close();
     pending_popups_.clear();
     entries_.clear();
     index_ = -1;
@@ -770,9 +689,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   std::shared_ptr<resources::Load> io_load_;  // TID_IO only
   int next_popup_id_ = 0;
   std::vector<PendingPopup> pending_popups_;
-  int next_message_id_ = 0;
-  int next_observer_id_ = 0;
-  std::vector<std::pair<int, CefRefPtr<CefDevToolsMessageObserver>>> observers_;
+  CefRefPtr<devtools::Agent> devtools_;
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
 
@@ -843,11 +760,6 @@ LRESULT CALLBACK BrowserWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-void RemoveObserver(int browser_id, int observer_id) {
-  auto it = Browsers().find(browser_id);
-  if (it != Browsers().end()) it->second->RemoveObserverById(observer_id);
-}
-
 BrowserImpl* Impl(CefRefPtr<CefBrowser> browser) {
   if (!browser) return nullptr;
   auto it = Browsers().find(browser->GetIdentifier());
@@ -866,7 +778,7 @@ void DestroyAll() {
 
 int LiveObjects() { return g_live.load(); }
 void FailBrowserCreation(int count) { g_fail_creations.store(count < 0 ? 0 : count); }
-void RefuseDevToolsMethods(bool refuse) { g_refuse_devtools.store(refuse); }
+void RefuseDevToolsMethods(bool refuse) { devtools::Refuse(refuse); }
 
 CefRefPtr<CefBrowser> CreateHosted(const CefWindowInfo& info, CefRefPtr<CefClient> client, const std::string& url,
                                    CefRefPtr<CefDictionaryValue> extra, CefRefPtr<CefRequestContext> context,
@@ -919,6 +831,11 @@ PageView* ViewOf(CefRefPtr<CefBrowser> browser, HWND* hwnd) {
   if (!b || !b->hwnd()) return nullptr;
   *hwnd = b->hwnd();
   return &b->view();
+}
+
+devtools::Agent* DevToolsOf(CefRefPtr<CefBrowser> browser) {
+  BrowserImpl* b = Impl(browser);
+  return b ? b->devtools() : nullptr;
 }
 
 std::vector<std::string> ExecutedScripts(CefRefPtr<CefFrame> frame) {

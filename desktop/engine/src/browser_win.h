@@ -31,6 +31,10 @@ bool SimulateConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t le
                             const std::string& source, int line);
 bool SimulateRendererCrash(CefRefPtr<CefBrowser> browser, cef_termination_status_t status);
 std::vector<std::string> ExecutedScripts(CefRefPtr<CefFrame> frame);
+namespace devtools {
+class Agent;
+}
+devtools::Agent* DevToolsOf(CefRefPtr<CefBrowser> browser);
 // The view of a browser that has a window, and that window; null otherwise.
 PageView* ViewOf(CefRefPtr<CefBrowser> browser, HWND* hwnd);
 

@@ -1,8 +1,9 @@
-// Testing API: what a browser's window shows.
+// Testing API: what a browser's window shows and its DevTools answers.
 
 #include "include/cef_browser.h"
 #include "include/engine_testing.h"
 #include "src/browser_win.h"
+#include "src/devtools_win.h"
 
 namespace engine::testing {
 
@@ -31,6 +32,20 @@ int PageScrollOffset(const scoped_refptr<CefBrowser>& browser) {
   if (!view) return -1;
   view->VisiblePieces(hwnd);  // lays out first, so the offset is the one painted
   return view->scroll();
+}
+
+void HoldDevToolsResults(bool hold) { engine::browser::devtools::Hold(hold); }
+
+void ScriptDevToolsResult(const std::string& method, bool success, const std::string& json) {
+  engine::browser::devtools::Script(method, success, json);
+}
+
+std::vector<DevToolsCall> DevToolsCalls(const scoped_refptr<CefBrowser>& browser) {
+  engine::browser::devtools::Agent* agent = engine::browser::DevToolsOf(browser);
+  if (!agent) return {};
+  std::vector<DevToolsCall> out;
+  for (const auto& c : agent->calls()) out.push_back({c.id, c.method, c.params});
+  return out;
 }
 
 }  // namespace engine::testing

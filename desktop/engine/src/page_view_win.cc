@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "include/internal/cef_string.h"
-#include "src/png_writer.h"
 
 namespace engine::browser {
 namespace {
@@ -265,13 +264,6 @@ bool PageView::Render(int width, int height, std::vector<uint8_t>* bgrx) {
   if (bmp) DeleteObject(bmp);
   if (dc) DeleteDC(dc);
   return ok;
-}
-
-std::string PageView::CapturePng(int width, int height) {
-  std::vector<uint8_t> px;
-  int w = width > 0 ? width : 1, h = height > 0 ? height : 1;
-  if (!Render(w, h, &px)) return std::string();
-  return engine::image::EncodePngFromBgrx(w, h, px.data(), w * 4);
 }
 
 bool PageView::ScrollTo(HWND hwnd, int y) {

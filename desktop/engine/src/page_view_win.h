@@ -39,8 +39,6 @@ class PageView {
   // The view as the user sees it in a client area of |width| x |height|, painted by us (a window
   // grab is blank under some systems): 32-bit top-down BGRX rows; false on failure.
   bool Render(int width, int height, std::vector<uint8_t>* bgrx);
-  // The same as PNG, empty on failure.
-  std::string CapturePng(int width, int height);
 
   // Input of the window |hwnd|; true when the view used it (the window is then repainted).
   bool OnWheel(HWND hwnd, int delta);
