@@ -224,6 +224,12 @@ std::vector<ViewText> VisiblePageText(const scoped_refptr<CefBrowser>& browser);
 // How far the browser's window is scrolled down, in pixels; -1 for a browser without a window.
 int PageScrollOffset(const scoped_refptr<CefBrowser>& browser);
 
+// ---- a page's own requests (Windows) ----
+
+// The page of |browser| requests |url| as an image, script or style would: through the request
+// pipeline with is_navigation false and the page's origin as initiator. False without a page.
+bool SimulateSubresource(const scoped_refptr<CefBrowser>& browser, const std::string& url);
+
 // ---- DevTools answers (Windows) ----
 
 // While set, DevTools answers are kept back; clearing it sends the kept ones, later, in order.

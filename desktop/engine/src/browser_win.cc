@@ -17,11 +17,10 @@
 #include "include/wrapper/cef_closure_task.h"
 #include "src/devtools_win.h"
 #include "src/download_win.h"
-#include "src/network_fetch_win.h"
 #include "src/resource_load_win.h"
-#include "src/png_reader.h"
 #include "src/page_view_win.h"
 #include "src/renderer_win.h"
+#include "src/subresource_win.h"
 #include "src/threads.h"
 
 namespace engine::browser {
@@ -154,35 +153,6 @@ class NavigationEntryImpl final : public CefNavigationEntry {
  private:
   const Entry e_;
   IMPLEMENT_REFCOUNTING(NavigationEntryImpl);
-};
-
-class ImageImpl final : public CefImage {
- public:
-  explicit ImageImpl(engine::image::Bitmap bitmap) : bitmap_(std::move(bitmap)) {}
-  bool IsEmpty() override { return bitmap_.width == 0; }
-  size_t GetWidth() override { return static_cast<size_t>(bitmap_.width); }
-  size_t GetHeight() override { return static_cast<size_t>(bitmap_.height); }
-  CefRefPtr<CefBinaryValue> GetAsBitmap(float scale_factor, cef_color_type_t color_type, cef_alpha_type_t alpha_type,
-                                        int& pixel_width, int& pixel_height) override {
-    (void)scale_factor;  // one representation, at scale 1
-    if (IsEmpty()) return nullptr;
-    std::vector<uint8_t> px = bitmap_.bgra;
-    for (size_t i = 0; i + 3 < px.size(); i += 4) {
-      uint8_t a = px[i + 3];
-      if (alpha_type != CEF_ALPHA_TYPE_PREMULTIPLIED && a != 0 && a != 255) {
-        for (int c = 0; c < 3; ++c) px[i + c] = static_cast<uint8_t>(std::min(255, (px[i + c] * 255 + a / 2) / a));
-      }
-      if (alpha_type == CEF_ALPHA_TYPE_OPAQUE) px[i + 3] = 255;
-      if (color_type == CEF_COLOR_TYPE_RGBA_8888) std::swap(px[i], px[i + 2]);
-    }
-    pixel_width = bitmap_.width;
-    pixel_height = bitmap_.height;
-    return CefBinaryValue::Create(px.data(), px.size());
-  }
-
- private:
-  const engine::image::Bitmap bitmap_;
-  IMPLEMENT_REFCOUNTING(ImageImpl);
 };
 
 struct PendingPopup {
@@ -326,34 +296,9 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
                      CefRefPtr<CefDownloadImageCallback> callback) override {
     (void)is_favicon;
     (void)bypass_cache;
-    if (!callback) return;
+    if (!callback || closed_) return;
     int max_side = static_cast<int>(std::min<uint32_t>(max_image_size, 16384));
-    std::string url = image_url.ToString();
-    if (engine_internal::UsesNetwork(url)) {
-      engine_internal::FetchWhole(url, context_, [url, max_side, callback](int error, const engine_internal::HttpResponseInfo& r,
-                                                                           std::string body) {
-        engine::image::Bitmap bitmap;
-        CefRefPtr<CefImage> image;
-        if (error == 0 && engine::image::DecodePng(body, &bitmap))
-          image = new ImageImpl(engine::image::FitWithin(bitmap, max_side));
-        callback->OnDownloadImageFinished(url, error != 0 ? 0 : r.status, image);
-      });
-      return;
-    }
-    CefPostTask(TID_IO, base::BindOnce([](std::string url, int max, CefRefPtr<CefDownloadImageCallback> cb) {
-                  Resource r = Fetch(url);
-                  int64_t delay = r.delay_ms;
-                  CefPostDelayedTask(TID_UI, base::BindOnce([](std::string u, int m, CefRefPtr<CefDownloadImageCallback> c,
-                                                               Resource res) {
-                                       engine::image::Bitmap bitmap;
-                                       CefRefPtr<CefImage> image;
-                                       if (res.error == 0 && engine::image::DecodePng(res.body, &bitmap))
-                                         image = new ImageImpl(engine::image::FitWithin(bitmap, m));
-                                       int status = res.error != 0 ? 0 : res.status;
-                                       c->OnDownloadImageFinished(u, status, image);
-                                     }, url, max, cb, std::move(r)),
-                                     delay);
-                }, image_url.ToString(), max_side, callback));
+    subresources::DownloadImage(this, main_frame_, client_, context_, image_url.ToString(), max_side, callback);
   }
 
   // ---- engine side, UI thread ----
@@ -441,6 +386,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     engine::renderer::DocumentCommitted(this, main_frame_.get());
     page_title_ = title.empty() ? url : title;
     view_.SetDocument(title, main_frame_->source(), url);
+    subresources::LoadForDocument(this, main_frame_, client_, context_, url, html);
     if (hwnd_) InvalidateRect(hwnd_, nullptr, TRUE);
     std::vector<std::string> icons = ExtractIconUrls(html, url);
     WithDisplay([&](CefRefPtr<CefDisplayHandler> h) { h->OnAddressChange(this, main_frame_, url); });
@@ -528,6 +474,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   void Release_() {
     closed_ = true;
     download::CancelFor(this);
+    subresources::CancelFor(id_);
     engine::renderer::BrowserDestroyed(this);
     if (main_frame_) main_frame_->Detach();
     client_ = nullptr;
@@ -823,6 +770,14 @@ bool SimulateRendererCrash(CefRefPtr<CefBrowser> browser, cef_termination_status
   if (auto c = b->Handlers()) {
     if (auto h = c->GetRequestHandler()) h->OnRenderProcessTerminated(b, status, 1, "renderer ended");
   }
+  return true;
+}
+
+bool SimulateSubresource(CefRefPtr<CefBrowser> browser, const std::string& url) {
+  BrowserImpl* b = Impl(browser);
+  if (!b || !b->Handlers() || !b->HasDocument()) return false;
+  CefRefPtr<CefFrame> frame = b->GetMainFrame();
+  subresources::Request(b, frame, b->Handlers(), b->GetRequestContext(), frame->GetURL().ToString(), url);
   return true;
 }
 

@@ -35,6 +35,8 @@ namespace devtools {
 class Agent;
 }
 devtools::Agent* DevToolsOf(CefRefPtr<CefBrowser> browser);
+// The page of |browser| requests |url| (an image, script or style).
+bool SimulateSubresource(CefRefPtr<CefBrowser> browser, const std::string& url);
 // The view of a browser that has a window, and that window; null otherwise.
 PageView* ViewOf(CefRefPtr<CefBrowser> browser, HWND* hwnd);
 

@@ -1,4 +1,4 @@
-// Testing API: what a browser's window shows and its DevTools answers.
+// Testing API: what a browser's window shows, its page's requests and its DevTools answers.
 
 #include "include/cef_browser.h"
 #include "include/engine_testing.h"
@@ -32,6 +32,10 @@ int PageScrollOffset(const scoped_refptr<CefBrowser>& browser) {
   if (!view) return -1;
   view->VisiblePieces(hwnd);  // lays out first, so the offset is the one painted
   return view->scroll();
+}
+
+bool SimulateSubresource(const scoped_refptr<CefBrowser>& browser, const std::string& url) {
+  return engine::browser::SimulateSubresource(browser, url);
 }
 
 void HoldDevToolsResults(bool hold) { engine::browser::devtools::Hold(hold); }

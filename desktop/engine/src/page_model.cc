@@ -509,6 +509,47 @@ bool IsBlockTag(const std::string& name) {
 
 }  // namespace
 
+std::vector<std::string> ExtractSubresourceUrls(const std::string& html, const std::string& base_url) {
+  std::vector<std::string> urls;
+  std::string lower = Lower(html);
+  size_t i = 0;
+  while ((i = lower.find('<', i)) != std::string::npos) {
+    if (lower.compare(i, 4, "<!--") == 0) {
+      size_t end = lower.find("-->", i + 4);
+      if (end == std::string::npos) break;
+      i = end + 3;
+      continue;
+    }
+    bool closing = false;
+    std::string name = TagName(lower, i, &closing);
+    size_t end = html.find('>', i);
+    if (end == std::string::npos) break;
+    std::string tag = html.substr(i, end - i);
+    i = end + 1;
+    if (closing) continue;
+    std::string target;
+    if (name == "img" || name == "script") {
+      target = Attribute(tag, "src");
+    } else if (name == "link") {
+      std::string rel = " " + Lower(Attribute(tag, "rel")) + " ";
+      if (rel.find(" stylesheet ") != std::string::npos) target = Attribute(tag, "href");
+    }
+    if (name == "script" || name == "style") {
+      // Their content is not markup.
+      size_t close = lower.find("</" + name, i);
+      if (close != std::string::npos) i = close;
+    }
+    size_t first = target.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) continue;
+    target = target.substr(first, target.find_last_not_of(" \t\r\n") - first + 1);
+    std::string url = ResolveUrl(base_url, target);
+    std::string scheme = Lower(url.substr(0, url.find(':')));
+    if (scheme == "data" || scheme == "about" || scheme == "javascript") continue;
+    if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(url);
+  }
+  return urls;
+}
+
 std::vector<Block> ExtractBlocks(const std::string& html, const std::string& base_url) {
   std::string lower = Lower(html);
   BlockBuilder builder;

@@ -63,6 +63,9 @@ std::vector<std::string> ExtractIconUrls(const std::string& html, const std::str
 // The document's text as the frame gives it: one line per block.
 std::string ExtractText(const std::string& html);
 std::string ResolveUrl(const std::string& base, const std::string& href);
+// What a document loads besides itself: <img src>, <script src> and <link rel=stylesheet href>,
+// absolute, each once, in document order; data:, about: and javascript: URLs need no request.
+std::vector<std::string> ExtractSubresourceUrls(const std::string& html, const std::string& base_url);
 std::string ErrorText(int code);
 
 }  // namespace engine::browser

@@ -79,6 +79,18 @@ TEST(PageModelTest, BlocksOfADocument) {
   EXPECT_EQ(BlocksText(links), "see the guide or o");
 }
 
+TEST(PageModelTest, SubresourcesOfADocument) {
+  std::string html =
+      "<link rel=stylesheet href=a.css><LINK REL='Stylesheet alternate' HREF='/b.css'><link rel=icon href=i.png>"
+      "<script src=' s.js '></script><script>document.write('<img src=fake.png>')</script><style>x{}</style>"
+      "<!-- <img src=commented.png> --><img alt=x src=\"https://cdn.test/p.png\"><img src=data:image/png;base64,AA>"
+      "<img src=''><img src=a.css><script src=javascript:void(0)></script><img>";
+  EXPECT_EQ(ExtractSubresourceUrls(html, "https://h.test/dir/page.html"),
+            (std::vector<std::string>{"https://h.test/dir/a.css", "https://h.test/b.css", "https://h.test/dir/s.js",
+                                      "https://cdn.test/p.png"}));
+  EXPECT_TRUE(ExtractSubresourceUrls("<p>text only</p>", "https://h.test/").empty());
+}
+
 TEST(PageModelTest, FetchesBuiltInSchemes) {
   struct Case {
     const char* url;
