@@ -17,7 +17,9 @@
 #include "include/cef_resource_request_handler.h"
 #include "include/cef_response.h"
 #include "include/engine_testing.h"
+#include "include/cef_download_handler.h"
 #include "src/engine_view_test_support_win.h"
+#include "src/http_test_server_win.h"
 #include "src/png_writer.h"
 
 namespace {
@@ -26,8 +28,27 @@ using engine::testing::RunUntil;
 using engine_view_test::ViewTest;
 
 // Records the pipeline's calls as lines (on TID_IO); cancels or holds chosen URLs.
-class PipelineClient final : public engine_view_test::Client, public CefResourceRequestHandler {
+class PipelineClient final : public engine_view_test::Client,
+                             public CefResourceRequestHandler,
+                             public CefDownloadHandler {
  public:
+  CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
+  bool CanDownload(CefRefPtr<CefBrowser>, const CefString&, const CefString&) override { return true; }
+  bool OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item, const CefString& name,
+                        CefRefPtr<CefBeforeDownloadCallback> callback) override {
+    Log("download " + item->GetURL().ToString() + " named " + name.ToString());
+    callback->Continue(download_dir + "\\" + name.ToString(), false);
+    return true;
+  }
+  void OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item,
+                         CefRefPtr<CefDownloadItemCallback>) override {
+    std::string state = item->IsComplete() ? "complete" : item->IsCanceled() ? "canceled"
+                        : item->IsInterrupted() ? "interrupted" : "";
+    if (!state.empty())
+      Log("download " + item->GetURL().ToString() + " " + state + " " + std::to_string(item->GetReceivedBytes()));
+  }
+  std::string download_dir;
+
   CefRefPtr<CefResourceRequestHandler> GetResourceRequestHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame,
                                                                  CefRefPtr<CefRequest> request, bool is_navigation,
                                                                  bool is_download, const CefString& initiator,
@@ -232,6 +253,51 @@ TEST_F(SubresourceTest, ImageDownloadsGoThroughThePipeline) {
   ASSERT_EQ(completes.size(), 2u);
   EXPECT_EQ(completes[0], "complete https://img.test/blocked.png 3 0");
   EXPECT_EQ(completes[1].rfind("complete https://img.test/icon.png 1 ", 0), 0u);
+}
+
+TEST_F(SubresourceTest, DownloadsGoThroughThePipeline) {
+  pipeline_->download_dir = pavix::testing::MakeTempDir("downloads").string();
+  Serve("https://sub.test/page.html", "text/html", "<title>p</title>");
+  Serve("https://dl.test/file.bin", "application/octet-stream", "0123456789");
+  engine_internal::testing::TestHttpServer server;
+  server.Route("/net.bin", [](const engine_internal::testing::ServedRequest&, engine_internal::testing::ServerConnection& c) {
+    c.Send("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 5\r\n\r\nhello");
+  });
+  std::string net = server.Url("/net.bin");
+  std::string net_blocked = server.Url("/blocked.bin");
+  pipeline_->cancel.insert("https://dl.test/blocked.bin");
+  pipeline_->cancel.insert(net_blocked);
+  CefRefPtr<CefBrowser> b = CreateSync("https://sub.test/page.html");
+  ASSERT_TRUE(WaitFor("load_end 200"));
+  pipeline_->ClearLog();
+
+  b->GetHost()->StartDownload("https://dl.test/file.bin");
+  ASSERT_TRUE(engine::testing::SimulateDownload(b, net));
+  b->GetHost()->StartDownload("https://dl.test/blocked.bin");
+  b->GetHost()->StartDownload(net_blocked);
+  ASSERT_TRUE(WaitForLog("download https://dl.test/file.bin complete", 1));
+  ASSERT_TRUE(WaitForLog("download " + net + " complete", 1));
+  ASSERT_TRUE(WaitForLog("complete ", 4));
+  engine::testing::RunFor(100);
+
+  std::vector<std::string> handlers = pipeline_->Lines("handler ");
+  std::sort(handlers.begin(), handlers.end());
+  std::vector<std::string> expected = {"handler https://dl.test/blocked.bin nav=0 download=1 initiator= main=1",
+                                       "handler https://dl.test/file.bin nav=0 download=1 initiator= main=1",
+                                       "handler " + net + " nav=0 download=1 initiator= main=1",
+                                       "handler " + net_blocked + " nav=0 download=1 initiator= main=1"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(handlers, expected);
+  std::vector<std::string> completes = pipeline_->Lines("complete ");
+  std::sort(completes.begin(), completes.end());
+  expected = {"complete https://dl.test/blocked.bin 3 0", "complete https://dl.test/file.bin 1 10",
+              "complete " + net + " 1 5", "complete " + net_blocked + " 3 0"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(completes, expected);
+  // A download the hooks refused never reaches the download handler as one that started.
+  EXPECT_TRUE(pipeline_->Lines("download https://dl.test/blocked.bin named").empty());
+  EXPECT_TRUE(pipeline_->Lines("download " + net_blocked + " named").empty());
+  EXPECT_EQ(pavix::testing::ReadFileForTest(pipeline_->download_dir + "\\net.bin"), "hello");
 }
 
 }  // namespace
