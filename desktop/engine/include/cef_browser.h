@@ -84,8 +84,8 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
   virtual bool IsAudioMuted() = 0;
   // The entry on display; null before the first page.
   virtual CefRefPtr<CefNavigationEntry> GetVisibleNavigationEntry() = 0;
-  // Fetches and decodes an image (PNG) and answers later on the UI thread. |max_image_size| > 0
-  // scales a larger image down to fit.
+  // Fetches an image through the request pipeline, decodes it (PNG) and answers later on the UI
+  // thread. |max_image_size| > 0 scales a larger image down to fit.
   virtual void DownloadImage(const CefString& image_url, bool is_favicon, uint32_t max_image_size,
                              bool bypass_cache, CefRefPtr<CefDownloadImageCallback> callback) = 0;
   // Downloads |url| as a user-started download (CefDownloadHandler).
