@@ -86,17 +86,18 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
   virtual bool IsAudioMuted() = 0;
   // The entry on display; null before the first page.
   virtual CefRefPtr<CefNavigationEntry> GetVisibleNavigationEntry() = 0;
-  // Fetches and decodes an image (PNG) and answers later on the UI thread. |max_image_size| > 0
-  // scales a larger image down to fit.
+  // Fetches an image through the request pipeline, decodes it (PNG) and answers later on the UI
+  // thread. |max_image_size| > 0 scales a larger image down to fit.
   virtual void DownloadImage(const CefString& image_url, bool is_favicon, uint32_t max_image_size,
                              bool bypass_cache, CefRefPtr<CefDownloadImageCallback> callback) = 0;
   // Downloads |url| as a user-started download (CefDownloadHandler).
   virtual void StartDownload(const CefString& url) = 0;
 
-  // Runs a DevTools method; |message_id| 0 takes the next free id. Returns the id, 0 when the
-  // browser is closed or the method is empty. The result reaches every observer later.
-  // Supported: "Page.enable" and "Page.captureScreenshot" ({"format": "png"} only; other formats
-  // answer an error).
+  // Runs a DevTools method (UI thread); |message_id| 0 takes the next free id. Returns the id, 0
+  // when the browser is closed, the method is empty or the call is made on another thread. The
+  // result reaches every observer later. Supported: "Page.enable" and "Page.captureScreenshot"
+  // ({"format": "png" (default), "jpeg" with "quality" 0-100 (default 80), or "webp" where the
+  // system has an encoder for it, else the capture fails}).
   virtual int ExecuteDevToolsMethod(int message_id, const CefString& method,
                                     CefRefPtr<CefDictionaryValue> params) = 0;
   // Observes until the registration is released or the browser closes.

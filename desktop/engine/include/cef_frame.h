@@ -23,7 +23,8 @@ class CefFrame : public virtual CefBaseRefCounted {
   // There is no script engine: the code is recorded for the frame's current document
   // (engine::testing::ExecutedScripts).
   virtual void ExecuteJavaScript(const CefString& code, const CefString& script_url, int start_line) = 0;
-  // Visits the document's text once, later, on the UI thread.
+  // Visits the document's text once, later, on the UI thread: the text the browser's window shows
+  // (headings, paragraphs, list items, preformatted lines), one line per block.
   virtual void GetText(CefRefPtr<CefStringVisitor> visitor) = 0;
   virtual void GetSource(CefRefPtr<CefStringVisitor> visitor) = 0;
   // Sends |message| to the other side of this frame: PID_RENDERER from the browser side (UI or IO

@@ -9,7 +9,9 @@
 
 class CefRequestHandler : public virtual CefBaseRefCounted {
  public:
-  // On TID_IO for every request of the browser; null leaves the request to the default handling.
+  // On TID_IO for every request of the browser: navigations (|is_navigation|), the page's images,
+  // scripts and styles (|request_initiator| the page's origin), DownloadImage and downloads
+  // (|is_download|). about:blank makes no request. Null leaves the request to the default handling.
   virtual CefRefPtr<CefResourceRequestHandler> GetResourceRequestHandler(
       CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefRequest> request, bool is_navigation,
       bool is_download, const CefString& request_initiator, bool& disable_default_handling) {

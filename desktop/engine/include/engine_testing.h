@@ -248,5 +248,39 @@ bool RemoveSubframe(const scoped_refptr<CefFrame>& frame);
 // UI thread. A key typed into |browser|: OnPreKeyEvent, then OnKeyEvent unless OnPreKeyEvent took
 // it; the OS event handle is null. False for a closed browser.
 bool SimulateKey(const scoped_refptr<CefBrowser>& browser, const CefKeyEvent& event);
+// ---- what a browser's window shows (Windows; call on the UI thread) ----
+
+// A piece of text drawn in the browser's window.
+struct ViewText {
+  std::string text;   // as laid out: a space after the last word stays
+  std::string href;   // a link's URL; links are drawn underlined
+  std::string style;  // "title", "heading1", "heading2", "heading3", "text" or "preformatted"
+  int x = 0, y = 0, width = 0, height = 0;  // client coordinates
+};
+// The text visible in the browser's window now, top to bottom.
+std::vector<ViewText> VisiblePageText(const scoped_refptr<CefBrowser>& browser);
+// How far the browser's window is scrolled down, in pixels; -1 for a browser without a window.
+int PageScrollOffset(const scoped_refptr<CefBrowser>& browser);
+
+// ---- a page's own requests (Windows) ----
+
+// The page of |browser| requests |url| as an image, script or style would: through the request
+// pipeline with is_navigation false and the page's origin as initiator. False without a page.
+bool SimulateSubresource(const scoped_refptr<CefBrowser>& browser, const std::string& url);
+
+// ---- DevTools answers (Windows) ----
+
+// While set, DevTools answers are kept back; clearing it sends the kept ones, later, in order.
+void HoldDevToolsResults(bool hold);
+// The next call of |method| on any browser answers |json|: the result object when |success|, the
+// error object otherwise. Several scripted answers for one method are used in order.
+void ScriptDevToolsResult(const std::string& method, bool success, const std::string& json);
+struct DevToolsCall {
+  int id = 0;
+  std::string method;
+  std::string params;  // as JSON; "{}" when none were given
+};
+// The DevTools methods called on |browser|, in order.
+std::vector<DevToolsCall> DevToolsCalls(const scoped_refptr<CefBrowser>& browser);
 
 }  // namespace engine::testing

@@ -11,6 +11,7 @@
 #include "include/cef_request_context.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "src/browser_win.h"
+#include "src/devtools_win.h"
 #include "src/resource_load_win.h"
 #include "src/scheme_factories.h"
 #include "src/logging.h"
@@ -102,6 +103,7 @@ void CefShutdown() {
   engine::browser::ClearCanned();
   engine::browser::FailBrowserCreation(0);
   engine::browser::RefuseDevToolsMethods(false);
+  engine::browser::devtools::Reset();
   engine::threads::Stop();
   // With the IO thread gone, loads still waiting for a handler are dropped here.
   engine::browser::resources::AbortAll();

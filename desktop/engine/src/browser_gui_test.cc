@@ -970,7 +970,7 @@ TEST_F(BrowserTest, DevToolsResultsArriveLaterToEveryObserverAndAScreenshotDecod
   EXPECT_TRUE(first->results[0].success);
   EXPECT_EQ(first->results[0].json, "{}");
   EXPECT_EQ(first->results[2].id, jpeg);
-  EXPECT_FALSE(first->results[2].success);
+  EXPECT_TRUE(first->results[2].success);
   EXPECT_FALSE(first->results[3].success);
   EXPECT_EQ(second->results[1].json, first->results[1].json);
 

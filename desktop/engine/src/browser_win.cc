@@ -17,12 +17,12 @@
 #include "include/base/cef_logging.h"
 #include "include/cef_parser.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "src/devtools_win.h"
 #include "src/download_win.h"
-#include "src/network_fetch_win.h"
 #include "src/resource_load_win.h"
-#include "src/png_reader.h"
-#include "src/png_writer.h"
+#include "src/page_view_win.h"
 #include "src/renderer_win.h"
+#include "src/subresource_win.h"
 #include "src/threads.h"
 
 namespace engine::browser {
@@ -30,7 +30,6 @@ namespace {
 
 std::atomic<int> g_live{0};
 std::atomic<int> g_fail_creations{0};
-std::atomic<bool> g_refuse_devtools{false};
 
 // Takes one injected creation failure, if any.
 bool TakeCreationFailure() {
@@ -60,7 +59,6 @@ std::string NewFrameIdentifier() {
 }
 const wchar_t kBrowserClass[] = L"PavixEngineBrowserWindow";
 
-std::wstring Wide(const std::string& utf8) { return CefString(utf8).ToWString(); }
 
 // Whether a document at |to| stays in the frame that shows |from|: the frame is replaced by a new
 // one (new identifier) when the site (scheme and host) changes, as a site-isolating browser does;
@@ -190,35 +188,6 @@ class NavigationEntryImpl final : public CefNavigationEntry {
   IMPLEMENT_REFCOUNTING(NavigationEntryImpl);
 };
 
-class ImageImpl final : public CefImage {
- public:
-  explicit ImageImpl(engine::image::Bitmap bitmap) : bitmap_(std::move(bitmap)) {}
-  bool IsEmpty() override { return bitmap_.width == 0; }
-  size_t GetWidth() override { return static_cast<size_t>(bitmap_.width); }
-  size_t GetHeight() override { return static_cast<size_t>(bitmap_.height); }
-  CefRefPtr<CefBinaryValue> GetAsBitmap(float scale_factor, cef_color_type_t color_type, cef_alpha_type_t alpha_type,
-                                        int& pixel_width, int& pixel_height) override {
-    (void)scale_factor;  // one representation, at scale 1
-    if (IsEmpty()) return nullptr;
-    std::vector<uint8_t> px = bitmap_.bgra;
-    for (size_t i = 0; i + 3 < px.size(); i += 4) {
-      uint8_t a = px[i + 3];
-      if (alpha_type != CEF_ALPHA_TYPE_PREMULTIPLIED && a != 0 && a != 255) {
-        for (int c = 0; c < 3; ++c) px[i + c] = static_cast<uint8_t>(std::min(255, (px[i + c] * 255 + a / 2) / a));
-      }
-      if (alpha_type == CEF_ALPHA_TYPE_OPAQUE) px[i + 3] = 255;
-      if (color_type == CEF_COLOR_TYPE_RGBA_8888) std::swap(px[i], px[i + 2]);
-    }
-    pixel_width = bitmap_.width;
-    pixel_height = bitmap_.height;
-    return CefBinaryValue::Create(px.data(), px.size());
-  }
-
- private:
-  const engine::image::Bitmap bitmap_;
-  IMPLEMENT_REFCOUNTING(ImageImpl);
-};
-
 struct PendingPopup {
   int popup_id;
   std::string url;
@@ -230,43 +199,6 @@ struct PendingPopup {
 };
 
 LRESULT CALLBACK BrowserWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
-void RemoveObserver(int browser_id, int observer_id);
-
-// Removes its observer when the last reference goes (on any thread).
-class ObserverRegistration final : public CefRegistration {
- public:
-  ObserverRegistration(int browser_id, int observer_id) : browser_id_(browser_id), observer_id_(observer_id) {}
-  ~ObserverRegistration() override {
-    if (CefCurrentlyOn(TID_UI)) {
-      RemoveObserver(browser_id_, observer_id_);
-    } else {
-      CefPostTask(TID_UI, base::BindOnce(&RemoveObserver, browser_id_, observer_id_));
-    }
-  }
-
- private:
-  const int browser_id_;
-  const int observer_id_;
-  IMPLEMENT_REFCOUNTING(ObserverRegistration);
-};
-
-std::string JsonQuote(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      snprintf(buf, sizeof(buf), "\\u%04x", c);
-      out += buf;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out + "\"";
-}
-
 bool RegisterBrowserClass() {
   static bool registered = [] {
     WNDCLASSEXW wc{};
@@ -288,6 +220,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
       : id_(++g_next_browser_id), client_(client), context_(context), popup_(popup), opener_(opener) {
     ++g_live;
     main_frame_ = new FrameImpl(this, true);
+    devtools_ = new devtools::Agent([this](int* w, int* h, std::vector<uint8_t>* px) { return CaptureView(w, h, px); });
   }
   ~BrowserImpl() override { --g_live; }
 
@@ -386,91 +319,20 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   }
 
   int ExecuteDevToolsMethod(int message_id, const CefString& method, CefRefPtr<CefDictionaryValue> params) override {
-    if (closed_ || method.empty() || message_id < 0 || g_refuse_devtools.load()) return 0;
-    int id = message_id > 0 ? message_id : ++next_message_id_;
-    if (id > next_message_id_) next_message_id_ = id;
-    CefRefPtr<CefDictionaryValue> copy = params ? params->Copy(false) : nullptr;
-    CefRefPtr<BrowserImpl> self(this);
-    CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> b, int mid, std::string m, CefRefPtr<CefDictionaryValue> p) {
-                  b->RunDevTools(mid, m, p);
-                }, self, id, method.ToString(), copy));
-    return id;
+    return devtools_->Execute(this, message_id, method, params);
   }
   CefRefPtr<CefRegistration> AddDevToolsMessageObserver(CefRefPtr<CefDevToolsMessageObserver> observer) override {
-    if (closed_ || !observer) return nullptr;
-    int oid = ++next_observer_id_;
-    observers_.push_back({oid, observer});
-    return new ObserverRegistration(id_, oid);
+    return closed_ ? nullptr : devtools_->AddObserver(observer);
   }
-  void RemoveObserverById(int oid) {
-    for (auto it = observers_.begin(); it != observers_.end(); ++it) {
-      if (it->first == oid) {
-        observers_.erase(it);
-        return;
-      }
-    }
-  }
-
-  // The window's content as the user sees it, painted by us (a window grab is blank under some
-  // systems); PNG.
-  std::string CapturePng() {
+  // The view as the user sees it now.
+  bool CaptureView(int* width, int* height, std::vector<uint8_t>* bgrx) {
     RECT rc{0, 0, 0, 0};
     if (hwnd_) GetClientRect(hwnd_, &rc);
-    int w = rc.right > 0 ? rc.right : 1, h = rc.bottom > 0 ? rc.bottom : 1;
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = w;
-    bi.bmiHeader.biHeight = -h;  // top-down
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
-    std::string png;
-    if (dc && bmp && bits) {
-      HGDIOBJ old = SelectObject(dc, bmp);
-      RECT area{0, 0, w, h};
-      Paint(dc, area);
-      GdiFlush();
-      png = engine::image::EncodePngFromBgrx(w, h, static_cast<const uint8_t*>(bits), w * 4);
-      SelectObject(dc, old);
-    }
-    if (bmp) DeleteObject(bmp);
-    if (dc) DeleteDC(dc);
-    return png;
+    *width = rc.right > 0 ? rc.right : 1;
+    *height = rc.bottom > 0 ? rc.bottom : 1;
+    return view_.Render(*width, *height, bgrx);
   }
-
-  void RunDevTools(int id, const std::string& method, CefRefPtr<CefDictionaryValue> params) {
-    if (closed_) return;
-    bool success = true;
-    std::string result;
-    if (method == "Page.enable") {
-      result = "{}";
-    } else if (method == "Page.captureScreenshot") {
-      std::string format = params && params->GetType("format") == VTYPE_STRING ? params->GetString("format").ToString() : "png";
-      std::string png = format == "png" ? CapturePng() : std::string();
-      if (png.empty()) {
-        success = false;
-        result = format == "png" ? R"({"code":-32000,"message":"Unable to capture screenshot"})"
-                                 : R"({"code":-32602,"message":"Unsupported image format"})";
-      } else {
-        result = "{\"data\":" + JsonQuote(engine::image::Base64Encode(png)) + "}";
-      }
-    } else {
-      success = false;
-      result = R"({"code":-32601,"message":)" + JsonQuote("'" + method + "' wasn't found") + "}";
-    }
-    std::string message = "{\"id\":" + std::to_string(id) + (success ? ",\"result\":" : ",\"error\":") + result + "}";
-    auto observers = observers_;
-    for (auto& [oid, observer] : observers) {
-      if (closed_) return;
-      if (observer->OnDevToolsMessage(this, message.data(), message.size())) continue;
-      observer->OnDevToolsMethodResult(this, id, success, result.data(), result.size());
-    }
-  }
+  devtools::Agent* devtools() { return devtools_.get(); }
 
   CefRefPtr<CefNavigationEntry> GetVisibleNavigationEntry() override {
     if (closed_ || index_ < 0) return nullptr;
@@ -481,34 +343,9 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
                      CefRefPtr<CefDownloadImageCallback> callback) override {
     (void)is_favicon;
     (void)bypass_cache;
-    if (!callback) return;
+    if (!callback || closed_) return;
     int max_side = static_cast<int>(std::min<uint32_t>(max_image_size, 16384));
-    std::string url = image_url.ToString();
-    if (engine_internal::UsesNetwork(url)) {
-      engine_internal::FetchWhole(url, context_, [url, max_side, callback](int error, const engine_internal::HttpResponseInfo& r,
-                                                                           std::string body) {
-        engine::image::Bitmap bitmap;
-        CefRefPtr<CefImage> image;
-        if (error == 0 && engine::image::DecodePng(body, &bitmap))
-          image = new ImageImpl(engine::image::FitWithin(bitmap, max_side));
-        callback->OnDownloadImageFinished(url, error != 0 ? 0 : r.status, image);
-      });
-      return;
-    }
-    CefPostTask(TID_IO, base::BindOnce([](std::string url, int max, CefRefPtr<CefDownloadImageCallback> cb) {
-                  Resource r = Fetch(url);
-                  int64_t delay = r.delay_ms;
-                  CefPostDelayedTask(TID_UI, base::BindOnce([](std::string u, int m, CefRefPtr<CefDownloadImageCallback> c,
-                                                               Resource res) {
-                                       engine::image::Bitmap bitmap;
-                                       CefRefPtr<CefImage> image;
-                                       if (res.error == 0 && engine::image::DecodePng(res.body, &bitmap))
-                                         image = new ImageImpl(engine::image::FitWithin(bitmap, m));
-                                       int status = res.error != 0 ? 0 : res.status;
-                                       c->OnDownloadImageFinished(u, status, image);
-                                     }, url, max, cb, std::move(r)),
-                                     delay);
-                }, image_url.ToString(), max_side, callback));
+    subresources::DownloadImage(this, main_frame_, client_, context_, image_url.ToString(), max_side, callback);
   }
 
   // ---- engine side, UI thread ----
@@ -625,6 +462,8 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     if (replaced) engine::renderer::FrameDetached(replaced.get());
     for (auto& f : gone) engine::renderer::FrameDetached(f.get());
     page_title_ = title.empty() ? url : title;
+    view_.SetDocument(title, main_frame_->source(), url);
+    subresources::LoadForDocument(this, main_frame_, client_, context_, url, html);
     if (hwnd_) InvalidateRect(hwnd_, nullptr, TRUE);
     std::vector<std::string> icons = ExtractIconUrls(html, url);
     WithDisplay([&](CefRefPtr<CefDisplayHandler> h) { h->OnAddressChange(this, main_frame_, url); });
@@ -714,6 +553,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   void Release_() {
     closed_ = true;
     download::CancelFor(this);
+    subresources::CancelFor(id_);
     engine::renderer::BrowserDestroyed(this);
     if (main_frame_) main_frame_->Detach();
     std::vector<CefRefPtr<FrameImpl>> subframes;
@@ -724,7 +564,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     for (auto& f : subframes) f->Detach();
     client_ = nullptr;
     context_ = nullptr;
-    observers_.clear();
+    devtools_->Close();
     pending_popups_.clear();
     entries_.clear();
     index_ = -1;
@@ -815,20 +655,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     return b;
   }
 
-  void Paint(HDC dc, const RECT& rc) {
-    HBRUSH white = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    FillRect(dc, &rc, white);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(0x20, 0x20, 0x20));
-    RECT r = rc;
-    r.left += 8;
-    r.top += 8;
-    std::wstring title = Wide(page_title_);
-    DrawTextW(dc, title.c_str(), static_cast<int>(title.size()), &r, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
-    r.top += 24;
-    std::wstring text = main_frame_ ? Wide(ExtractText(main_frame_->source())) : std::wstring();
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
-  }
+  void Paint(HDC dc, const RECT& rc) { view_.Paint(dc, rc); }
 
   bool PreKey(UINT msg, WPARAM wp, LPARAM lp) {
     auto c = Handlers();
@@ -928,6 +755,13 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     WithLoad([&](CefRefPtr<CefLoadHandler> h) { h->OnLoadEnd(this, sub, status); });
   }
 
+  // A link clicked in the page's view.
+  void OpenLink(const std::string& url) {
+    if (main_frame_) main_frame_->LoadURL(url);
+  }
+  PageView& view() { return view_; }
+  HWND hwnd() const { return hwnd_; }
+
   bool top_level() const { return top_level_; }
   void set_views_window(HWND hwnd) { views_window_ = hwnd; }
   FrameImpl* main_frame() { return main_frame_.get(); }
@@ -952,6 +786,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   int pending_index_ = -1;
   bool pending_replace_ = false;
   std::string page_title_;
+  PageView view_;
   bool close_posted_ = false;
   bool do_close_called_ = false;
   bool window_gone_ = false;
@@ -962,9 +797,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   std::shared_ptr<resources::Load> io_load_;  // TID_IO only
   int next_popup_id_ = 0;
   std::vector<PendingPopup> pending_popups_;
-  int next_message_id_ = 0;
-  int next_observer_id_ = 0;
-  std::vector<std::pair<int, CefRefPtr<CefDevToolsMessageObserver>>> observers_;
+  CefRefPtr<devtools::Agent> devtools_;
   IMPLEMENT_REFCOUNTING(BrowserImpl);
 };
 
@@ -1005,6 +838,15 @@ LRESULT CALLBACK BrowserWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         return 1;
       case WM_LBUTTONDOWN:
         ::SetFocus(hwnd);
+        b->view().OnButtonDown(hwnd, static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+        return 0;
+      case WM_LBUTTONUP: {
+        std::string link = b->view().OnButtonUp(hwnd, static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp)));
+        if (!link.empty()) b->OpenLink(link);
+        return 0;
+      }
+      case WM_MOUSEWHEEL:
+        b->view().OnWheel(hwnd, GET_WHEEL_DELTA_WPARAM(wp));
         return 0;
       case WM_KEYDOWN:
       case WM_SYSKEYDOWN:
@@ -1013,6 +855,8 @@ LRESULT CALLBACK BrowserWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       case WM_CHAR:
       case WM_SYSCHAR:
         if (b->PreKey(msg, wp, lp)) return 0;
+        // Keys the page's handlers leave alone scroll the view.
+        if (msg == WM_KEYDOWN && b->view().OnKey(hwnd, wp)) return 0;
         break;
       case WM_CLOSE:
         // A top-level browser window's close button starts the close protocol; once DoClose has
@@ -1031,11 +875,6 @@ LRESULT CALLBACK BrowserWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
-}
-
-void RemoveObserver(int browser_id, int observer_id) {
-  auto it = Browsers().find(browser_id);
-  if (it != Browsers().end()) it->second->RemoveObserverById(observer_id);
 }
 
 BrowserImpl* Impl(CefRefPtr<CefBrowser> browser) {
@@ -1061,7 +900,7 @@ void DestroyAll() {
 
 int LiveObjects() { return g_live.load(); }
 void FailBrowserCreation(int count) { g_fail_creations.store(count < 0 ? 0 : count); }
-void RefuseDevToolsMethods(bool refuse) { g_refuse_devtools.store(refuse); }
+void RefuseDevToolsMethods(bool refuse) { devtools::Refuse(refuse); }
 
 CefRefPtr<CefBrowser> CreateHosted(const CefWindowInfo& info, CefRefPtr<CefClient> client, const std::string& url,
                                    CefRefPtr<CefDictionaryValue> extra, CefRefPtr<CefRequestContext> context,
@@ -1127,6 +966,26 @@ bool RemoveSubframe(CefRefPtr<CefFrame> frame) {
   if (!frame || frame->IsMain()) return false;
   BrowserImpl* b = Impl(frame->GetBrowser());
   return b && b->RemoveSubframe(static_cast<FrameImpl*>(frame.get()));
+}
+
+bool SimulateSubresource(CefRefPtr<CefBrowser> browser, const std::string& url) {
+  BrowserImpl* b = Impl(browser);
+  if (!b || !b->Handlers() || !b->HasDocument()) return false;
+  CefRefPtr<CefFrame> frame = b->GetMainFrame();
+  subresources::Request(b, frame, b->Handlers(), b->GetRequestContext(), frame->GetURL().ToString(), url);
+  return true;
+}
+
+PageView* ViewOf(CefRefPtr<CefBrowser> browser, HWND* hwnd) {
+  BrowserImpl* b = Impl(browser);
+  if (!b || !b->hwnd()) return nullptr;
+  *hwnd = b->hwnd();
+  return &b->view();
+}
+
+devtools::Agent* DevToolsOf(CefRefPtr<CefBrowser> browser) {
+  BrowserImpl* b = Impl(browser);
+  return b ? b->devtools() : nullptr;
 }
 
 std::vector<std::string> ExecutedScripts(CefRefPtr<CefFrame> frame) {

@@ -11,6 +11,7 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "src/page_model.h"
+#include "src/page_view_win.h"
 
 namespace engine::browser {
 
@@ -34,5 +35,13 @@ bool SimulateRendererCrash(CefRefPtr<CefBrowser> browser, cef_termination_status
 std::vector<std::string> ExecutedScripts(CefRefPtr<CefFrame> frame);
 CefRefPtr<CefFrame> AddSubframe(CefRefPtr<CefBrowser> browser, const std::string& url);
 bool RemoveSubframe(CefRefPtr<CefFrame> frame);
+namespace devtools {
+class Agent;
+}
+devtools::Agent* DevToolsOf(CefRefPtr<CefBrowser> browser);
+// The page of |browser| requests |url| (an image, script or style).
+bool SimulateSubresource(CefRefPtr<CefBrowser> browser, const std::string& url);
+// The view of a browser that has a window, and that window; null otherwise.
+PageView* ViewOf(CefRefPtr<CefBrowser> browser, HWND* hwnd);
 
 }  // namespace engine::browser

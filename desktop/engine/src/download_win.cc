@@ -4,13 +4,20 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "include/base/cef_logging.h"
+#include "include/cef_request.h"
+#include "include/cef_request_handler.h"
+#include "include/cef_resource_request_handler.h"
+#include "include/cef_response.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "src/network_fetch_win.h"
 #include "src/page_model.h"
+#include "src/resource_load_win.h"
 
 namespace engine::browser::download {
 namespace {
@@ -40,8 +47,33 @@ struct State {
   int network_error = 0;
   CefRefPtr<CefBrowser> browser;
   CefRefPtr<CefDownloadHandler> handler;
+  // Network downloads: the request hooks that let it go, told once how it ended.
+  CefRefPtr<CefResourceRequestHandler> rrh;
+  CefRefPtr<CefRequest> request;
+  CefRefPtr<CefFrame> frame;
   bool done() const { return complete || canceled || interrupted; }
 };
+
+// Tells the request hooks of a network download how it ended (on TID_IO, once).
+void TellHooks(const std::shared_ptr<State>& s) {
+  if (!s->rrh || !s->browser) {
+    s->rrh = nullptr;
+    return;
+  }
+  cef_urlrequest_status_t status = s->complete ? UR_SUCCESS : s->canceled ? UR_CANCELED : UR_FAILED;
+  CefRefPtr<CefResponse> response = CefResponse::Create();
+  response->SetMimeType(s->mime);
+  response->SetURL(s->url);
+  if (s->interrupted) response->SetError(s->network_error != 0 ? static_cast<cef_errorcode_t>(s->network_error) : ERR_FAILED);
+  CefPostTask(TID_IO, base::BindOnce([](CefRefPtr<CefResourceRequestHandler> h, CefRefPtr<CefBrowser> b,
+                                        CefRefPtr<CefFrame> f, CefRefPtr<CefRequest> r, CefRefPtr<CefResponse> resp,
+                                        cef_urlrequest_status_t st, int64_t length) {
+                h->OnResourceLoadComplete(b, f, r, resp, st, length);
+              }, s->rrh, s->browser, s->frame, s->request, response, status, s->received));
+  s->rrh = nullptr;
+  s->request = nullptr;
+  s->frame = nullptr;
+}
 
 std::vector<std::shared_ptr<State>>& Active() {
   static std::vector<std::shared_ptr<State>> active;
@@ -75,6 +107,7 @@ class Item final : public CefDownloadItem {
 };
 
 void Finish(const std::shared_ptr<State>& s, bool remove_file) {
+  TellHooks(s);
   if (s->transport) {
     s->transport->Cancel();
     s->transport.reset();
@@ -358,6 +391,76 @@ class NetworkReader final : public engine_internal::HttpTransportDelegate {
   std::weak_ptr<State> s_;
 };
 
+// UI thread: the hooks let the download go.
+void StartNetwork(std::weak_ptr<State> weak, CefRefPtr<CefResourceRequestHandler> rrh, CefRefPtr<CefRequest> request,
+                  CefRefPtr<CefFrame> frame, bool go) {
+  auto s = weak.lock();
+  if (!s || s->done()) return;
+  s->rrh = rrh;
+  s->request = request;
+  s->frame = frame;
+  if (!go) {
+    s->rrh = nullptr;  // told already
+    InterruptEarly(s, ErrorText(ERR_ABORTED));
+    return;
+  }
+  engine_internal::HttpRequestInfo info{"GET", s->url, {}, {}, true};
+  CefRequest::HeaderMap headers;
+  request->GetHeaderMap(headers);
+  for (const auto& [name, value] : headers) info.headers.push_back({name.ToString(), value.ToString()});
+  s->transport = engine_internal::HttpTransport::Start(
+      std::move(info), std::make_shared<NetworkReader>(s),
+      engine_internal::CookiesOf(s->browser->GetHost()->GetRequestContext()));
+}
+
+// Continue or Cancel of OnBeforeResourceLoad, from any thread; only the first counts.
+class HookCallback final : public CefCallback {
+ public:
+  explicit HookCallback(std::function<void(bool)> step) : step_(std::move(step)) {}
+  void Continue() override { Run(true); }
+  void Cancel() override { Run(false); }
+
+ private:
+  void Run(bool go) {
+    if (used_.exchange(true)) return;
+    CefPostTask(TID_IO, base::BindOnce([](std::function<void(bool)> f, bool g) { f(g); }, step_, go));
+  }
+  std::function<void(bool)> step_;
+  std::atomic<bool> used_{false};
+  IMPLEMENT_REFCOUNTING(HookCallback);
+};
+
+// IO thread: a network download asks the request hooks first, as every request does.
+void AskHooks(std::weak_ptr<State> weak, CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+              CefRefPtr<CefClient> client, std::string url) {
+  CefRefPtr<CefRequest> request = CefRequest::Create();
+  request->SetURL(url);
+  request->SetMethod("GET");
+  CefRefPtr<CefResourceRequestHandler> rrh;
+  if (CefRefPtr<CefRequestHandler> rh = client ? client->GetRequestHandler() : nullptr) {
+    bool disable_default = false;
+    rrh = rh->GetResourceRequestHandler(browser, frame, request, false, true, CefString(), disable_default);
+  }
+  auto decide = [weak, rrh, request, frame, browser](bool go) {
+    if (!go && rrh) {
+      CefRefPtr<CefResponse> response = CefResponse::Create();
+      response->SetError(ERR_ABORTED);
+      rrh->OnResourceLoadComplete(browser, frame, request, response, UR_CANCELED, 0);
+    }
+    CefPostTask(TID_UI, base::BindOnce(&StartNetwork, weak, rrh, request, frame, go));
+  };
+  if (!rrh) {
+    decide(true);
+    return;
+  }
+  cef_return_value_t rv = rrh->OnBeforeResourceLoad(browser, frame, request, new HookCallback(decide));
+  if (rv == RV_CANCEL) {
+    decide(false);
+  } else if (rv == RV_CONTINUE) {
+    decide(true);
+  }
+}
+
 }  // namespace
 
 bool Start(CefRefPtr<CefBrowser> browser, CefRefPtr<CefClient> client, const std::string& url) {
@@ -369,25 +472,30 @@ bool Start(CefRefPtr<CefBrowser> browser, CefRefPtr<CefClient> client, const std
   s->url = url;
   s->browser = browser;
   s->handler = handler;
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+  CefRefPtr<CefRequestContext> context = browser->GetHost()->GetRequestContext();
   if (engine_internal::UsesNetwork(url)) {
     s->network = true;
     Active().push_back(s);
-    s->transport = engine_internal::HttpTransport::Start(
-        engine_internal::HttpRequestInfo{"GET", url, {}, {}, true}, std::make_shared<NetworkReader>(s),
-        engine_internal::CookiesOf(browser->GetHost()->GetRequestContext()));
-    return true;
+    return CefPostTask(TID_IO, base::BindOnce(&AskHooks, std::weak_ptr<State>(s), browser, frame, client, url));
   }
-  return CefPostTask(TID_IO, base::BindOnce([](std::shared_ptr<State> st) {
-                       Resource r = Fetch(st->url);
-                       int64_t delay = r.delay_ms;
-                       CefPostDelayedTask(TID_UI, base::BindOnce(&Fetched, st, std::move(r)), delay);
-                     }, s));
+  return CefPostTask(TID_IO, base::BindOnce([](std::shared_ptr<State> st, CefRefPtr<CefFrame> f, CefRefPtr<CefClient> c,
+                                               CefRefPtr<CefRequestContext> ctx) {
+                       resources::RequestKind kind;
+                       kind.is_navigation = false;
+                       kind.is_download = true;
+                       resources::StartRequest(st->browser, f, c, ctx, st->url, kind, [st](Resource r) {
+                         int64_t delay = r.delay_ms;
+                         CefPostDelayedTask(TID_UI, base::BindOnce(&Fetched, st, std::move(r)), delay);
+                       });
+                     }, s, frame, client, context));
 }
 
 void CancelFor(CefBrowser* browser) {
   std::vector<std::shared_ptr<State>> all = Active();
   for (auto& s : all) {
     if (s->browser.get() != browser) continue;
+    s->rrh = nullptr;  // a closing browser's handlers hear nothing more
     s->canceled = true;
     s->handler = nullptr;
     s->browser = nullptr;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -77,6 +78,43 @@ bool Base64Decode(const std::string& in, std::string* out) {
   return true;
 }
 
+void AppendUtf8(uint32_t cp, std::string* out) {
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// "&#38;" and "&#x26;"; the length consumed, 0 when |at| starts none.
+size_t NumericEntity(const std::string& in, size_t at, std::string* out) {
+  if (in.compare(at, 2, "&#") != 0) return 0;
+  size_t i = at + 2;
+  bool hex = i < in.size() && (in[i] == 'x' || in[i] == 'X');
+  if (hex) ++i;
+  uint32_t cp = 0;
+  size_t digits = 0;
+  for (; i < in.size() && digits < 8; ++i, ++digits) {
+    int d = hex ? HexValue(in[i]) : (in[i] >= '0' && in[i] <= '9' ? in[i] - '0' : -1);
+    if (d < 0) break;
+    cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+  }
+  if (digits == 0 || i >= in.size() || in[i] != ';') return 0;
+  AppendUtf8(cp, out);
+  return i + 1 - at;
+}
+
 std::string DecodeEntities(const std::string& in) {
   static const std::pair<const char*, const char*> kEntities[] = {
       {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&nbsp;", " "}};
@@ -91,6 +129,13 @@ std::string DecodeEntities(const std::string& in) {
           i += n;
           hit = true;
           break;
+        }
+      }
+      if (!hit) {
+        size_t n = NumericEntity(in, i, &out);
+        if (n > 0) {
+          i += n;
+          hit = true;
         }
       }
     }
@@ -359,35 +404,225 @@ std::vector<std::string> ExtractIconUrls(const std::string& html, const std::str
   return icons;
 }
 
-std::string ExtractText(const std::string& html) {
-  std::string lower = Lower(html);
+std::string Block::Text() const {
   std::string out;
+  for (const TextRun& r : runs) out += r.text;
+  return out;
+}
+
+namespace {
+
+// Builds blocks from the document's text and tags, in order.
+class BlockBuilder {
+ public:
+  std::vector<Block> blocks;
+
+  void Start(BlockKind kind, int level) {
+    Flush();
+    current_.kind = kind;
+    current_.level = level;
+  }
+  void Flush() {
+    if (current_.kind == BlockKind::kPreformatted) {
+      // A newline right after the opening tag, and the last one, are not content.
+      if (!current_.runs.empty() && !current_.runs.front().text.empty() && current_.runs.front().text[0] == '\n')
+        current_.runs.front().text.erase(0, 1);
+      while (!current_.runs.empty() && !current_.runs.back().text.empty() &&
+             (current_.runs.back().text.back() == '\n' || current_.runs.back().text.back() == '\r'))
+        current_.runs.back().text.pop_back();
+    } else {
+      while (!current_.runs.empty() && !current_.runs.back().text.empty() && current_.runs.back().text.back() == ' ')
+        current_.runs.back().text.pop_back();
+    }
+    std::vector<TextRun> runs;
+    for (TextRun& r : current_.runs) {
+      if (!r.text.empty()) runs.push_back(std::move(r));
+    }
+    if (!runs.empty()) {
+      current_.runs = std::move(runs);
+      blocks.push_back(std::move(current_));
+    }
+    current_ = Block();
+    space_ = false;
+  }
+  // Ends a block that has text; an empty one keeps its kind ("<li><p>x").
+  void Break() {
+    if (!Empty()) Flush();
+  }
+  // |text| is already decoded.
+  void Text(const std::string& text, const std::string& href) {
+    bool pre = current_.kind == BlockKind::kPreformatted;
+    std::string add;
+    // A space between two runs stays with the first ("the <a>guide</a>" links only "guide").
+    if (space_ && !Empty() && !text.empty() && !std::isspace(static_cast<unsigned char>(text[0]))) {
+      current_.runs.back().text.push_back(' ');
+      space_ = false;
+    }
+    for (unsigned char c : text) {
+      if (!pre && std::isspace(c)) {
+        space_ = !Empty() || !add.empty();
+        continue;
+      }
+      if (pre && c == '\r') continue;
+      if (space_) add.push_back(' ');
+      space_ = false;
+      add.push_back(static_cast<char>(c));
+    }
+    if (add.empty()) return;
+    if (!current_.runs.empty() && current_.runs.back().href == href) {
+      current_.runs.back().text += add;
+    } else {
+      current_.runs.push_back({add, href});
+    }
+  }
+  BlockKind kind() const { return current_.kind; }
+
+ private:
+  bool Empty() const {
+    for (const TextRun& r : current_.runs) {
+      if (!r.text.empty()) return false;
+    }
+    return true;
+  }
+  Block current_;
+  bool space_ = false;  // whitespace seen since the last character
+};
+
+std::string TagName(const std::string& lower, size_t lt, bool* closing) {
+  size_t i = lt + 1;
+  *closing = i < lower.size() && lower[i] == '/';
+  if (*closing) ++i;
+  size_t start = i;
+  while (i < lower.size() && std::isalnum(static_cast<unsigned char>(lower[i]))) ++i;
+  return lower.substr(start, i - start);
+}
+
+bool IsBlockTag(const std::string& name) {
+  static const char* const kBlocks[] = {"p",      "div",     "ul",     "ol",     "dl",     "dt",      "dd",
+                                        "table",  "tr",      "blockquote", "section", "article", "header",
+                                        "footer", "nav",     "main",   "aside",  "form",   "hr",      "figure",
+                                        "figcaption", "address", "body", "html", "fieldset", "caption", "details",
+                                        "summary"};
+  for (const char* b : kBlocks) {
+    if (name == b) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> ExtractSubresourceUrls(const std::string& html, const std::string& base_url) {
+  std::vector<std::string> urls;
+  std::string lower = Lower(html);
+  size_t i = 0;
+  while ((i = lower.find('<', i)) != std::string::npos) {
+    if (lower.compare(i, 4, "<!--") == 0) {
+      size_t end = lower.find("-->", i + 4);
+      if (end == std::string::npos) break;
+      i = end + 3;
+      continue;
+    }
+    bool closing = false;
+    std::string name = TagName(lower, i, &closing);
+    size_t end = html.find('>', i);
+    if (end == std::string::npos) break;
+    std::string tag = html.substr(i, end - i);
+    i = end + 1;
+    if (closing) continue;
+    std::string target;
+    if (name == "img" || name == "script") {
+      target = Attribute(tag, "src");
+    } else if (name == "link") {
+      std::string rel = " " + Lower(Attribute(tag, "rel")) + " ";
+      if (rel.find(" stylesheet ") != std::string::npos) target = Attribute(tag, "href");
+    }
+    if (name == "script" || name == "style") {
+      // Their content is not markup.
+      size_t close = lower.find("</" + name, i);
+      if (close != std::string::npos) i = close;
+    }
+    size_t first = target.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) continue;
+    target = target.substr(first, target.find_last_not_of(" \t\r\n") - first + 1);
+    std::string url = ResolveUrl(base_url, target);
+    std::string scheme = Lower(url.substr(0, url.find(':')));
+    if (scheme == "data" || scheme == "about" || scheme == "javascript") continue;
+    if (std::find(urls.begin(), urls.end(), url) == urls.end()) urls.push_back(url);
+  }
+  return urls;
+}
+
+std::vector<Block> ExtractBlocks(const std::string& html, const std::string& base_url) {
+  std::string lower = Lower(html);
+  BlockBuilder builder;
+  std::string href;
   size_t i = 0;
   while (i < html.size()) {
     if (html[i] != '<') {
-      out.push_back(html[i++]);
+      size_t next = html.find('<', i);
+      if (next == std::string::npos) next = html.size();
+      builder.Text(DecodeEntities(html.substr(i, next - i)), href);
+      i = next;
       continue;
     }
-    // Elements whose content is not text.
-    bool skipped = false;
-    for (const char* name : {"head", "script", "style", "title"}) {
-      std::string open = std::string("<") + name;
-      if (lower.compare(i, open.size(), open) == 0 &&
-          (i + open.size() >= lower.size() || !std::isalnum(static_cast<unsigned char>(lower[i + open.size()])))) {
-        size_t close = lower.find(std::string("</") + name, i);
-        size_t after = close == std::string::npos ? std::string::npos : lower.find('>', close);
-        i = after == std::string::npos ? html.size() : after + 1;
-        out.push_back(' ');
-        skipped = true;
-        break;
-      }
+    if (lower.compare(i, 4, "<!--") == 0) {
+      size_t end = lower.find("-->", i + 4);
+      i = end == std::string::npos ? html.size() : end + 3;
+      continue;
     }
-    if (skipped) continue;
+    bool closing = false;
+    std::string name = TagName(lower, i, &closing);
+    if (name.empty()) {
+      // Not a tag ("1 < 2"): the "<" is text.
+      builder.Text("<", href);
+      ++i;
+      continue;
+    }
     size_t end = html.find('>', i);
+    std::string tag = html.substr(i, end == std::string::npos ? std::string::npos : end - i);
     i = end == std::string::npos ? html.size() : end + 1;
-    out.push_back(' ');
+    if (!closing && (name == "head" || name == "script" || name == "style" || name == "title" ||
+                     name == "noscript" || name == "template")) {
+      // Elements whose content is not text.
+      size_t close = lower.find("</" + name, i);
+      size_t after = close == std::string::npos ? std::string::npos : lower.find('>', close);
+      i = after == std::string::npos ? html.size() : after + 1;
+      continue;
+    }
+    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
+      builder.Start(closing ? BlockKind::kParagraph : BlockKind::kHeading, closing ? 0 : name[1] - '0');
+    } else if (name == "li") {
+      builder.Start(closing ? BlockKind::kParagraph : BlockKind::kListItem, 0);
+    } else if (name == "pre") {
+      builder.Start(closing ? BlockKind::kParagraph : BlockKind::kPreformatted, 0);
+    } else if (name == "br") {
+      if (builder.kind() == BlockKind::kPreformatted) {
+        builder.Text("\n", href);
+      } else {
+        builder.Start(builder.kind(), 0);
+      }
+    } else if (name == "a") {
+      std::string target = closing ? std::string() : Attribute(tag, "href");
+      href = target.empty() ? std::string() : ResolveUrl(base_url, target);
+    } else if (name == "td" || name == "th") {
+      if (!closing) builder.Text(" ", href);
+    } else if (IsBlockTag(name)) {
+      if (builder.kind() != BlockKind::kPreformatted) builder.Break();
+    }
   }
-  return CollapseSpace(DecodeEntities(out));
+  builder.Flush();
+  return builder.blocks;
 }
+
+std::string BlocksText(const std::vector<Block>& blocks) {
+  std::string out;
+  for (const Block& b : blocks) {
+    if (!out.empty()) out.push_back('\n');
+    out += b.Text();
+  }
+  return out;
+}
+
+std::string ExtractText(const std::string& html) { return BlocksText(ExtractBlocks(html, std::string())); }
 
 }  // namespace engine::browser

@@ -41,11 +41,31 @@ void SetCanned(const std::string& url, const Canned& canned);
 bool HasCanned(const std::string& url);
 void ClearCanned();
 
+// A document as the engine shows it: blocks of text, each a list of runs. No layout: only what
+// a reader needs (headings, paragraphs, list items, preformatted text and links).
+enum class BlockKind { kParagraph, kHeading, kListItem, kPreformatted };
+struct TextRun {
+  std::string text;
+  std::string href;  // a link's absolute URL; empty for plain text
+};
+struct Block {
+  BlockKind kind = BlockKind::kParagraph;
+  int level = 0;  // 1-6 for a heading
+  std::vector<TextRun> runs;
+  std::string Text() const;
+};
+std::vector<Block> ExtractBlocks(const std::string& html, const std::string& base_url);
+std::string BlocksText(const std::vector<Block>& blocks);
+
 // The page model taken from a document.
 std::string ExtractTitle(const std::string& html);
 std::vector<std::string> ExtractIconUrls(const std::string& html, const std::string& base_url);
+// The document's text as the frame gives it: one line per block.
 std::string ExtractText(const std::string& html);
 std::string ResolveUrl(const std::string& base, const std::string& href);
+// What a document loads besides itself: <img src>, <script src> and <link rel=stylesheet href>,
+// absolute, each once, in document order; data:, about: and javascript: URLs need no request.
+std::vector<std::string> ExtractSubresourceUrls(const std::string& html, const std::string& base_url);
 std::string ErrorText(int code);
 
 }  // namespace engine::browser

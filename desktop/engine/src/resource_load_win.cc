@@ -62,8 +62,16 @@ class Load : public std::enable_shared_from_this<Load> {
   int redirects = 0;
   bool finished = false;
   std::shared_ptr<engine_internal::HttpTransport> transport;
+  RequestKind kind;
 
   void Begin(const std::string& url) {
+    if (Lower(url) == "about:blank") {
+      // The empty document is made in place: no request, no handler hears of it.
+      rrh = nullptr;
+      result = Fetch(url);
+      Complete(UR_SUCCESS);
+      return;
+    }
     std::string scheme, host;
     SplitUrl(url, &scheme, &host);
     if (!engine::url::IsBuiltInScheme(scheme) && engine::url::CustomSchemeOptions(scheme) < 0) {
@@ -80,7 +88,8 @@ class Load : public std::enable_shared_from_this<Load> {
     if (client) {
       if (CefRefPtr<CefRequestHandler> rh = client->GetRequestHandler()) {
         bool disable_default = false;
-        rrh = rh->GetResourceRequestHandler(browser, frame, request, true, false, CefString(), disable_default);
+        rrh = rh->GetResourceRequestHandler(browser, frame, request, kind.is_navigation, kind.is_download,
+                                            kind.initiator, disable_default);
       }
     }
     if (!rrh) {
@@ -384,7 +393,15 @@ void Forget(const std::shared_ptr<Load>& load) {
 std::shared_ptr<Load> Start(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefClient> client,
                             CefRefPtr<CefRequestContext> context, const std::string& url,
                             std::function<void(Resource)> done) {
+  return StartRequest(browser, frame, client, context, url, RequestKind(), std::move(done));
+}
+
+std::shared_ptr<Load> StartRequest(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                   CefRefPtr<CefClient> client, CefRefPtr<CefRequestContext> context,
+                                   const std::string& url, const RequestKind& kind,
+                                   std::function<void(Resource)> done) {
   auto load = std::make_shared<Load>();
+  load->kind = kind;
   load->browser = browser;
   load->frame = frame;
   load->client = client;

@@ -23,6 +23,17 @@ class Load;
 std::shared_ptr<Load> Start(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefClient> client,
                             CefRefPtr<CefRequestContext> context, const std::string& url,
                             std::function<void(Resource)> done);
+// What a request is for, as GetResourceRequestHandler hears it.
+struct RequestKind {
+  bool is_navigation = true;
+  bool is_download = false;
+  std::string initiator;  // the requesting document's origin; empty when the browser asks
+};
+// IO thread: a request of |kind| (Start makes navigations).
+std::shared_ptr<Load> StartRequest(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                   CefRefPtr<CefClient> client, CefRefPtr<CefRequestContext> context,
+                                   const std::string& url, const RequestKind& kind,
+                                   std::function<void(Resource)> done);
 // IO thread: stops a load that has not completed; its handler hears Cancel, and with |notify|
 // OnResourceLoadComplete reports it canceled (not for a closing browser).
 void Abort(const std::shared_ptr<Load>& load, bool notify);
