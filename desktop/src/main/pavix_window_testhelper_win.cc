@@ -2,6 +2,7 @@
 // window system only.
 //   wait-shown <ms>          a visible browser window exists; prints its frame "x y width height"
 //   wait-title <ms> <title>  a visible browser window has this title (its active tab's page title)
+//   wait-loaded <ms>         a visible browser window shows a page title (not the empty-tab titles)
 //   count                    prints the number of visible browser windows
 //   close <ms>               asks every browser window to close, as its close button does, and
 //                            waits until none is left
@@ -74,6 +75,18 @@ int main(int argc, char** argv) {
                    [&] {
                      for (HWND hwnd : ShellWindows()) {
                        if (Title(hwnd) == title) return true;
+                     }
+                     return false;
+                   })
+               ? 0
+               : 1;
+  }
+  if (command == "wait-loaded") {
+    return WaitFor(timeout,
+                   [] {
+                     for (HWND hwnd : ShellWindows()) {
+                       std::string title = Title(hwnd);
+                       if (!title.empty() && title != "Pavix" && title != "New Tab") return true;
                      }
                      return false;
                    })
