@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Windows release when needed and starts the browser under Wine.
+# Builds the optimised Windows program (build/windows-release) when needed and starts the browser under Wine.
 #   scripts/run.sh [URL]                    runs until its last window is closed
 #   scripts/run.sh --screenshot FILE [URL]  waits for the first window and its page, saves a screenshot
 #                                           of the display to FILE (PNG) and quits the browser normally
@@ -17,9 +17,10 @@ if [ "${1:-}" = "--screenshot" ]; then
 fi
 url=${1:-}
 
-# The optimised build: GCC 12's -O2 flow warnings inside the standard library are false alarms there,
-# so warnings do not stop it (the debug build of scripts/test.sh keeps them fatal).
-release=$build_root/release
+# The optimised build, shared with scripts/bench.sh: GCC 12's optimiser warns falsely inside the
+# standard library there, so warnings do not stop it (the debug build of scripts/test.sh keeps them
+# fatal).
+release=$build_root/windows-release
 if [ ! -f "$release/build.ninja" ]; then
   cmake -S "$repo" -B "$release" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF >/dev/null
