@@ -147,3 +147,50 @@ TEST_F(WindowsTest, TearOutOfAnUnknownTabChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+class TabDropTest : public WindowsTest {};
+
+TEST_F(TabDropTest, DropOnOwnStripMovesWithTheShellsIndexAndElsewhereTearsOut) {
+  int second_tab = PavixClient::CreateMainTab(kPageB);
+  ASSERT_NE(second_tab, 0);
+  int first_tab = Windows()[0].main_browsers[0];
+  AppShell* shell = Shell(first_);
+  HWND top = GetAncestor(static_cast<HWND>(shell->NativeMainView()), GA_ROOT);
+  RECT frame{};
+  GetWindowRect(top, &frame);
+  // Find a point over the strip as the shell itself reports it.
+  int x = 0;
+  int y = 0;
+  int ignored = 0;
+  bool found = false;
+  for (int dy = 0; dy < 85 && !found; dy += 4) {
+    for (int dx = 40; dx < 600 && !found; dx += 20) {
+      if (shell->GetTabDropTargetAtScreenPoint(frame.left + dx, frame.top + dy, &ignored)) {
+        x = frame.left + dx;
+        y = frame.top + dy;
+        found = true;
+      }
+    }
+  }
+  ASSERT_TRUE(found);
+
+  // The index passed is the shell's, not the one the drop-target test computes.
+  MoveTabRequested(shell, second_tab, 0, x, y);
+  EXPECT_EQ(Windows()[0].main_browsers, (std::vector<int>{second_tab, first_tab}));
+  EXPECT_EQ(Windows().size(), 1u);
+
+  // A shell that does not own the tab is ignored.
+  MoveTabRequested(nullptr, second_tab, 1, x, y);
+  EXPECT_EQ(Windows()[0].main_browsers, (std::vector<int>{second_tab, first_tab}));
+
+  // Dropped over no strip: torn out into a new window with its own sidecar.
+  MoveTabRequested(shell, second_tab, 0, frame.left - 5000, frame.top - 5000);
+  ASSERT_TRUE(browser_testing::WaitForTabs(2));
+  ASSERT_EQ(Windows().size(), 2u);
+  EXPECT_EQ(Windows()[1].main_browsers, std::vector<int>{second_tab});
+  EXPECT_EQ(Windows()[0].main_browsers, std::vector<int>{first_tab});
+}
+
+}  // namespace
