@@ -11,7 +11,7 @@ release=$build_root/windows-release
 cmake -S "$repo" -B "$release" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF >/dev/null || { rm -f "$release/build.ninja"; exit 1; }
 cmake --build "$release" -j "$jobs" --target session_bench_testhelper_win mcp_roundtrip_testhelper_win mcp_floor_testhelper_win \
-  tcp_relay_testhelper_win || exit 1
+  tcp_relay_testhelper_win pavix minimal_window_testhelper_win startup_bench_testhelper_win || exit 1
 # A Wine prefix and wineserver of its own: the pinned restarts below never touch a test run's or a
 # person's wineserver.
 export PAVIX_WINEPREFIX=$release/wineprefix
@@ -25,3 +25,9 @@ echo "-- spread over the machine's CPUs"
 PAVIX_BENCH_BIN=$release/bin "$repo/scripts/bench-mcp-stdio.sh" 1000 5
 echo "-- each side on one CPU"
 PAVIX_BENCH_BIN=$release/bin "$repo/scripts/bench-mcp-stdio.sh" 1000 5 "$(($(nproc) - 1))"
+
+echo "== browser start-up: process start to first window shown, pavix.exe against a minimal Win32 program"
+startup_root=$(mktemp -d)
+(cd "$release/bin" && "$repo/scripts/wine-run.sh" startup_bench_testhelper_win.exe "${1:-10}" pavix.exe \
+  minimal_window_testhelper_win.exe "$(winepath -w "$startup_root")")
+rm -rf "$startup_root"

@@ -59,7 +59,6 @@ std::string NewFrameIdentifier() {
 }
 const wchar_t kBrowserClass[] = L"PavixEngineBrowserWindow";
 
-
 // Whether a document at |to| stays in the frame that shows |from|: the frame is replaced by a new
 // one (new identifier) when the site (scheme and host) changes, as a site-isolating browser does;
 // about: documents stay where they are.

@@ -1,0 +1,43 @@
+#include "api/browser/page_services.h"
+
+#include "include/cef_process_message.h"
+#include "include/cef_values.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "main/pavix_client.h"
+
+namespace pavix {
+
+namespace {
+
+constexpr int64_t kPingIntervalMs = 30000;
+OmniboxSubmitFunction g_omnibox_submit = nullptr;
+
+void PingTick(int browser_id) {
+  if (PavixClient::is_closing_) return;
+  CefRefPtr<CefBrowser> browser = PavixClient::FindBrowserById(browser_id);
+  if (!browser) return;
+  if (CefRefPtr<CefFrame> frame = browser->GetMainFrame()) {
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("pavix.api.event");
+    CefRefPtr<CefListValue> args = message->GetArgumentList();
+    args->SetString(0, "pavix.system.onPing");
+    args->SetDictionary(1, CefDictionaryValue::Create());
+    frame->SendProcessMessage(PID_RENDERER, message);
+  }
+  CefPostDelayedTask(TID_UI, [browser_id] { PingTick(browser_id); }, kPingIntervalMs);
+}
+
+}  // namespace
+
+void StartPingTicker(CefRefPtr<CefBrowser> browser) {
+  if (!browser) return;
+  int id = browser->GetIdentifier();
+  CefPostDelayedTask(TID_UI, [id] { PingTick(id); }, kPingIntervalMs);
+}
+
+// The import subsystem that produces the event does not exist yet; there is nothing to send.
+void MaybeFireImportEvent(CefRefPtr<CefBrowser> browser) { (void)browser; }
+
+void SetOmniboxSubmitForTest(OmniboxSubmitFunction submit) { g_omnibox_submit = submit; }
+OmniboxSubmitFunction OmniboxSubmitForTest() { return g_omnibox_submit; }
+
+}  // namespace pavix

@@ -1,0 +1,124 @@
+// The life of a browser in PavixClient: binding, tracking, the neighbour activated when a tab closes,
+// empty windows closing, and the lookups of the tab and sidecar that commands act on.
+#include <gtest/gtest.h>
+
+#include "main/browser_gui_testing.h"
+
+namespace {
+
+using browser_testing::BrowserRun;
+using browser_testing::Windows;
+
+constexpr char kPage[] = "https://page.example/";
+
+class ClientLifeSpanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    browser_testing::ServePage(kPage, "Page");
+    browser_testing::ServePage(browser_testing::kHomeUrl, "Home");
+    run_.AddSwitch("url", kPage);
+    ASSERT_TRUE(run_.Start());
+    ASSERT_TRUE(browser_testing::WaitForTabs(1));
+    window_ = Windows()[0].id;
+  }
+  void TearDown() override { EXPECT_TRUE(run_.Stop()); }
+
+  // Four tabs in strip order, the first one made active again.
+  std::vector<int> FourTabs() {
+    for (int i = 0; i < 3; ++i) EXPECT_NE(PavixClient::CreateMainTab(kPage), 0);
+    std::vector<int> tabs = Windows()[0].main_browsers;
+    EXPECT_EQ(tabs.size(), 4u);
+    return tabs;
+  }
+
+  void CloseTab(int id) {
+    size_t before = PavixClient::browsers_.size();
+    ASSERT_TRUE(PavixClient::CloseMainTab(id));
+    ASSERT_TRUE(engine::testing::RunUntil([&] { return PavixClient::browsers_.size() == before - 1; }));
+  }
+
+  BrowserRun run_;
+  uint64_t window_ = 0;
+};
+
+TEST_F(ClientLifeSpanTest, ClosingATabActivatesItsRightNeighbourOrTheNewLastTab) {
+  std::vector<int> tabs = FourTabs();
+  ASSERT_TRUE(PavixClient::ActivateMainTab(tabs[1]));
+
+  CloseTab(tabs[1]);  // active, in the middle: its right-hand neighbour
+  EXPECT_EQ(Windows()[0].active_main_browser, tabs[2]);
+  EXPECT_EQ(PavixClient::FindMainBrowser()->GetIdentifier(), tabs[2]);
+
+  CloseTab(tabs[0]);  // in the background: nothing changes
+  EXPECT_EQ(Windows()[0].active_main_browser, tabs[2]);
+
+  ASSERT_TRUE(PavixClient::ActivateMainTab(tabs[3]));
+  CloseTab(tabs[3]);  // active and last: the new last tab
+  EXPECT_EQ(Windows()[0].active_main_browser, tabs[2]);
+  EXPECT_EQ(PavixClient::main_titles_.count(tabs[3]), 0u);
+  EXPECT_EQ(PavixClient::main_browsers_.size(), 1u);
+
+  // The visible browser is the active one.
+  EXPECT_TRUE(IsWindowVisible(browser_testing::BrowserWindow(tabs[2])));
+}
+
+TEST_F(ClientLifeSpanTest, BackgroundTabStaysHiddenUntilActivated) {
+  int active = Windows()[0].main_browsers[0];
+  int background = PavixClient::CreateMainTabForWindow(window_, kPage, false);
+  ASSERT_NE(background, 0);
+  EXPECT_EQ(Windows()[0].active_main_browser, active);
+  EXPECT_FALSE(IsWindowVisible(browser_testing::BrowserWindow(background)));
+  ASSERT_TRUE(PavixClient::ActivateMainTab(background));
+  EXPECT_TRUE(IsWindowVisible(browser_testing::BrowserWindow(background)));
+  EXPECT_FALSE(IsWindowVisible(browser_testing::BrowserWindow(active)));
+}
+
+TEST_F(ClientLifeSpanTest, BrowserForAnUnknownWindowIsRefusedAndClosed) {
+  engine::testing::LogCapture log(cef::logging::LOGGING_ERROR);
+  AppShell* shell = GetAppShell();
+  CefWindowInfo info;
+  info.style = WS_CHILD | WS_VISIBLE;
+  info.bounds = CefRect(0, 0, 100, 100);
+  info.parent_window = static_cast<HWND>(shell->NativeMainView());
+  size_t tracked = PavixClient::browsers_.size();
+  int live = engine::testing::LiveBrowserObjects();
+  ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, new PavixClient(PavixClient::kMain, window_ + 50), kPage,
+                                            CefBrowserSettings(), nullptr, nullptr));
+  ASSERT_TRUE(engine::testing::RunUntil(
+      [&] { return log.Count("pavix: rejected duplicate or unowned browser id=") == 1; }));
+  EXPECT_EQ(PavixClient::browsers_.size(), tracked);
+  // Force-closed: its engine objects go away again.
+  EXPECT_TRUE(engine::testing::RunUntil([&] { return engine::testing::LiveBrowserObjects() == live; }));
+}
+
+TEST_F(ClientLifeSpanTest, LastBrowserOfAPopupWindowClosesItAndRaisesTheOpener) {
+  uint64_t popup = CreatePavixPopupWindow(window_);
+  ASSERT_NE(popup, 0u);
+  AppShell* shell = pavix::WindowRegistry::Instance().ShellForWindow(popup);
+  CefWindowInfo info;
+  info.style = WS_CHILD | WS_VISIBLE;
+  info.bounds = CefRect(0, 0, shell->MainWidth(), shell->MainHeight());
+  info.parent_window = static_cast<HWND>(shell->NativeMainView());
+  CefRefPtr<CefBrowser> browser = CefBrowserHost::CreateBrowserSync(
+      info, new PavixClient(PavixClient::kPopup, popup, Windows()[0].main_browsers[0], 1, kPage), kPage, CefBrowserSettings(), nullptr,
+      nullptr);
+  ASSERT_TRUE(browser);
+  EXPECT_EQ(Windows()[1].popup_browsers, std::vector<int>{browser->GetIdentifier()});
+  EXPECT_EQ(pavix::WindowRegistry::Instance().ActiveWindowId(), popup);
+
+  browser->GetHost()->CloseBrowser(true);
+  ASSERT_TRUE(engine::testing::RunUntil([&] { return !pavix::WindowRegistry::Instance().ContainsWindow(popup); }));
+  EXPECT_EQ(pavix::WindowRegistry::Instance().ActiveWindowId(), window_);
+  EXPECT_EQ(GetAppShell(), pavix::WindowRegistry::Instance().ShellForWindow(window_));
+}
+
+TEST_F(ClientLifeSpanTest, ClosingTheOnlyWindowEndsTheRunThroughTheBarrier) {
+  engine::testing::LogCapture log(cef::logging::LOGGING_INFO);
+  PavixClient::CloseWindowBrowsers(window_);
+  CefRunMessageLoop();  // quit by the barrier after the last browser
+  EXPECT_TRUE(PavixClient::browsers_.empty());
+  EXPECT_EQ(log.Count("pavix: shutdown reference barrier complete"), 1u);
+  EXPECT_TRUE(Windows().empty());
+}
+
+}  // namespace

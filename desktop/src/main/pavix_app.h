@@ -1,0 +1,75 @@
+#pragma once
+
+// The program's application object: one per process. In the browser process it runs the start-up
+// sequence and afterwards serves the window functions.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "api/render/render_delegate.h"
+#include "app/session_document.h"
+#include "include/cef_app.h"
+#include "include/cef_browser_process_handler.h"
+#include "include/cef_request_context.h"
+
+class AppShell;
+
+class PavixApp : public CefApp, public CefBrowserProcessHandler {
+ public:
+  PavixApp();
+  ~PavixApp() override;
+
+  // CefApp
+  void OnBeforeCommandLineProcessing(const CefString& process_type, CefRefPtr<CefCommandLine> command_line) override;
+  void OnRegisterCustomSchemes(CefRawPtr<CefSchemeRegistrar> registrar) override;
+  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+  CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() override;
+
+  // CefBrowserProcessHandler
+  void OnContextInitialized() override;
+
+  void StartInitialBrowser(const std::string& url, bool use_views);
+  void CreateInitialBrowsers(const std::string& url, bool use_views, CefRefPtr<CefRequestContext> context);
+
+  // ---- native windows ----
+  uint64_t CreateNativeShell(bool popup, uint64_t opener, const std::string& profile_id, int width, int height,
+                             bool floating, bool show);
+  void CreateBrowsersForWindow(uint64_t window, const std::string& url, CefRefPtr<CefRequestContext> context);
+  bool CreateSidecarForWindow(uint64_t window, CefRefPtr<CefRequestContext> context);
+  bool OpenNewWindow(const std::string& url);
+  bool TearOutMainTab(int browser);
+  // Wires the shell's user actions to the application and the clients.
+  void ConfigureShell(AppShell* shell);
+
+  // ---- second launch ----
+  bool HandleForwardedSecondLaunch(const std::string& url);
+
+  // ---- session restore ----
+  void RestoreNextSessionWindow();
+
+  uint64_t initial_window_id() const { return initial_window_id_; }
+
+ private:
+  void FinishSessionRestore();
+  void RestoreWindowWithContext(size_t index, CefRefPtr<CefRequestContext> context);
+
+  std::vector<AppShell*> created_shells_;
+  uint64_t initial_window_id_ = 0;
+  uint64_t dock_window_id_ = 0;
+  bool dock_expanded_ = false;
+  bool dock_landscape_ = false;
+  int dock_restore_width_ = 0;
+  int dock_restore_height_ = 0;
+  uint64_t restore_revision_ = 0;
+  uint64_t restore_active_window_index_ = 0;
+  std::vector<pavix::session::WindowState> restore_windows_;
+  std::vector<uint64_t> restored_window_ids_;
+  size_t next_restore_window_ = 0;
+  std::string restore_fallback_url_;
+  CefRefPtr<pavix::PavixRenderDelegate> render_delegate_;
+
+  IMPLEMENT_REFCOUNTING(PavixApp);
+};
+
+// The one application of the browser process; null before OnContextInitialized.
+PavixApp* BrowserApp();

@@ -1,0 +1,169 @@
+#pragma once
+
+// The engine client of every browser the program creates. An instance carries only its browser's
+// role and window; everything known about the browsers lives in the static members, keyed by
+// browser id, and is touched on the UI thread only.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/security_indicator.h"
+#include "app/session_document.h"
+#include "include/cef_client.h"
+#include "include/cef_display_handler.h"
+#include "include/cef_download_handler.h"
+#include "include/cef_keyboard_handler.h"
+#include "include/cef_life_span_handler.h"
+#include "include/cef_load_handler.h"
+#include "include/cef_request_handler.h"
+
+namespace pavix::session {
+class SessionStore;
+}
+
+class PavixClient : public CefClient,
+                    public CefLifeSpanHandler,
+                    public CefLoadHandler,
+                    public CefDisplayHandler,
+                    public CefRequestHandler,
+                    public CefKeyboardHandler,
+                    public CefDownloadHandler {
+ public:
+  enum Role : int {
+    kUnspecified = 0,
+    kMain = 1,
+    kSidecar = 2,
+    kGuest = 3,
+    kAuxiliary = 4,
+    kPopup = 5,
+  };
+
+  // A restored tab whose back/forward history is still being replayed.
+  struct PendingHistoryRestore {
+    std::vector<pavix::session::HistoryEntry> entries;
+    uint64_t index = 0;
+    int back_steps_left = 0;
+  };
+
+  PavixClient(Role role, uint64_t window_id, bool activate = true);
+  PavixClient(Role role, uint64_t window_id, int popup_opener_id, int popup_id, std::string popup_url);
+
+  Role role() const { return role_; }
+  uint64_t window_id() const { return window_id_; }
+
+  // CefClient
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+  CefRefPtr<CefDownloadHandler> GetDownloadHandler() override { return this; }
+  CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() override { return this; }
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
+  bool OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
+                                CefProcessId source_process, CefRefPtr<CefProcessMessage> message) override;
+
+  // CefRequestHandler
+  CefRefPtr<CefResourceRequestHandler> GetResourceRequestHandler(CefRefPtr<CefBrowser> browser,
+                                                                 CefRefPtr<CefFrame> frame,
+                                                                 CefRefPtr<CefRequest> request, bool is_navigation,
+                                                                 bool is_download, const CefString& request_initiator,
+                                                                 bool& disable_default_handling) override;
+
+  // CefLifeSpanHandler
+  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
+  bool DoClose(CefRefPtr<CefBrowser> browser) override;
+  void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
+
+  // CefDownloadHandler: downloads are not taken yet.
+  bool OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                        const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) override;
+
+  // CefLoadHandler
+  void OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,
+                            bool canGoForward) override;
+
+  // CefDisplayHandler
+  void OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& url) override;
+  void OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) override;
+
+  // ---- lookups ----
+  static CefRefPtr<CefBrowser> FindBrowserById(int id);
+  static CefRefPtr<CefBrowser> FindMainBrowser();
+  static CefRefPtr<CefBrowser> FindSidecarBrowser();
+
+  // PAVIX_TEST_DATA_ROOT when set and not empty, else LOCALAPPDATA when set (also empty), else ".";
+  // then "\" and name.
+  static std::string UserDataDir(const std::string& name);
+  static std::string MakeUserAgent();
+
+  // ---- tab model ----
+  // Opens url as a new active tab of the active window; the new browser id, 0 when refused.
+  static int CreateMainTab(const std::string& url);
+  // A new tab browser in window; the new browser id, 0 when refused.
+  static int CreateMainTabForWindow(uint64_t window, const std::string& url, bool activate);
+  static bool ActivateMainTab(int browser_id);
+  static bool ActivateWindow(uint64_t window);
+  static bool CloseMainTab(int browser_id);
+  static bool MoveMainTab(int browser_id, int index);
+  static bool ReparentMainTabToWindow(int browser_id, uint64_t window, int index);
+  static CefRefPtr<CefRequestContext> RequestContextForMainTab(int browser_id);
+  static void SyncTabGroupsForWindow(uint64_t window);
+  static std::string MainTabUrl(int browser_id);
+  static std::string MainTabTitle(int browser_id);
+
+  // ---- session ----
+  static void ConfigureSessionPersistence(const std::string& user_data_dir, uint64_t revision);
+  static void SetSessionRestoreInProgress(bool in_progress);
+  static bool IsSessionRestoreInProgress();
+  static bool PersistSessionState();
+  static void PreserveSessionForShutdown();
+  static void MarkSessionCleanShutdown();
+
+  // ---- shutdown ----
+  static void CloseAllBrowsers();
+  static void CloseWindowBrowsers(uint64_t window);
+
+  // Back to the state of a process that has created no browser.
+  static void ResetForTest();
+
+  // ---- static state ----
+  static std::vector<CefRefPtr<CefBrowser>> browsers_;
+  static std::vector<CefRefPtr<CefBrowser>> main_browsers_;
+  static std::vector<CefRefPtr<CefBrowser>> guest_browsers_;
+  static CefRefPtr<CefBrowser> main_browser_;
+  static CefRefPtr<CefBrowser> sidecar_browser_;
+  static std::map<int, std::string> main_titles_;
+  static std::map<int, std::string> main_urls_;
+  static std::map<int, std::string> main_favicon_urls_;
+  static std::map<int, bool> main_pinned_;
+  static std::map<int, bool> main_muted_;
+  static std::map<int, bool> main_loading_;
+  static std::map<int, bool> main_has_favicon_;
+  static std::map<int, pavix::SecurityIndicator> main_security_indicators_;
+  static std::map<int, int> main_load_errors_;
+  static std::map<int, std::vector<pavix::session::HistoryEntry>> main_navigation_history_;
+  static std::map<int, uint64_t> main_navigation_history_indices_;
+  static std::map<int, std::map<std::string, std::string>> main_history_titles_;
+  static std::map<int, PendingHistoryRestore> pending_history_restores_;
+  static std::map<std::pair<int, int>, uint64_t> pending_popups_;
+  static std::unique_ptr<pavix::session::SessionStore> session_store_;
+  static uint64_t session_generation_;
+  static bool session_restore_in_progress_;
+  static bool session_restore_topology_finished_;
+  static bool session_shutdown_snapshot_saved_;
+  static bool session_clean_marked_;
+  static bool is_closing_;
+  static int shutdown_close_in_flight_;
+
+ private:
+  Role role_;
+  bool activate_;
+  uint64_t window_id_;
+  int popup_opener_id_ = 0;
+  int popup_id_ = 0;
+  std::string popup_url_;
+
+  IMPLEMENT_REFCOUNTING(PavixClient);
+};

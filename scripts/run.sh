@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Builds the optimised Windows program (build/windows-release) when needed and starts the browser under Wine.
+#   scripts/run.sh [URL]                    runs until its last window is closed
+#   scripts/run.sh --screenshot FILE [URL]  waits for the first window and its page, saves a screenshot
+#                                           of the display to FILE (PNG) and quits the browser normally
+# The browser runs in a Wine prefix of its own (build/run/wineprefix); its user data directory is
+# %LOCALAPPDATA%\Pavix inside that prefix. With DISPLAY set the window appears there, else on a
+# private Xvfb display.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+screenshot=""
+if [ "${1:-}" = "--screenshot" ]; then
+  [ $# -ge 2 ] || { echo "usage: scripts/run.sh [--screenshot FILE] [URL]" >&2; exit 2; }
+  screenshot=$(realpath -m "$2")
+  shift 2
+fi
+url=${1:-}
+
+# The optimised build, shared with scripts/bench.sh: GCC 12's optimiser warns falsely inside the
+# standard library there, so warnings do not stop it (the debug build of scripts/test.sh keeps them
+# fatal).
+release=$build_root/windows-release
+if [ ! -f "$release/build.ninja" ]; then
+  cmake -S "$repo" -B "$release" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF >/dev/null
+fi
+if ! cmake --build "$release" -j "$jobs" --target pavix pavix_window_testhelper_win >"$release/run-build.log" 2>&1; then
+  tail -n 30 "$release/run-build.log" >&2
+  echo "run: the build failed (full log: $release/run-build.log)" >&2
+  exit 1
+fi
+
+run_dir=$build_root/run
+mkdir -p "$run_dir"
+export WINEPREFIX=$run_dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+
+xvfb_pid=""
+# The prefix's wineserver ends by itself after its last program; a running browser of an earlier
+# run.sh shares it, so it is never killed here.
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" >/dev/null 2>&1 || true; fi
+}
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 150 199); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then break; fi
+  done
+  Xvfb ":$n" -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=":$n"
+  for _ in $(seq 1 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+fi
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "run: creating the Wine prefix $WINEPREFIX" >&2
+  wineboot -i >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+fi
+
+args=()
+[ -n "$url" ] && args+=("--url=$url")
+probe() { wine "$release/bin/pavix_window_testhelper_win.exe" "$@" </dev/null 2>/dev/null; }
+
+if [ -z "$screenshot" ]; then
+  wine "$release/bin/pavix.exe" "${args[@]}"
+  exit $?
+fi
+
+wine "$release/bin/pavix.exe" "${args[@]}" &
+pavix_pid=$!
+if ! frame=$(probe wait-shown 60000); then
+  echo "run: no browser window appeared" >&2
+  kill "$pavix_pid" 2>/dev/null || true
+  exit 1
+fi
+echo "run: window shown at $frame (x y width height)" >&2
+if ! probe wait-loaded 30000; then
+  echo "run: the page reported no title within 30 s; taking the screenshot anyway" >&2
+fi
+sleep 1  # let the page and the chrome finish painting
+import -window root "$screenshot"
+echo "run: screenshot saved to $screenshot" >&2
+probe close 30000 || echo "run: the browser window did not close" >&2
+wait "$pavix_pid"
