@@ -19,7 +19,7 @@
 #include "include/engine_testing.h"
 #include "include/cef_download_handler.h"
 #include "src/engine_view_test_support_win.h"
-#include "src/http_test_server_win.h"
+#include "testing/http_test_server_win.h"
 #include "src/png_writer.h"
 
 namespace {
@@ -259,8 +259,8 @@ TEST_F(SubresourceTest, DownloadsGoThroughThePipeline) {
   pipeline_->download_dir = pavix::testing::MakeTempDir("downloads").string();
   Serve("https://sub.test/page.html", "text/html", "<title>p</title>");
   Serve("https://dl.test/file.bin", "application/octet-stream", "0123456789");
-  engine_internal::testing::TestHttpServer server;
-  server.Route("/net.bin", [](const engine_internal::testing::ServedRequest&, engine_internal::testing::ServerConnection& c) {
+  pavix::testing::TestHttpServer server;
+  server.Route("/net.bin", [](const pavix::testing::ServedRequest&, pavix::testing::ServerConnection& c) {
     c.Send("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 5\r\n\r\nhello");
   });
   std::string net = server.Url("/net.bin");
