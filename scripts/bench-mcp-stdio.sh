@@ -33,7 +33,7 @@ cp "$repo/scripts/mcp-sdk-roundtrip.mjs" "$build_root/test-peers/"
 ms() { sed -E 's/ms=([0-9.]+).*/\1/' <<<"$1"; }
 ratios=()
 for round in $(seq 1 "$rounds"); do
-  ours=$("${pin[@]}" wine "$bin/mcp_roundtrip_testhelper_win.exe" "$count" "$relay" "$port" | tr -d '\r')
+  ours=$("${pin[@]}" wine "$bin/mcp_roundtrip_win_bench.exe" "$count" "$relay" "$port" | tr -d '\r')
   sdk=$(cd "$build_root/test-peers" && "${pin[@]}" node mcp-sdk-roundtrip.mjs "$count")
   ratio=$(awk -v a="$(ms "$ours")" -v b="$(ms "$sdk")" 'BEGIN { printf "%.2f", a / b }')
   ratios+=("$ratio")
