@@ -1,11 +1,13 @@
 # One library and its tests per folder, chosen by file name:
 #   foo.cc                 portable library source (both builds)
 #   foo_win.cc             Windows-only library source
+#   foo_posix.cc           library source of the host configurations only
 #   foo_test.cc            portable test (both builds)
 #   foo_win_test.cc        Windows-only test
 #   foo_gui_test.cc        Windows test that opens windows: own executable, CTest label "gui"
 #   foo_fuzz.cc            libFuzzer target (host build with clang), run by CTest for a bounded time
 #   foo_bench.cc           Google Benchmark source (bench build), one executable per folder
+#   foo_win_bench.cc       Windows benchmark: its own executable, built only when asked for (scripts/bench.sh)
 #   foo_testhelper.cc      a small executable that tests start (both builds)
 #   foo_testhelper_win.cc  the same, Windows only
 #
@@ -29,7 +31,7 @@ function(pavix_folder)
   endforeach()
   list(SORT all)
 
-  foreach(v lib_portable lib_win t_portable t_win t_gui fuzz bench helpers helpers_win helper_targets)
+  foreach(v lib_portable lib_win lib_posix bench_win t_portable t_win t_gui fuzz bench helpers helpers_win helper_targets)
     set(${v})
   endforeach()
   foreach(f ${all})
@@ -40,6 +42,8 @@ function(pavix_folder)
       list(APPEND t_win ${f})
     elseif(n MATCHES "_test\\.cc$")
       list(APPEND t_portable ${f})
+    elseif(n MATCHES "_win_bench\\.cc$")
+      list(APPEND bench_win ${f})
     elseif(n MATCHES "_fuzz\\.cc$")
       list(APPEND fuzz ${f})
     elseif(n MATCHES "_bench\\.cc$")
@@ -50,6 +54,8 @@ function(pavix_folder)
       list(APPEND helpers ${f})
     elseif(n MATCHES "_win\\.cc$")
       list(APPEND lib_win ${f})
+    elseif(n MATCHES "_posix\\.cc$")
+      list(APPEND lib_posix ${f})
     else()
       list(APPEND lib_portable ${f})
     endif()
@@ -62,6 +68,8 @@ function(pavix_folder)
     list(APPEND lib_sources ${lib_win})
     list(APPEND tests ${t_win})
     list(APPEND helper_sources ${helpers_win})
+  else()
+    list(APPEND lib_sources ${lib_posix})
   endif()
   if(NOT lib_sources)
     set(empty ${CMAKE_CURRENT_BINARY_DIR}/${PF_NAME}_empty.cc)
@@ -89,6 +97,15 @@ function(pavix_folder)
       target_link_libraries(${PF_NAME}_bench PRIVATE ${PF_NAME} benchmark::benchmark)
     endif()
     return()
+  endif()
+
+  if(PAVIX_CONFIG STREQUAL "windows")
+    foreach(b ${bench_win})
+      get_filename_component(stem ${b} NAME_WE)
+      add_executable(${stem} EXCLUDE_FROM_ALL ${b})
+      target_compile_options(${stem} PRIVATE ${PAVIX_WARNINGS})
+      target_link_libraries(${stem} PRIVATE ${PF_NAME})
+    endforeach()
   endif()
 
   foreach(h ${helper_sources})

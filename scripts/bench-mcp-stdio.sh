@@ -39,8 +39,8 @@ ratio() { awk -v a="$(ms "$1")" -v b="$(ms "$2")" 'BEGIN { printf "%.2f", a / b 
 sdk_ratios=()
 floor_ratios=()
 for round in $(seq 1 "$rounds"); do
-  ours=$("${pin[@]}" wine "$bin/mcp_roundtrip_testhelper_win.exe" "$count" "$relay" "$port" | tr -d '\r')
-  floor=$("${pin[@]}" wine "$bin/mcp_floor_testhelper_win.exe" "$count" "$relay" "$port" | tr -d '\r')
+  ours=$("${pin[@]}" wine "$bin/mcp_roundtrip_win_bench.exe" "$count" "$relay" "$port" | tr -d '\r')
+  floor=$("${pin[@]}" wine "$bin/mcp_floor_win_bench.exe" "$count" "$relay" "$port" | tr -d '\r')
   sdk=$(cd "$build_root/test-peers" && "${pin[@]}" node mcp-sdk-roundtrip.mjs "$count")
   sdk_ratios+=("$(ratio "$ours" "$sdk")")
   floor_ratios+=("$(ratio "$ours" "$floor")")

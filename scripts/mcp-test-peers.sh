@@ -29,10 +29,11 @@ if [ ! -f "$server" ]; then
   cat "$dir/failed" >&2
   exit 0
 fi
-# The remote peer imports the SDK, which resolves from the script's own folder.
-cp "$repo/scripts/mcp-remote-peer.mjs" "$peers/"
+# These peers import the SDK, which resolves from the script's own folder.
+cp "$repo/scripts/mcp-remote-peer.mjs" "$repo/scripts/mcp-stdio-server.mjs" "$peers/"
 preload=(-r "$repo/scripts/listen-port.cjs")
-peer_start "$dir" stdio node "$repo/scripts/mcp-stdio-peer.cjs" "$server" "$dir/stdio.port"
+peer_start "$dir" stdio node "$repo/scripts/mcp-stdio-peer.cjs" "$peers/mcp-stdio-server.mjs" \
+  "$(dirname "$server")/server/index.js" "$dir/stdio.port"
 peer_start "$dir" remote-sse node "${preload[@]}" "$peers/mcp-remote-peer.mjs" sse
 peer_start "$dir" remote-json node "${preload[@]}" "$peers/mcp-remote-peer.mjs" json
 PORT=0 peer_start "$dir" remote-session node "${preload[@]}" "$server" streamableHttp

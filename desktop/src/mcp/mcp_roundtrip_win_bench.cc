@@ -1,5 +1,5 @@
 // Times sequential tools/call round trips of the stdio client to a server command:
-//   mcp_roundtrip_testhelper_win.exe <count> <command...>
+//   mcp_roundtrip_win_bench.exe <count> <command...>
 // Prints "ms=<total> calls=<count>", or an error line and a non-zero exit code.
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // The floor under the stdio client's round trips: the same request lines through the same child
 // command, written and read on one thread with plain blocking pipes, with no JSON and no client.
-//   mcp_floor_testhelper_win.exe <count> <command...>
+//   mcp_floor_win_bench.exe <count> <command...>
 // Prints "ms=<total> calls=<count>", or an error line and a non-zero exit code.
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // Start-up benchmark: the time from starting a program to its first visible window, for pavix.exe and
 // for a minimal Win32 program, rounds alternating, both under the same Wine. Each program is closed
 // through its window (WM_CLOSE) after every round.
-//   startup_bench_testhelper_win.exe <rounds> <pavix.exe> <minimal.exe> <data root>
+//   startup_win_bench.exe <rounds> <pavix.exe> <minimal.exe> <data root>
 #include <windows.h>
 
 #include <algorithm>
