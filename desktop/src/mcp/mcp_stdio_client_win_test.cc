@@ -84,10 +84,13 @@ class McpStdioClientTest : public ::testing::Test {
 TEST_F(McpStdioClientTest, RealServerAnswersThroughTheRelay) {
   const std::string command = mcp_test::RealServerCommand();
   ASSERT_FALSE(command.empty()) << "the mcp_peers fixture did not run";
+  // socat starts the server (node) for each connection, which on a loaded machine can take longer
+  // than the handshake's time-out: the time-out waits on a virtual clock here (the fake server tests it).
+  engine::testing::VirtualClock clock;
   McpStdioClient client("everything");
   StartAnswer start;
   client.Start(command, {}, start.Callback());
-  ASSERT_TRUE(RunUntil([&] { return start.calls > 0; }));
+  ASSERT_TRUE(RunUntil([&] { return start.calls > 0; }, 60000));
   ASSERT_TRUE(start.ok) << start.error;
   EXPECT_TRUE(client.running());
 
@@ -108,7 +111,7 @@ TEST_F(McpStdioClientTest, RealServerAnswersThroughTheRelay) {
     SCOPED_TRACE(c.method);
     Answers answers;
     client.CallRaw(c.method, c.params, answers.Callback());
-    ASSERT_TRUE(RunUntil([&] { return !answers.got.empty(); }));
+    ASSERT_TRUE(RunUntil([&] { return !answers.got.empty(); }, 30000));
     RunUntil([] { return false; }, 50);
     ASSERT_EQ(answers.got.size(), 1u);
     EXPECT_EQ(answers.got[0].error, c.error);
@@ -260,6 +263,17 @@ TEST_F(McpStdioClientTest, AServerThatDiesFailsEveryPendingCallOnce) {
     RunUntil([] { return false; }, 100);
     EXPECT_EQ(hanging.got.size() + dying.got.size() + later.got.size(), 3u);
   }
+}
+
+// A child that outgrows the line bound, or closes its output, and lives on can answer nothing: it
+// is ended, its calls fail and it reads as not running, so the registry starts it anew.
+TEST_F(McpStdioClientTest, AChildPastTheLineBoundIsEndedAndNotRunning) {
+  auto client = StartFake();
+  Answers flooded;
+  client->CallRaw("flood", "", flooded.Callback());
+  ASSERT_TRUE(RunUntil([&] { return !flooded.got.empty(); }, 60000));
+  EXPECT_EQ(flooded.got[0].error, "stdio server exited");
+  EXPECT_FALSE(client->running());
 }
 
 // The open handles of the kinds a child's client holds: pipe ends, processes and jobs.

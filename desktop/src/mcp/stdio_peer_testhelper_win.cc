@@ -128,6 +128,7 @@ std::string Reply(const std::string& id, const std::string& body) {
 //   request   first a request of its own carrying the same id, then the reply
 //   stringid  the reply with the id as a string
 //   grandchild  "result": the process id of the copy that "grandchild mcp" started
+//   flood     65 MiB without a line end, then goes on serving
 DWORD g_grandchild = 0;
 
 void ServeCall(const std::string& id, const std::string& method, const std::string& line) {
@@ -158,6 +159,10 @@ void ServeCall(const std::string& id, const std::string& method, const std::stri
     Write(Reply(id, echo));
   } else if (method == "stringid") Write(Reply("\"" + id + "\"", echo));
   else if (method == "grandchild") Write(Reply(id, "\"result\":" + std::to_string(g_grandchild)));
+  else if (method == "flood") {
+    const std::string block(1 << 20, 'f');
+    for (int i = 0; i < 65; ++i) Write(block);
+  }
   else Write(Reply(id, "\"error\":{\"code\":-32601,\"message\":\"no such method\"}"));
 }
 

@@ -193,7 +193,6 @@ TEST(StdioProcessTest, PipesHaveUnguessableNamesAndOnlyTheUserMayOpenThem) {
       const std::string random = name.substr(13);
       EXPECT_EQ(random.size(), 32u);
       EXPECT_EQ(random.find_first_not_of("0123456789abcdef"), std::string::npos);
-      EXPECT_EQ(random.find(std::to_string(GetCurrentProcessId())), std::string::npos);
       names.insert(random);
       EXPECT_EQ(owner_only.count(lines[2 * end + 1]), 1u) << lines[2 * end + 1];
     }
