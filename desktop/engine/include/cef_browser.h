@@ -25,6 +25,10 @@ class CefDownloadImageCallback : public virtual CefBaseRefCounted {
                                        CefRefPtr<CefImage> image) = 0;
 };
 
+// Threads: a browser and its host may be used from any thread, except the calls marked "UI thread
+// only" (TryCloseBrowser, IsReadyToBeClosed, GetVisibleNavigationEntry, ExecuteDevToolsMethod and
+// CreateBrowserSync): on another thread those log an ERROR and fail (false, null or 0). Calls that
+// act (navigation, close, focus) are carried out later on the UI thread.
 class CefBrowser : public virtual CefBaseRefCounted {
  public:
   virtual bool IsValid() = 0;

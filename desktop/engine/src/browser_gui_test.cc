@@ -511,6 +511,67 @@ TEST_F(BrowserTest, SubframesHaveTheirOwnIdentityDocumentContextAndMessages) {
   EXPECT_FALSE(engine::testing::RunInFrame(sub, [](CefRefPtr<CefV8Context>) {}));
 }
 
+TEST_F(BrowserTest, ThreadRulesAreCheckedAndTheBrowserServesOtherThreads) {
+  engine::testing::ServeResponse("https://a.test/", Page("text/html", "<title>A</title>"));
+  CefRefPtr<CefBrowser> b = CreateSync("https://a.test/");
+  ASSERT_TRUE(WaitFor("load_end main 200"));
+  const std::string main_id = b->GetMainFrame()->GetIdentifier().ToString();
+
+  struct Seen {
+    bool try_close = true, ready = true, entry = true, created = true;
+    int devtools = -1;
+    std::string frame_id, found_id;
+    size_t frames = 0;
+    bool loading = true, back = true, client = false, context = false;
+    bool done = false;
+  } seen;
+  engine::testing::LogCapture errors(cef::logging::LOGGING_ERROR);
+  CefRefPtr<CefBrowser> on_io = b;
+  CefRefPtr<Recorder> client = client_;
+  ASSERT_TRUE(CefPostTask(TID_IO, base::BindOnce([](CefRefPtr<CefBrowser> br, CefRefPtr<Recorder> c, Seen* out) {
+    // UI-thread-only calls fail.
+    out->try_close = br->GetHost()->TryCloseBrowser();
+    out->ready = br->GetHost()->IsReadyToBeClosed();
+    out->entry = br->GetHost()->GetVisibleNavigationEntry() != nullptr;
+    out->devtools = br->GetHost()->ExecuteDevToolsMethod(0, "Page.enable", nullptr);
+    out->created = CefBrowserHost::CreateBrowserSync(CefWindowInfo(), c, "", CefBrowserSettings(), nullptr, nullptr) != nullptr;
+    // Calls the framework allows on any thread work.
+    out->frame_id = br->GetMainFrame()->GetIdentifier().ToString();
+    CefRefPtr<CefFrame> found = br->GetFrameByIdentifier(out->frame_id);
+    out->found_id = found ? found->GetIdentifier().ToString() : "";
+    out->frames = br->GetFrameCount();
+    out->loading = br->IsLoading();
+    out->back = br->CanGoBack();
+    out->client = br->GetHost()->GetClient() != nullptr;
+    out->context = br->GetHost()->GetRequestContext() != nullptr;
+    br->GetHost()->CloseBrowser(false);
+    out->done = true;
+  }, on_io, client, &seen)));
+  on_io = nullptr;
+  client = nullptr;
+  ASSERT_TRUE(WaitFor("before_close"));
+  ASSERT_TRUE(seen.done);
+  EXPECT_FALSE(seen.try_close);
+  EXPECT_FALSE(seen.ready);
+  EXPECT_FALSE(seen.entry);
+  EXPECT_EQ(seen.devtools, 0);
+  EXPECT_FALSE(seen.created);
+  for (const char* method : {"TryCloseBrowser", "IsReadyToBeClosed", "GetVisibleNavigationEntry",
+                             "ExecuteDevToolsMethod", "CreateBrowserSync"}) {
+    EXPECT_TRUE(errors.Contains(cef::logging::LOGGING_ERROR,
+                                std::string("CefBrowserHost::") + method + " called on the wrong thread"))
+        << method;
+  }
+  EXPECT_EQ(seen.frame_id, main_id);
+  EXPECT_EQ(seen.found_id, main_id);
+  EXPECT_EQ(seen.frames, 1u);
+  EXPECT_FALSE(seen.loading);
+  EXPECT_FALSE(seen.back);
+  EXPECT_TRUE(seen.client);
+  EXPECT_TRUE(seen.context);
+  EXPECT_EQ(client_->Count("created"), 1u);
+}
+
 TEST_F(BrowserTest, FailedLoadsCommitAnErrorPageUnlessAbortedOrHandedOut) {
   std::string missing = "file:///" + (pavix::testing::MakeTempDir("f") / "none.html").generic_string();
   engine::testing::ServeResponse("https://ok.test/", Page("text/html", "<title>OK</title>"));

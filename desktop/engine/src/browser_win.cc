@@ -59,6 +59,14 @@ std::string NewFrameIdentifier() {
 }
 const wchar_t kBrowserClass[] = L"PavixEngineBrowserWindow";
 
+// The framework's thread rule for |what|: a call on another thread logs an ERROR and fails.
+bool OnThread(cef_thread_id_t thread, const char* what) {
+  if (CefCurrentlyOn(thread)) return true;
+  LOG(ERROR) << what << " called on the wrong thread; it must be called on "
+             << (thread == TID_UI ? "the UI thread" : thread == TID_IO ? "the IO thread" : "the renderer thread");
+  return false;
+}
+
 // Whether a document at |to| stays in the frame that shows |from|: the frame is replaced by a new
 // one (new identifier) when the site (scheme and host) changes, as a site-isolating browser does;
 // about: documents stay where they are.
@@ -246,8 +254,9 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   // ---- CefBrowser ----
   bool IsValid() override { return !closed_; }
   CefRefPtr<CefBrowserHost> GetHost() override { return this; }
-  bool CanGoBack() override { return index_ > 0; }
-  bool CanGoForward() override { return index_ >= 0 && index_ + 1 < static_cast<int>(entries_.size()); }
+  // Any thread: what the UI thread last published of the back/forward list.
+  bool CanGoBack() override { return can_go_back_; }
+  bool CanGoForward() override { return can_go_forward_; }
   void GoBack() override { PostHistory(-1); }
   void GoForward() override { PostHistory(1); }
   bool IsLoading() override { return loading_; }
@@ -260,7 +269,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   int GetIdentifier() override { return id_; }
   bool IsSame(CefRefPtr<CefBrowser> that) override { return that && that->GetIdentifier() == id_; }
   bool IsPopup() override { return popup_; }
-  bool HasDocument() override { return !entries_.empty(); }
+  bool HasDocument() override { return has_document_; }
   // Frames may be asked for from any thread; the UI thread changes them under |frames_mutex_|.
   CefRefPtr<CefFrame> GetMainFrame() override {
     std::lock_guard<std::mutex> lock(frames_mutex_);
@@ -285,26 +294,41 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   CefRefPtr<CefBrowser> GetBrowser() override { return this; }
   void CloseBrowser(bool force_close) override {
     (void)force_close;  // no page can refuse: there is no script engine
-    if (close_posted_) return;
-    close_posted_ = true;
+    if (close_posted_.exchange(true)) return;
     CefRefPtr<BrowserImpl> self(this);
     CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> b) { b->RunDoClose(); }, self));
   }
   bool TryCloseBrowser() override {
+    if (!OnThread(TID_UI, "CefBrowserHost::TryCloseBrowser")) return false;
     if (do_close_called_ || closed_) return true;
     CloseBrowser(false);
     return false;
   }
-  bool IsReadyToBeClosed() override { return do_close_called_; }
+  bool IsReadyToBeClosed() override {
+    if (!OnThread(TID_UI, "CefBrowserHost::IsReadyToBeClosed")) return false;
+    return do_close_called_;
+  }
   void SetFocus(bool focus) override {
+    if (!CefCurrentlyOn(TID_UI)) {
+      CefRefPtr<BrowserImpl> self(this);
+      CefPostTask(TID_UI, base::BindOnce([](CefRefPtr<BrowserImpl> b, bool f) { b->SetFocus(f); }, self, focus));
+      return;
+    }
     focused_ = focus;
-    if (focus && hwnd_ && IsWindow(hwnd_)) ::SetFocus(hwnd_);
+    HWND h = hwnd_;
+    if (focus && h && IsWindow(h)) ::SetFocus(h);
   }
   CefWindowHandle GetWindowHandle() override { return hwnd_; }
   CefWindowHandle GetOpenerWindowHandle() override { return opener_; }
   bool HasView() override { return false; }
-  CefRefPtr<CefClient> GetClient() override { return client_; }
-  CefRefPtr<CefRequestContext> GetRequestContext() override { return context_; }
+  CefRefPtr<CefClient> GetClient() override {
+    std::lock_guard<std::mutex> lock(frames_mutex_);
+    return client_;
+  }
+  CefRefPtr<CefRequestContext> GetRequestContext() override {
+    std::lock_guard<std::mutex> lock(frames_mutex_);
+    return context_;
+  }
   void WasHidden(bool hidden) override { hidden_ = hidden; }
   bool IsHidden() override { return hidden_; }
   void SetAudioMuted(bool mute) override { muted_ = mute; }
@@ -334,6 +358,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   devtools::Agent* devtools() { return devtools_.get(); }
 
   CefRefPtr<CefNavigationEntry> GetVisibleNavigationEntry() override {
+    if (!OnThread(TID_UI, "CefBrowserHost::GetVisibleNavigationEntry")) return nullptr;
     if (closed_ || index_ < 0) return nullptr;
     return new NavigationEntryImpl(entries_[index_]);
   }
@@ -438,6 +463,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
       entries_.push_back(entry);
       index_ = static_cast<int>(entries_.size()) - 1;
     }
+    PublishHistory();
     CefRefPtr<FrameImpl> replaced;
     if (index_before >= 0 && !SameSite(main_frame_->GetURL().ToString(), url)) {
       // A cross-site document gets a new frame; the old one is gone from here on.
@@ -494,6 +520,12 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
                 }, self, notify));
   }
 
+  void PublishHistory() {
+    can_go_back_ = index_ > 0;
+    can_go_forward_ = index_ >= 0 && index_ + 1 < static_cast<int>(entries_.size());
+    has_document_ = !entries_.empty();
+  }
+
   void LoadingState() {
     bool loading = loading_, back = CanGoBack(), fwd = CanGoForward();
     WithLoad([&](CefRefPtr<CefLoadHandler> h) { h->OnLoadingStateChange(this, loading, back, fwd); });
@@ -519,7 +551,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     // closing; the engine's own top-level browser window now lets itself be destroyed.
     if (!client_closes && !window_gone_ && hwnd_) {
       HWND root = GetAncestor(hwnd_, GA_ROOT);
-      PostMessageW(root ? root : hwnd_, WM_CLOSE, 0, 0);
+      PostMessageW(root ? root : hwnd_.load(), WM_CLOSE, 0, 0);
     }
   }
 
@@ -561,12 +593,16 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
       subframes.swap(subframes_);
     }
     for (auto& f : subframes) f->Detach();
-    client_ = nullptr;
-    context_ = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(frames_mutex_);
+      client_ = nullptr;
+      context_ = nullptr;
+    }
     devtools_->Close();
     pending_popups_.clear();
     entries_.clear();
     index_ = -1;
+    PublishHistory();
     CefRefPtr<BrowserImpl> keep(this);
     Browsers().erase(id_);
     std::lock_guard<std::mutex> lock(frames_mutex_);
@@ -771,28 +807,32 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
   CefRefPtr<CefRequestContext> context_;
   const bool popup_;
   HWND opener_;
-  HWND hwnd_ = nullptr;
+  std::atomic<HWND> hwnd_{nullptr};
   HWND views_window_ = nullptr;
   bool top_level_ = false;
+  // Guards what other threads read: the frames, the client and the context.
   std::mutex frames_mutex_;
   CefRefPtr<FrameImpl> main_frame_;
   std::vector<CefRefPtr<FrameImpl>> subframes_;
   std::vector<Entry> entries_;
   int index_ = -1;
-  bool loading_ = false;
+  std::atomic<bool> loading_{false};
+  std::atomic<bool> can_go_back_{false};
+  std::atomic<bool> can_go_forward_{false};
+  std::atomic<bool> has_document_{false};
   int64_t generation_ = 0;
   std::string pending_url_;
   int pending_index_ = -1;
   bool pending_replace_ = false;
   std::string page_title_;
   PageView view_;
-  bool close_posted_ = false;
+  std::atomic<bool> close_posted_{false};
   bool do_close_called_ = false;
   bool window_gone_ = false;
-  bool closed_ = false;
-  bool hidden_ = false;
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> hidden_{false};
   bool focused_ = false;
-  bool muted_ = false;
+  std::atomic<bool> muted_{false};
   std::shared_ptr<resources::Load> io_load_;  // TID_IO only
   int next_popup_id_ = 0;
   std::vector<PendingPopup> pending_popups_;
@@ -1015,7 +1055,7 @@ CefRefPtr<CefBrowser> CefBrowserHost::CreateBrowserSync(const CefWindowInfo& win
                                                         CefRefPtr<CefDictionaryValue> extra_info,
                                                         CefRefPtr<CefRequestContext> request_context) {
   (void)settings;
-  if (!CefCurrentlyOn(TID_UI)) return nullptr;
+  if (!engine::browser::OnThread(TID_UI, "CefBrowserHost::CreateBrowserSync")) return nullptr;
   auto b = engine::browser::BrowserImpl::Create(window_info, client, extra_info, request_context, false, nullptr);
   if (!b) return nullptr;
   b->AfterCreated();
