@@ -218,6 +218,12 @@ int LiveBrowserObjects();
 bool InitializeForTest(const scoped_refptr<CefApp>& app, cef_log_severity_t severity,
                        const std::string& cache_dir = std::string());
 
+// ---- process settings (Windows) ----
+
+// CefSettings.remote_debugging_port as CefInitialize got it (0 when none or not initialized). The
+// engine serves no DevTools endpoint on it.
+int RemoteDebuggingPort();
+
 // ---- renderer side (Windows; call on the UI thread) ----
 
 // Runs |body| on the renderer thread and waits for it; false when that thread is not running.

@@ -12,6 +12,7 @@
 #include "include/wrapper/cef_closure_task.h"
 #include "src/browser_win.h"
 #include "src/devtools_win.h"
+#include "src/http_transport.h"
 #include "src/resource_load_win.h"
 #include "src/scheme_factories.h"
 #include "src/logging.h"
@@ -26,6 +27,7 @@ bool g_initialized = false;
 int g_exit_code = 0;
 CefRefPtr<CefApp> g_app;
 std::string g_root_cache_path;
+int g_remote_debugging_port = 0;
 
 // Fills the engine's scheme registry: a standard scheme parses and canonicalises as a hierarchical
 // URL; every option is kept for what reads it (engine::testing::RegisteredSchemeOptions).
@@ -80,6 +82,8 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
   }
   engine::renderer::Start(g_app);
   g_root_cache_path = settings.root_cache_path.ToString();
+  engine_internal::SetUserAgent(settings.user_agent.ToString(), settings.user_agent_product.ToString());
+  g_remote_debugging_port = settings.remote_debugging_port;
   CefRequestContextSettings global;
   global.cache_path = settings.cache_path;
   global.persist_session_cookies = settings.persist_session_cookies;
@@ -100,6 +104,8 @@ void CefShutdown() {
   g_app = nullptr;
   engine::url::ClearCustomSchemes();
   g_root_cache_path.clear();
+  engine_internal::SetUserAgent(std::string(), std::string());
+  g_remote_debugging_port = 0;
   engine::browser::ClearCanned();
   engine::browser::FailBrowserCreation(0);
   engine::browser::RefuseDevToolsMethods(false);
@@ -114,3 +120,7 @@ void CefShutdown() {
 }
 
 int CefGetExitCode() { return g_exit_code; }
+
+namespace engine::testing {
+int RemoteDebuggingPort() { return g_remote_debugging_port; }
+}  // namespace engine::testing

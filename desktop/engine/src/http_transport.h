@@ -94,6 +94,12 @@ class HttpTransport {
   std::shared_ptr<State> state_;
 };
 
+// The User-Agent every request sends (CefSettings.user_agent, or the default with
+// CefSettings.user_agent_product as its product token). Empty strings keep the defaults. Set by
+// CefInitialize, reset by CefShutdown; any thread.
+void SetUserAgent(const std::string& user_agent, const std::string& product);
+std::string UserAgent();
+
 // Test-only: HTTPS servers whose certificate has this SHA-256 fingerprint (hex, any case, colons
 // allowed) are accepted although no trusted authority signed it and the name differs. Empty turns
 // it off. Nothing else in the program can widen what TLS accepts.

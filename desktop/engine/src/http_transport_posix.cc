@@ -16,6 +16,8 @@ std::shared_ptr<HttpTransport> HttpTransport::Start(HttpRequestInfo, std::shared
 
 void HttpTransport::Cancel() {}
 
+void SetUserAgent(const std::string&, const std::string&) {}
+std::string UserAgent() { return std::string(); }
 void SetTrustedTestCertificateForTesting(const std::string&) {}
 void SetNetworkTimeoutForTesting(int) {}
 

@@ -8,12 +8,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace engine_internal {
 namespace {
 
-constexpr wchar_t kUserAgent[] = L"Mozilla/5.0 (Windows NT 10.0; Win64; x64) Pavix";
+constexpr char kDefaultPlatform[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64)";
+constexpr char kDefaultProduct[] = "Pavix";
+
+std::mutex g_user_agent_mutex;
+std::string g_user_agent;  // empty: the default
 constexpr int kMaxRedirects = 20;
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kWriteChunk = 64 * 1024;
@@ -196,7 +201,7 @@ std::shared_ptr<HttpTransport> HttpTransport::Start(HttpRequestInfo request,
 int HttpTransport::State::Run() {
   {
     std::lock_guard<std::mutex> lock(mutex);
-    session = WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+    session = WinHttpOpen(Wide(UserAgent()).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                           WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session) return -2;
     if (int t = g_timeout_ms.load()) WinHttpSetTimeouts(session, t, t, t, t);
@@ -395,6 +400,18 @@ int HttpTransport::State::ReadBody(const HttpResponseInfo& response, const std::
   }
   if (response.content_length >= 0 && received != response.content_length) return kErrContentLengthMismatch;
   return 0;
+}
+
+void SetUserAgent(const std::string& user_agent, const std::string& product) {
+  std::string made = user_agent;
+  if (made.empty() && !product.empty()) made = std::string(kDefaultPlatform) + " " + product;
+  std::lock_guard<std::mutex> lock(g_user_agent_mutex);
+  g_user_agent = made;
+}
+
+std::string UserAgent() {
+  std::lock_guard<std::mutex> lock(g_user_agent_mutex);
+  return g_user_agent.empty() ? std::string(kDefaultPlatform) + " " + kDefaultProduct : g_user_agent;
 }
 
 void SetTrustedTestCertificateForTesting(const std::string& sha256_fingerprint) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,46 @@ TEST_F(NetworkPageLoadTest, ServedPagesRedirectsAndHttpErrorsLoadAsPages) {
   }
   EXPECT_EQ(b->GetMainFrame()->GetURL().ToString(), server.Url("/broken"));
   EXPECT_TRUE(b->CanGoBack());
+}
+
+// The User-Agent of CefSettings reaches the wire; without one the engine's default goes out.
+TEST_F(NetworkPageLoadTest, SettingsUserAgentReachesRequestsAndTheDebuggingPortIsRecorded) {
+  std::mutex mutex;
+  std::vector<std::string> agents;
+  TestHttpServer server;
+  server.Route("/page", [&](const ServedRequest& r, ServerConnection& c) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      agents.push_back(r.Header("user-agent"));
+    }
+    c.Send(Html(200, "OK", "<title>UA</title>"));
+  });
+  auto last_agent = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return agents.empty() ? std::string() : agents.back();
+  };
+  EXPECT_EQ(engine::testing::RemoteDebuggingPort(), 0);
+  {
+    CefRefPtr<CefBrowser> b = Open("");
+    ASSERT_TRUE(b);
+    LoadAndRecord(b, server.Url("/page"));
+    EXPECT_EQ(last_agent().rfind("Mozilla/5.0 (Windows NT 10.0; Win64; x64) ", 0), 0u) << last_agent();
+    b->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(RunUntil([&] { return client_->browsers.empty(); }, 5000));
+  }
+  CefShutdown();
+
+  CefSettings settings;
+  settings.no_sandbox = 1;
+  settings.log_severity = LOGSEVERITY_WARNING;
+  settings.user_agent = "PavixTest/1.0 (engine; settings)";
+  settings.remote_debugging_port = 9333;
+  ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, nullptr, nullptr));
+  EXPECT_EQ(engine::testing::RemoteDebuggingPort(), 9333);
+  CefRefPtr<CefBrowser> b = Open("");
+  ASSERT_TRUE(b);
+  LoadAndRecord(b, server.Url("/page"));
+  EXPECT_EQ(last_agent(), "PavixTest/1.0 (engine; settings)");
 }
 
 TEST_F(NetworkPageLoadTest, NetworkFailuresAreLoadErrors) {

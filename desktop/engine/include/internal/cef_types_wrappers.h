@@ -34,6 +34,17 @@ typedef enum {
 } cef_state_t;
 
 // Process-wide settings for CefInitialize. Strings are CefString members (assign them directly).
+//
+// Modelled: log_file, log_severity, cache_path, root_cache_path, persist_session_cookies;
+// user_agent (the User-Agent header of every request: page loads, downloads, images, URL
+// requests) and user_agent_product (the product token of the default User-Agent when user_agent
+// is empty); remote_debugging_port is recorded (engine::testing::RemoteDebuggingPort) but no
+// DevTools endpoint listens on it.
+// Accepted and ignored: no_sandbox, browser_subprocess_path, multi_threaded_message_loop (the UI
+// thread is always the one that called CefInitialize), external_message_pump,
+// windowless_rendering_enabled, command_line_args_disabled, locale, javascript_flags (there is no
+// script engine), resources_dir_path, locales_dir_path, uncaught_exception_stack_size,
+// accept_language_list (no Accept-Language header is sent).
 struct CefSettings {
   size_t size = sizeof(CefSettings);
   int no_sandbox = 0;
