@@ -160,24 +160,28 @@ TEST_F(TabDropTest, DropOnOwnStripMovesWithTheShellsIndexAndElsewhereTearsOut) {
   HWND top = GetAncestor(static_cast<HWND>(shell->NativeMainView()), GA_ROOT);
   RECT frame{};
   GetWindowRect(top, &frame);
-  // Find a point over the strip as the shell itself reports it.
   int x = 0;
   int y = 0;
   int ignored = 0;
-  bool found = false;
-  for (int dy = 0; dy < 85 && !found; dy += 4) {
-    for (int dx = 40; dx < 600 && !found; dx += 20) {
-      if (shell->GetTabDropTargetAtScreenPoint(frame.left + dx, frame.top + dy, &ignored)) {
-        x = frame.left + dx;
-        y = frame.top + dy;
-        found = true;
+  // Find a point over the strip as the shell itself reports it (a hit test: the window is raised
+  // first, since other tests' windows may cover it), and drop there at once.
+  auto drop_on_own_strip = [&]() -> bool {
+    shell->BringToTop();
+    engine::testing::RunUntilIdle();
+    for (int dy = 0; dy < 85; dy += 4) {
+      for (int dx = 40; dx < 600; dx += 20) {
+        if (shell->GetTabDropTargetAtScreenPoint(frame.left + dx, frame.top + dy, &ignored)) {
+          x = frame.left + dx;
+          y = frame.top + dy;
+          MoveTabRequested(shell, second_tab, 0, x, y);
+          return true;
+        }
       }
     }
-  }
-  ASSERT_TRUE(found);
-
+    return false;
+  };
+  ASSERT_TRUE(engine::testing::RunUntil(drop_on_own_strip));
   // The index passed is the shell's, not the one the drop-target test computes.
-  MoveTabRequested(shell, second_tab, 0, x, y);
   EXPECT_EQ(Windows()[0].main_browsers, (std::vector<int>{second_tab, first_tab}));
   EXPECT_EQ(Windows().size(), 1u);
 
