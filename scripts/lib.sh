@@ -122,6 +122,7 @@ start_display_slots() {  # 1 when the main prefix was just made
       export WINEPREFIX=$prefix DISPLAY=$display_name
       if wineserver -p >/dev/null 2>&1 </dev/null; then echo "$prefix" >"$dir/$i.started"; fi
       wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+      start_desktop_keeper
     ) &
     waits+=($!)
     ids+=("{\"id\": \"$i\"}")
@@ -152,4 +153,23 @@ start_wineserver() {
     started_prefixes+=("$WINEPREFIX")
   fi
   "$@" wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  start_desktop_keeper "$@"
+}
+
+# Wine starts a prefix's desktop process from the first program that uses windows, and that process
+# inherits the program's standard output and error: started by a test, it keeps the test's output
+# open after the test ends, and CTest waits for its end until the timeout. So a program with nothing
+# attached holds the desktop for the whole run (it ends with the wineserver); arguments as for
+# start_wineserver.
+start_desktop_keeper() {
+  local keeper=$build_root/windows/bin/desktop_keeper_testhelper_win.exe ready
+  [ -f "$keeper" ] || return 0
+  ready=$(mktemp -u)
+  setsid "$@" wine "$keeper" "$(winepath -w "$ready")" </dev/null >/dev/null 2>&1 &
+  for _ in $(seq 1 200); do
+    [ -e "$ready" ] && { rm -f "$ready"; return 0; }
+    sleep 0.1
+  done
+  echo "the desktop of $WINEPREFIX did not come up within 20 s" >&2
+  return 1
 }

@@ -1,6 +1,7 @@
 // Saves ever larger sessions into the directory of its first argument, starting at the revision of
-// its second, until it is killed. Writes "ready" to standard output before the first save, so the
-// crash test kills it while it saves rather than while it starts.
+// its second, until it is killed. Writes "ready" to standard output before the first save and
+// "saved" after each one, so the crash test kills it while it saves rather than while it starts, however
+// slow the machine is.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -27,6 +28,8 @@ int main() {
       std::fprintf(stderr, "save failed: %s\n", error.c_str());
       return 1;
     }
+    std::fputs("saved\n", stdout);
+    std::fflush(stdout);
   }
   return 0;
 }

@@ -386,7 +386,20 @@ TEST(SessionStore, CrashSafeStateOnlyWhenTheArchiveWasWritten) {
 }
 
 // Starts the save-loop helper and returns once it has reported that it is saving.
-PROCESS_INFORMATION StartSaveLoop(const fs::path& dir, uint64_t revision) {
+// Reads one line of the save loop's output; false at its end.
+bool ReadLine(HANDLE pipe, std::string* line) {
+  line->clear();
+  char c = 0;
+  DWORD got = 0;
+  while (ReadFile(pipe, &c, 1, &got, nullptr) && got == 1) {
+    if (c == '\n') return true;
+    line->push_back(c);
+  }
+  return false;
+}
+
+// Starts the save loop and returns once it has finished |saves| saves (it is then inside the next).
+PROCESS_INFORMATION StartSaveLoop(const fs::path& dir, uint64_t revision, int saves) {
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   HANDLE read_end = nullptr;
   HANDLE write_end = nullptr;
@@ -407,14 +420,12 @@ PROCESS_INFORMATION StartSaveLoop(const fs::path& dir, uint64_t revision) {
                                      nullptr, &startup, &process);
   CloseHandle(write_end);
   EXPECT_TRUE(started) << GetLastError();
-  std::string seen;
-  char c = 0;
-  DWORD got = 0;
-  while (started && seen.find('\n') == std::string::npos && ReadFile(read_end, &c, 1, &got, nullptr) &&
-         got == 1) {
-    seen.push_back(c);
+  std::string line;
+  EXPECT_TRUE(started && ReadLine(read_end, &line) && line.rfind("ready", 0) == 0) << line;
+  for (int i = 0; i < saves && started; ++i) {
+    EXPECT_TRUE(ReadLine(read_end, &line) && line.rfind("saved", 0) == 0) << line;
   }
-  EXPECT_TRUE(StartsWith(seen, "ready")) << seen;
+  // The loop's later lines go nowhere; it is killed long before a pipe buffer fills.
   CloseHandle(read_end);
   return process;
 }
@@ -425,11 +436,12 @@ TEST(SessionStore, KilledWhileSavingLeavesASavedSession) {
   ASSERT_TRUE(store.Save(GrowingSession(1), nullptr));
   std::mt19937 random(20261216);
   std::uniform_int_distribution<int> delay_ms(0, 30);
+  std::uniform_int_distribution<int> saves_first(0, 2);
   uint64_t revision = 1;
   int from_backup = 0;
   for (int kill = 0; kill < 200; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
-    const PROCESS_INFORMATION process = StartSaveLoop(dir, revision + 1);
+    const PROCESS_INFORMATION process = StartSaveLoop(dir, revision + 1, saves_first(random));
     ASSERT_NE(process.hProcess, nullptr);
     Sleep(static_cast<DWORD>(delay_ms(random)));
     TerminateProcess(process.hProcess, 9);
