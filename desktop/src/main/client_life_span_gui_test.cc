@@ -75,11 +75,11 @@ TEST_F(ClientLifeSpanTest, BackgroundTabStaysHiddenUntilActivated) {
 
 TEST_F(ClientLifeSpanTest, BrowserForAnUnknownWindowIsRefusedAndClosed) {
   engine::testing::LogCapture log(cef::logging::LOGGING_ERROR);
-  AppShell* shell = GetAppShell();
+  // A top-level window of its own: refused, its DoClose leaves the window's close to the engine,
+  // which closes the browser's root window (here its own, not the test's shell).
   CefWindowInfo info;
-  info.style = WS_CHILD | WS_VISIBLE;
+  info.style = WS_OVERLAPPEDWINDOW;
   info.bounds = CefRect(0, 0, 100, 100);
-  info.parent_window = static_cast<HWND>(shell->NativeMainView());
   size_t tracked = PavixClient::browsers_.size();
   int live = engine::testing::LiveBrowserObjects();
   ASSERT_TRUE(CefBrowserHost::CreateBrowser(info, new PavixClient(PavixClient::kMain, window_ + 50), kPage,
