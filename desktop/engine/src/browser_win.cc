@@ -26,6 +26,15 @@
 #include "src/threads.h"
 
 namespace engine::browser {
+
+// The framework's thread rule for |what|: a call on another thread logs an ERROR and fails.
+bool OnThread(cef_thread_id_t thread, const char* what) {
+  if (CefCurrentlyOn(thread)) return true;
+  LOG(ERROR) << what << " called on the wrong thread; it must be called on "
+             << (thread == TID_UI ? "the UI thread" : thread == TID_IO ? "the IO thread" : "the renderer thread");
+  return false;
+}
+
 namespace {
 
 std::atomic<int> g_live{0};
@@ -58,14 +67,6 @@ std::string NewFrameIdentifier() {
   return buf;
 }
 const wchar_t kBrowserClass[] = L"PavixEngineBrowserWindow";
-
-// The framework's thread rule for |what|: a call on another thread logs an ERROR and fails.
-bool OnThread(cef_thread_id_t thread, const char* what) {
-  if (CefCurrentlyOn(thread)) return true;
-  LOG(ERROR) << what << " called on the wrong thread; it must be called on "
-             << (thread == TID_UI ? "the UI thread" : thread == TID_IO ? "the IO thread" : "the renderer thread");
-  return false;
-}
 
 // Whether a document at |to| stays in the frame that shows |from|: the frame is replaced by a new
 // one (new identifier) when the site (scheme and host) changes, as a site-isolating browser does;

@@ -15,6 +15,9 @@
 
 namespace engine::browser {
 
+// The framework's thread rule for |what|: a call on another thread logs an ERROR and fails.
+bool OnThread(cef_thread_id_t thread, const char* what);
+
 // UI thread, CefShutdown: browsers still open are an error (logged) and end without handler calls.
 void DestroyAll();
 // A browser hosted in a views window: created at once (OnAfterCreated before it returns). When

@@ -272,7 +272,7 @@ TEST_F(DevToolsTest, AnswersCanBeHeldScriptedAndCallsAreRecorded) {
               }, b, &off_thread));
   ASSERT_TRUE(RunUntil([&] { return off_thread != -1; }));
   EXPECT_EQ(off_thread, 0);
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR, "off the UI thread"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR, "CefBrowserHost::ExecuteDevToolsMethod called on the wrong thread"));
   EXPECT_EQ(engine::testing::DevToolsCalls(b).size(), 5u);
 }
 

@@ -14,6 +14,7 @@
 #include "include/cef_parser.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "src/browser_win.h"
 #include "src/jpeg_writer.h"
 #include "src/png_writer.h"
 
@@ -157,10 +158,7 @@ std::string EncodeScreenshot(int width, int height, const std::vector<uint8_t>& 
 
 int Agent::Execute(CefRefPtr<CefBrowser> browser, int message_id, const CefString& method,
                    CefRefPtr<CefDictionaryValue> params) {
-  if (!CefCurrentlyOn(TID_UI)) {
-    LOG(ERROR) << "ExecuteDevToolsMethod called off the UI thread";
-    return 0;
-  }
+  if (!OnThread(TID_UI, "CefBrowserHost::ExecuteDevToolsMethod")) return 0;
   if (closed_ || method.empty() || message_id < 0 || g_refuse.load()) return 0;
   int id = message_id > 0 ? message_id : ++next_message_id_;
   if (id > next_message_id_) next_message_id_ = id;

@@ -34,6 +34,14 @@ class Client : public CefClient,
   CefRefPtr<CefRequestHandler> GetRequestHandler() override { return request_handler ? this : nullptr; }
 
   void OnAfterCreated(CefRefPtr<CefBrowser> browser) override { browsers.push_back(browser); }
+  // As a client that holds several browsers in one parent window does: the browser's own window
+  // goes and the parent stays (answering false would ask the top-level window to close).
+  bool DoClose(CefRefPtr<CefBrowser> browser) override {
+    HWND hwnd = browser->GetHost()->GetWindowHandle();
+    if (!hwnd) return false;
+    DestroyWindow(hwnd);
+    return true;
+  }
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override {
     for (auto it = browsers.begin(); it != browsers.end(); ++it) {
       if ((*it)->IsSame(browser)) {

@@ -58,6 +58,8 @@ class RendererBrowser final : public CefBrowser {
   size_t GetFrameCount() override { return frames_.size(); }
 
   void AddFrame(CefRefPtr<RendererFrame> frame, bool main);
+  // A frame left the browser (a removed subframe, or a main frame another site replaced).
+  void RemoveFrame(const std::string& id);
   // The browser went (closed, or its renderer ended): frames and browser become invalid.
   void Invalidate();
 
@@ -113,6 +115,15 @@ CefRefPtr<CefFrame> RendererBrowser::GetFrameByIdentifier(const CefString& ident
 void RendererBrowser::AddFrame(CefRefPtr<RendererFrame> frame, bool main) {
   frames_[frame->GetIdentifier().ToString()] = frame;
   if (main) main_ = frame;
+}
+
+void RendererBrowser::RemoveFrame(const std::string& id) {
+  auto it = frames_.find(id);
+  if (it == frames_.end()) return;
+  CefRefPtr<RendererFrame> frame = it->second;
+  frames_.erase(it);
+  if (main_ == frame) main_ = nullptr;
+  frame->Invalidate();
 }
 
 void RendererBrowser::Invalidate() {
@@ -264,7 +275,14 @@ void BrowserCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> main_fram
 void FrameAttached(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame) {
   CefPostTask(TID_RENDERER, base::BindOnce(
                                 [](CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> f) {
-                                  S().frames[f->GetIdentifier().ToString()] = FrameState{b, f, nullptr};
+                                  // The frame joins the renderer side's own browser as a frame
+                                  // object of its own, so its context and messages name it. A
+                                  // browser whose renderer ended gets one with its next document.
+                                  auto it = S().browsers.find(b->GetIdentifier());
+                                  if (it == S().browsers.end()) return;
+                                  CefRefPtr<RendererFrame> rf = new RendererFrame(f, it->second);
+                                  it->second->AddFrame(rf, f->IsMain());
+                                  S().frames[rf->GetIdentifier().ToString()] = FrameState{it->second.get(), rf.get(), nullptr};
                                 },
                                 browser, frame));
 }
@@ -273,7 +291,11 @@ void FrameDetached(CefRefPtr<CefFrame> frame) {
   RunAndWait(base::BindOnce(
       [](std::string id) {
         DropContext(id);
-        S().frames.erase(id);
+        auto it = S().frames.find(id);
+        if (it == S().frames.end()) return;
+        if (auto b = S().browsers.find(it->second.browser->GetIdentifier()); b != S().browsers.end())
+          b->second->RemoveFrame(id);
+        S().frames.erase(it);
       },
       frame->GetIdentifier().ToString()));
 }

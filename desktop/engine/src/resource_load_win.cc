@@ -69,6 +69,7 @@ class Load : public std::enable_shared_from_this<Load> {
       // The empty document is made in place: no request, no handler hears of it.
       rrh = nullptr;
       result = Fetch(url);
+      if (result.url.empty()) result.url = url;  // there is no request to take it from
       Complete(UR_SUCCESS);
       return;
     }
@@ -289,7 +290,7 @@ class Load : public std::enable_shared_from_this<Load> {
     if (finished) return;
     finished = true;
     if (result.error == 0 && result.status == 0 && handler) result.status = 200;
-    if (result.error == 0 && result.url.empty()) result.url = request->GetURL().ToString();  // after redirects
+    if (result.error == 0 && result.url.empty() && request) result.url = request->GetURL().ToString();  // after redirects
     if (rrh) rrh->OnResourceLoadComplete(browser, frame, request, response, status, static_cast<int64_t>(result.body.size()));
     auto d = std::move(done);
     Release();
