@@ -18,6 +18,7 @@
 #include "src/page_model.h"
 
 #include "include/cef_parser.h"
+#include "include/internal/cef_string.h"
 
 namespace engine::browser {
 namespace {
@@ -78,25 +79,6 @@ bool Base64Decode(const std::string& in, std::string* out) {
   return true;
 }
 
-void AppendUtf8(uint32_t cp, std::string* out) {
-  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out->push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // "&#38;" and "&#x26;"; the length consumed, 0 when |at| starts none.
 size_t NumericEntity(const std::string& in, size_t at, std::string* out) {
   if (in.compare(at, 2, "&#") != 0) return 0;
@@ -111,7 +93,9 @@ size_t NumericEntity(const std::string& in, size_t at, std::string* out) {
     cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
   }
   if (digits == 0 || i >= in.size() || in[i] != ';') return 0;
-  AppendUtf8(cp, out);
+  // What a browser shows for a reference to no character.
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  engine::AppendUtf8(cp, out);
   return i + 1 - at;
 }
 
