@@ -615,12 +615,14 @@ TEST_F(RendererTest, PageApiCallsTakeAndGiveJson) {
     listener->clear();
   });
 
-  // A load and a message round trip are finished once everything is quiet.
+  // A load and a message round trip are finished once everything is quiet. The load stays on the
+  // site, so the frame the message goes to is not replaced while it travels.
   log_.Clear();
-  frame->LoadURL("https://b.example/");
+  engine::testing::ServeResponse("https://a.example/next", Html("A2"));
+  frame->LoadURL("https://a.example/next");
   ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("ping")));
   ASSERT_TRUE(engine::testing::RunUntilQuiescent());
-  EXPECT_EQ(log_.Count("load end https://b.example/"), 1u);
+  EXPECT_EQ(log_.Count("load end https://a.example/next"), 1u);
   EXPECT_EQ(log_.Count("browser got pong [] from renderer main on ui"), 1u);
 }
 
