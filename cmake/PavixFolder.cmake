@@ -10,6 +10,8 @@
 #   foo_win_bench.cc       Windows benchmark: its own executable, built only when asked for (scripts/bench.sh)
 #   foo_testhelper.cc      a small executable that tests start (both builds)
 #   foo_testhelper_win.cc  the same, Windows only
+#   foo_page_check.mjs     checks of generated pages and scripts in headless Chromium (host build;
+#                          scripts/headless-check.mjs), which can run this folder's test helpers
 #
 # pavix_folder(NAME <lib> [SOURCE_DIRS <dir>...] [DEPS <target>...] [LIBS <lib>...] [FUZZ_SECONDS <n>]
 #              [TEST_PROPERTIES <ctest property> <value>...])   extra properties of every gtest case
@@ -123,6 +125,8 @@ function(pavix_folder)
     pavix_add_test_executable(${PF_NAME}_gui_tests gui "${t_gui}" "${helper_targets}")
   endif()
 
+  pavix_add_page_checks(${PF_SOURCE_DIRS})
+
   if(PAVIX_FUZZ)
     foreach(f ${fuzz})
       get_filename_component(stem ${f} NAME_WE)
@@ -166,4 +170,23 @@ function(pavix_add_test_executable target label sources helper_targets)
   list(APPEND props ${PF_TEST_PROPERTIES})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES ${props})
+endfunction()
+
+# headless.<stem> for every <dir>/*_page_check.mjs of the calling folder (host build only).
+function(pavix_add_page_checks)
+  if(NOT PAVIX_CONFIG STREQUAL "host")
+    return()
+  endif()
+  set(page_checks)
+  foreach(d ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*_page_check.mjs)
+    list(APPEND page_checks ${found})
+  endforeach()
+  foreach(c ${page_checks})
+    get_filename_component(stem ${c} NAME_WE)
+    add_test(NAME headless.${stem}
+             COMMAND node ${CMAKE_SOURCE_DIR}/scripts/headless-check.mjs ${c}
+                     ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_CURRENT_BINARY_DIR}/${stem})
+    set_tests_properties(headless.${stem} PROPERTIES LABELS headless TIMEOUT 600)
+  endforeach()
 endfunction()

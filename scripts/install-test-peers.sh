@@ -15,7 +15,8 @@ if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends nodejs npm
 fi
 
-# The oldest Node every locked package accepts (their "engines" are all ">=" bounds).
+# The oldest Node every locked package accepts: for each package the lowest version any of its
+# alternatives ("a || b") allows, "*" allowing any.
 need=$(python3 - "$src/package-lock.json" <<'PY'
 import json, re, sys
 best = (0, 0, 0)
@@ -23,10 +24,18 @@ for name, p in json.load(open(sys.argv[1]))["packages"].items():
     rng = (p.get("engines") or {}).get("node") if isinstance(p.get("engines"), dict) else None
     if not rng:
         continue
-    m = re.fullmatch(r"\s*>=\s*(\d+)(?:\.(\d+))?(?:\.(\d+))?\s*", rng)
-    if not m:
-        sys.exit(f"{name}: node range {rng!r} is not a >= bound; check it by hand")
-    best = max(best, tuple(int(x or 0) for x in m.groups()))
+    lowest = None
+    for alt in rng.split("||"):
+        alt = alt.strip()
+        if alt in ("*", ""):
+            lowest = (0, 0, 0)
+            continue
+        m = re.fullmatch(r"(?:>=\s*|\^)?(\d+)(?:\.(\d+|\*))?(?:\.(\d+|\*))?", alt)
+        if not m:
+            sys.exit(f"{name}: node range {rng!r} is not understood; check it by hand")
+        v = tuple(int(x) if x and x != "*" else 0 for x in m.groups())
+        lowest = v if lowest is None else min(lowest, v)
+    best = max(best, lowest)
 print(".".join(map(str, best)))
 PY
 )
