@@ -238,14 +238,10 @@ const char kPavixDockScript[] = R"JS((function () {
       }
     }, true);
 
+    // Moves are followed on the window, so a pointer that leaves the bar while it drags still moves it.
     function draggable(element) {
       var drag = null;
-      element.addEventListener('pointerdown', function (event) {
-        if (event.button !== 0 || !event.isPrimary) return;
-        var rect = host.getBoundingClientRect();
-        drag = {id: event.pointerId, x: event.clientX, y: event.clientY, left: rect.left, top: rect.top, moved: false};
-      });
-      element.addEventListener('pointermove', function (event) {
+      function move(event) {
         if (!drag || event.pointerId !== drag.id) return;
         var dx = event.clientX - drag.x;
         var dy = event.clientY - drag.y;
@@ -257,15 +253,18 @@ const char kPavixDockScript[] = R"JS((function () {
           } catch (e) {}
         }
         place(drag.left + dx, drag.top + dy);
-      });
+      }
       function end(event) {
         if (!drag || event.pointerId !== drag.id) return;
         var moved = drag.moved;
         drag = null;
+        window.removeEventListener('pointermove', move, true);
+        window.removeEventListener('pointerup', end, true);
+        window.removeEventListener('pointercancel', end, true);
         try {
           element.releasePointerCapture(event.pointerId);
         } catch (e) {}
-        if (!moved) return;
+        if (!moved || destroyed) return;
         holdClicksUntil = Date.now() + CLICK_HOLD_MS;
         var rect = host.getBoundingClientRect();
         var view = viewport();
@@ -275,8 +274,14 @@ const char kPavixDockScript[] = R"JS((function () {
         mirror();
         save();
       }
-      element.addEventListener('pointerup', end);
-      element.addEventListener('pointercancel', end);
+      element.addEventListener('pointerdown', function (event) {
+        if (event.button !== 0 || !event.isPrimary || drag) return;
+        var rect = host.getBoundingClientRect();
+        drag = {id: event.pointerId, x: event.clientX, y: event.clientY, left: rect.left, top: rect.top, moved: false};
+        window.addEventListener('pointermove', move, true);
+        window.addEventListener('pointerup', end, true);
+        window.addEventListener('pointercancel', end, true);
+      });
     }
     draggable(bar);
     draggable(handle);
