@@ -22,8 +22,12 @@ TEST(PavixSchemaTest, TableIsSortedQualifiedAndComplete) {
     std::set<std::string> names;
     EXPECT_EQ(ns.functions == nullptr, ns.function_count == 0);
     EXPECT_EQ(ns.events == nullptr, ns.event_count == 0);
-    for (size_t f = 0; f < ns.function_count; ++f) EXPECT_TRUE(names.insert(ns.functions[f]).second);
-    for (size_t e = 0; e < ns.event_count; ++e) EXPECT_TRUE(names.insert(ns.events[e]).second);
+    for (size_t f = 0; f < ns.function_count; ++f) {
+      EXPECT_TRUE(names.insert(ns.functions[f]).second);
+    }
+    for (size_t e = 0; e < ns.event_count; ++e) {
+      EXPECT_TRUE(names.insert(ns.events[e]).second);
+    }
     functions += ns.function_count;
     events += ns.event_count;
   }
