@@ -1,6 +1,5 @@
 #include "panel/panel_scheme.h"
 
-#include "api/browser/system_settings.h"
 #include "include/base/cef_logging.h"
 
 namespace panel {
@@ -14,9 +13,3 @@ void RegisterScheme(CefRawPtr<CefSchemeRegistrar> registrar) {
 void RegisterHandlerFactory() { LOG(INFO) << "panel: no scheme handler factory registered"; }
 
 }  // namespace panel
-
-namespace panel_resources {
-
-std::string SidecarUrl() { return pavix::system_settings::Get().AnswerServiceOrigin() + "/sidecar"; }
-
-}  // namespace panel_resources

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "include/cef_scheme.h"
+#include "panel/panel_resources.h"
 
 namespace panel {
 
@@ -13,10 +14,3 @@ void RegisterScheme(CefRawPtr<CefSchemeRegistrar> registrar);
 void RegisterHandlerFactory();
 
 }  // namespace panel
-
-namespace panel_resources {
-
-// The sidecar page: the answer service's configured origin followed by "/sidecar".
-std::string SidecarUrl();
-
-}  // namespace panel_resources
