@@ -62,6 +62,12 @@ class Recorder final : public CefClient,
     return this;
   }
 
+  // TID_IO. What a request filter serves ahead of the scheme factories (|serve_|, when set).
+  CefRefPtr<CefResourceHandler> GetResourceHandler(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame>,
+                                                   CefRefPtr<CefRequest> request) override {
+    return serve_ ? serve_(request->GetURL().ToString()) : nullptr;
+  }
+
   void OnAfterCreated(CefRefPtr<CefBrowser> browser) override { open_.push_back(browser); }
   // As a tab strip does: the browser's own window goes, the parent stays for the next browser.
   bool DoClose(CefRefPtr<CefBrowser> browser) override {
@@ -122,6 +128,7 @@ class Recorder final : public CefClient,
     responses_.clear();
   }
 
+  std::function<CefRefPtr<CefResourceHandler>(const std::string& url)> serve_;
   std::vector<CefRefPtr<CefBrowser>> open_;
   Loaded last_;
   int settled_ = 0;

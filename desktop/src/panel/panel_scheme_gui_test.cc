@@ -94,6 +94,23 @@ TEST_F(PanelSchemeTest, ServesTheShippedBundleWithItsTypes) {
   }
 }
 
+TEST_F(PanelSchemeTest, TheSidecarUrlIsServedFromTheBundleWhereTheRequestFilterHandsItOver) {
+  panel_resources::SetPanelResourceRootForTest(
+      platform::PathToUtf8(pavix::testing::SourcePath("desktop/resources/pavix_web_resources")));
+  // As the request filter does: secure panel URLs never reach the network.
+  client_->serve_ = [](const std::string& url) -> CefRefPtr<CefResourceHandler> {
+    return panel_resources::IsHttpsPanelUrl(url) ? panel::CreatePanelResourceHandlerForUrl(url) : nullptr;
+  };
+  const std::string sidecar = panel_resources::SidecarUrl();
+  scheme_testing::Loaded page = Load(sidecar, nullptr, {sidecar + "style.css", sidecar + "app.js", sidecar + "logo.png"});
+  client_->serve_ = nullptr;
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.title, "Pavix Assistant");
+  for (const char* file : {"style.css", "app.js", "logo.png"}) {
+    EXPECT_EQ(client_->ResponseFor(sidecar + file).status, 200) << file;
+  }
+}
+
 TEST_F(PanelSchemeTest, LargeFilesStreamThroughTheEngineInPieces) {
   std::string data;
   while (data.size() < 1024 * 1024) data += "line " + std::to_string(data.size()) + "\n";
