@@ -18,7 +18,7 @@ class WindowsTest : public ::testing::Test {
     browser_testing::ServePage(browser_testing::kHomeUrl, "Home");
     browser_testing::ServePage(kPageA, "Page A");
     browser_testing::ServePage(kPageB, "Page B");
-    browser_testing::ServePage("https://tarno.example/sidecar", "Sidecar");
+    browser_testing::ServePage("https://tarno.example/sidecar/", "Sidecar");
     run_.AddSwitch("url", kPageA);
     ASSERT_TRUE(run_.Start());
     ASSERT_TRUE(browser_testing::WaitForTabs(1));
@@ -65,7 +65,7 @@ TEST_F(WindowsTest, FirstWindowIs1280x800WithTabAndSidecarAsChildWindows) {
   EXPECT_EQ(PavixClient::FindMainBrowser()->GetIdentifier(), window.main_browsers[0]);
   ASSERT_TRUE(engine::testing::RunUntil([] { return PavixClient::FindSidecarBrowser() != nullptr; }));
   EXPECT_TRUE(engine::testing::RunUntil(
-      [&] { return browser_testing::FrameUrl(window.sidecar_browser) == "https://tarno.example/sidecar"; }));
+      [&] { return browser_testing::FrameUrl(window.sidecar_browser) == "https://tarno.example/sidecar/"; }));
   ASSERT_TRUE(engine::testing::RunUntil([&] { return shell->GetTabUiStateForTest().tab_count == 1; }));
   ASSERT_TRUE(engine::testing::RunUntil([&] { return shell->GetOmniboxUiStateForTest().text == kPageA; }));
 }

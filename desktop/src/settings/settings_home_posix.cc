@@ -1,0 +1,9 @@
+#include "api/browser/system_settings.h"
+#include "settings/settings_pages.h"
+
+namespace settings {
+
+// Host builds have no preference store: the pages name the default home page.
+std::string ConfiguredHomePageUrl() { return pavix::system_settings::SystemSettings().HomePageUrl(); }
+
+}  // namespace settings
