@@ -554,6 +554,12 @@ std::vector<Block> ExtractBlocks(const std::string& html, const std::string& bas
       i = end == std::string::npos ? html.size() : end + 3;
       continue;
     }
+    if (i + 1 < html.size() && (html[i + 1] == '!' || html[i + 1] == '?')) {
+      // <!doctype ...>, <![CDATA[...]]>-like declarations and <?...?> are not text.
+      size_t end = html.find('>', i);
+      i = end == std::string::npos ? html.size() : end + 1;
+      continue;
+    }
     bool closing = false;
     std::string name = TagName(lower, i, &closing);
     if (name.empty()) {

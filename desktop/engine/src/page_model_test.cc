@@ -52,6 +52,7 @@ TEST(PageModelTest, BlocksOfADocument) {
       {"<p>caf&#233; &#x2192; 1 < 2</p>", {{K::kParagraph, "caf\xC3\xA9 \xE2\x86\x92 1 < 2"}}},
       {"<head><title>t</title></head><noscript>n</noscript><table><tr><td>a</td><td>b</td></tr></table>",
        {{K::kParagraph, "a b"}}},
+      {"<!DOCTYPE html><?xml version=\"1.0\"?><p>body</p>", {{K::kParagraph, "body"}}},
       {"", {}},
   };
   for (const Case& c : cases) {
