@@ -72,7 +72,7 @@ bool PavixApiDispatcher::HandleMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<
   if (!args) args = CefListValue::Create();
 
   // A frame may only call for itself: a message naming another frame is answered to its sender.
-  if (!browser || !sender || !sender->IsValid() || sender->GetIdentifier().ToString() != frame_id.ToString()) {
+  if (!browser || !sender || !sender->IsValid() || !(sender->GetIdentifier() == frame_id)) {
     LOG(WARNING) << "pavix: api call from a frame other than the one it names, call=" << method;
     if (sender && sender->IsValid()) {
       sender->SendProcessMessage(PID_RENDERER, BuildApiReply(request_id, nullptr, kUnknownCallingFrameError));
