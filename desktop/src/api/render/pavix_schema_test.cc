@@ -15,7 +15,9 @@ TEST(PavixSchemaTest, TableIsSortedQualifiedAndComplete) {
     const auto& ns = pavix::kApiNamespaces[i];
     SCOPED_TRACE(ns.short_name);
     EXPECT_EQ(std::string(ns.qualified_name), std::string("pavix.") + ns.short_name);
-    if (i > 0) EXPECT_LT(std::strcmp(pavix::kApiNamespaces[i - 1].short_name, ns.short_name), 0);
+    if (i > 0) {
+      EXPECT_LT(std::strcmp(pavix::kApiNamespaces[i - 1].short_name, ns.short_name), 0);
+    }
     // A name twice in one object would shadow itself on the page.
     std::set<std::string> names;
     EXPECT_EQ(ns.functions == nullptr, ns.function_count == 0);
