@@ -158,13 +158,15 @@ TEST_F(DispatcherTest, AReplyForAFrameThatWentIsDroppedWithAWarning) {
 }
 
 TEST_F(DispatcherTest, EveryRoutedMethodIsCountedAsItArrived) {
-  const int tools = Count("pavix.mcp.getTools"), bare = Count("getTabs"), empty = Count("");
+  const HistogramRecorder::Sample tools = HistogramRecorder::Instance().Get("api.pavix.mcp.getTools");
+  const int bare = Count("getTabs"), empty = Count("");
   Call(trusted_, "trusted", 1, "pavix.mcp.getTools");
   Call(trusted_, "trusted", 2, "pavix.mcp.getTools");
   Call(trusted_, "trusted", 3, "getTabs");
   Call(trusted_, "trusted", 4, "");
   HistogramRecorder::Sample sample = HistogramRecorder::Instance().Get("api.pavix.mcp.getTools");
-  EXPECT_EQ(sample.count, tools + 2);
+  EXPECT_EQ(sample.count, tools.count + 2);
+  EXPECT_EQ(sample.sum, tools.sum + 2);
   EXPECT_EQ(Count("getTabs"), bare + 1);
   EXPECT_EQ(Count(""), empty + 1);
   EXPECT_EQ(Last(trusted_), "4|null|malformed method: |false");
