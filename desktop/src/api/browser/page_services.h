@@ -1,8 +1,11 @@
 #pragma once
 
-// Services of the page API side that the browser core starts: the page ping, the import-ended event
-// and the omnibox submission used by the page API.
-#include "include/cef_browser.h"
+// Services of the page API side that the browser core starts: the page ping, the import-ended event,
+// the omnibox submission used by the page API, and the page mirrors of what the browser core last
+// showed in the omnibox and the title.
+#include <string>
+
+#include "api/browser/page_api_browser.h"
 
 namespace pavix {
 
@@ -13,9 +16,19 @@ void StartPingTicker(CefRefPtr<CefBrowser> browser);
 // for one.
 void MaybeFireImportEvent(CefRefPtr<CefBrowser> browser);
 
-// The routine that the page API's omnibox submission goes through.
+// The routine that the page API's omnibox submission goes through; null removes it.
 using OmniboxSubmitFunction = void (*)(const char* utf8_text);
 void SetOmniboxSubmitForTest(OmniboxSubmitFunction submit);
 OmniboxSubmitFunction OmniboxSubmitForTest();
+
+// UI thread. The text the browser core last put into a window's omnibox, and the active tab's title
+// it last showed; empty before the first note.
+void NoteOmniboxMirror(const std::string& text);
+void NoteShellTitle(const std::string& title);
+const std::string& OmniboxMirror();
+const std::string& ShellTitle();
+// The texts above; valid until the next note.
+const char* GetOmniboxMirrorForTest();
+const char* GetShellTitleForTest();
 
 }  // namespace pavix

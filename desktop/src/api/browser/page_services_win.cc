@@ -10,7 +10,6 @@ namespace pavix {
 namespace {
 
 constexpr int64_t kPingIntervalMs = 30000;
-OmniboxSubmitFunction g_omnibox_submit = nullptr;
 
 void PingTick(int browser_id) {
   if (PavixClient::is_closing_) return;
@@ -36,8 +35,5 @@ void StartPingTicker(CefRefPtr<CefBrowser> browser) {
 
 // The import subsystem that produces the event does not exist yet; there is nothing to send.
 void MaybeFireImportEvent(CefRefPtr<CefBrowser> browser) { (void)browser; }
-
-void SetOmniboxSubmitForTest(OmniboxSubmitFunction submit) { g_omnibox_submit = submit; }
-OmniboxSubmitFunction OmniboxSubmitForTest() { return g_omnibox_submit; }
 
 }  // namespace pavix
