@@ -44,7 +44,8 @@ CefRefPtr<CefProcessMessage> BuildApiReply(int request_id, CefRefPtr<CefValue> v
   return message;
 }
 
-bool IsTrustedApiPage(const std::string& url, const system_settings::SystemSettings& settings) {
+bool IsTrustedApiPage(const std::string& url, const std::string& workspace_origin,
+                      const std::string& answer_service_origin) {
   if (url.empty()) return false;
   CefURLParts parts;
   if (!CefParseURL(url, parts)) return false;
@@ -52,7 +53,12 @@ bool IsTrustedApiPage(const std::string& url, const system_settings::SystemSetti
   if (scheme == "pavix" || scheme == "pavix-extension") return true;
   const std::string origin = parts.origin.ToString();
   if (origin.empty()) return false;
-  return origin == settings.WorkspaceOrigin() + "/" || origin == settings.AnswerServiceOrigin() + "/";
+  // The parsed origin ends in '/'; the configured ones do not.
+  return origin == workspace_origin + "/" || origin == answer_service_origin + "/";
+}
+
+bool IsTrustedApiPage(const std::string& url, const system_settings::SystemSettings& settings) {
+  return IsTrustedApiPage(url, settings.WorkspaceOrigin(), settings.AnswerServiceOrigin());
 }
 
 bool IsDockMethod(const std::string& method) {

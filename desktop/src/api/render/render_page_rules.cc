@@ -1,5 +1,6 @@
 #include "api/render/render_page_rules.h"
 
+#include "api/browser/pavix_api_dispatcher.h"
 #include "include/cef_parser.h"
 
 namespace pavix::render_rules {
@@ -20,15 +21,7 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 }  // namespace
 
 bool IsTrustedPageUrl(const std::string& url, const RenderPageConfig& config) {
-  if (url.empty()) return false;
-  CefURLParts parts;
-  if (!CefParseURL(url, parts)) return false;
-  const std::string scheme = parts.scheme.ToString();
-  if (scheme == "pavix" || scheme == "pavix-extension") return true;
-  const std::string origin = parts.origin.ToString();
-  if (origin.empty()) return false;
-  // The parsed origin ends in '/'; the configured ones do not.
-  return origin == config.workspace_origin + "/" || origin == config.answer_service_origin + "/";
+  return IsTrustedApiPage(url, config.workspace_origin, config.answer_service_origin);
 }
 
 bool IsDockEligibleUrl(const std::string& url, const RenderPageConfig& config) {
