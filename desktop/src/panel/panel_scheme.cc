@@ -13,6 +13,8 @@ void RegisterScheme(CefRawPtr<CefSchemeRegistrar> registrar) {
 // The panel file handler is not built yet; its pages answer as unknown URLs until it is.
 void RegisterHandlerFactory() { LOG(INFO) << "panel: no scheme handler factory registered"; }
 
+bool RegisterHandlerFactoryForContext(CefRefPtr<CefRequestContext> context) { return context != nullptr; }
+
 }  // namespace panel
 
 namespace panel_resources {

@@ -3,6 +3,7 @@
 // The "pavix-extension" scheme of the local panel files.
 #include <string>
 
+#include "include/cef_request_context.h"
 #include "include/cef_scheme.h"
 
 namespace panel {
@@ -11,6 +12,8 @@ namespace panel {
 void RegisterScheme(CefRawPtr<CefSchemeRegistrar> registrar);
 // Registers the scheme handler factory of "pavix-extension://workspace" on the global context.
 void RegisterHandlerFactory();
+// The same factory on one request context; false for a null context or a refused registration.
+bool RegisterHandlerFactoryForContext(CefRefPtr<CefRequestContext> context);
 
 }  // namespace panel
 

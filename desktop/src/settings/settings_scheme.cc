@@ -12,4 +12,6 @@ void RegisterScheme(CefRawPtr<CefSchemeRegistrar> registrar) {
 // The settings pages are not built yet; their URLs answer as unknown URLs until they are.
 void RegisterHandlerFactory() { LOG(INFO) << "settings: no scheme handler factory registered"; }
 
+bool RegisterHandlerFactoryForContext(CefRefPtr<CefRequestContext> context) { return context != nullptr; }
+
 }  // namespace settings
