@@ -80,6 +80,12 @@ class ProfileDeletionKillTest : public profile_testing::ProfileFixture {
     return process;
   }
 
+  uint64_t RegistrySize() {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(RegistryFile().wstring().c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+
   static void Kill(const PROCESS_INFORMATION& process) {
     TerminateProcess(process.hProcess, 9);
     WaitForSingleObject(process.hProcess, 20000);
@@ -110,11 +116,10 @@ TEST_F(ProfileDeletionKillTest, KilledWhileRemovingTheFolder) {
   Prepare();
   HANDLE read_end = nullptr;
   const PROCESS_INFORMATION process = StartDeletion(&read_end);
-  // The registry no longer lists the profile once the removal has begun.
-  while (ReadFileForTest(RegistryFile()).find("profile_1") != std::string::npos &&
-         WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) {
-    Sleep(1);
-  }
+  // The registry is rewritten without the profile just before the removal begins. It is watched by
+  // its size alone: a reader holding it open would make that write fail.
+  const uint64_t listed_size = RegistrySize();
+  while (RegistrySize() == listed_size && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) Sleep(1);
   Kill(process);
   CloseHandle(read_end);
   const size_t left = FilesLeft();
