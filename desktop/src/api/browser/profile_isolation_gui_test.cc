@@ -188,4 +188,36 @@ TEST_F(ProfileIsolationTest, ADeletedProfilesFolderInUseGoesAtTheNextStart) {
   EXPECT_EQ(manager.GetProfiles().size(), 1u);
 }
 
+// The engine keeps a context whose folder lies outside its root cache folder in memory only: such a
+// context is never handed out as the profile's, and the next request makes a new one.
+TEST_F(ProfileIsolationTest, AContextWithoutItsCacheFolderIsNotHandedOut) {
+  ASSERT_TRUE(run_.Start());
+  ASSERT_TRUE(browser_testing::WaitForTabs(1));
+  ProfileManager& manager = ProfileManager::Instance();
+  const std::string work = manager.CreateProfile("Work").id;
+  const fs::path elsewhere = pavix::testing::MakeTempDir("elsewhere");
+  const std::string data_root = platform::PathToUtf8(run_.DataDir().parent_path());
+
+  std::vector<CefRefPtr<CefRequestContext>> got;
+  auto record = [&](CefRefPtr<CefRequestContext> context) { got.push_back(context); };
+  {
+    engine::testing::LogCapture log(cef::logging::LOGGING_ERROR);
+    pavix::testing::SetEnvForTest("PAVIX_TEST_DATA_ROOT", platform::PathToUtf8(elsewhere).c_str());
+    manager.GetRequestContextForProfileAsync(work, record);
+    manager.GetRequestContextForProfileAsync(work, record);
+    pavix::testing::SetEnvForTest("PAVIX_TEST_DATA_ROOT", data_root.c_str());
+    ASSERT_TRUE(engine::testing::RunUntil([&] { return got.size() == 2; }));
+    EXPECT_FALSE(got[0]);
+    EXPECT_FALSE(got[1]);
+    EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR,
+                             "profiles: initialized context has no persistent cache path for " + work + " expected="));
+  }
+  EXPECT_EQ(manager.GetLoadedRequestContexts().size(), 1u);
+
+  manager.GetRequestContextForProfileAsync(work, record);
+  ASSERT_TRUE(engine::testing::RunUntil([&] { return got.size() == 3; }));
+  ASSERT_TRUE(got[2]);
+  EXPECT_EQ(got[2]->GetCachePath().ToString(), platform::PathToUtf8(ProfileFolder(work)));
+}
+
 }  // namespace
