@@ -16,6 +16,7 @@
 #include "panel/panel_scheme.h"
 #include "platform/app_paths.h"
 #include "platform/utf8_path.h"
+#include "platform/win_text.h"
 #include "settings/settings_scheme.h"
 
 namespace pavix {
@@ -58,7 +59,7 @@ std::string WindowsErrorMessage(DWORD code) {
   if (buffer) LocalFree(buffer);
   while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
   if (!text.empty() && text.back() == L'.') text.pop_back();
-  return platform::PathToUtf8(fs::path(text)) + " (win32=" + std::to_string(static_cast<unsigned long>(code)) + ")";
+  return platform::WideToUtf8(text) + " (win32=" + std::to_string(static_cast<unsigned long>(code)) + ")";
 }
 
 bool IsMissingCode(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
