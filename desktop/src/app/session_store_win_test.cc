@@ -430,20 +430,16 @@ PROCESS_INFORMATION StartSaveLoop(const fs::path& dir, uint64_t revision, int sa
   return process;
 }
 
-// 200 kills at random points, in four runs of 50 with seeds of their own: each run is a process of
-// its own, so the runs go side by side and none of them is long.
-class SessionStoreKills : public ::testing::TestWithParam<unsigned> {};
-
-TEST_P(SessionStoreKills, KilledWhileSavingLeavesASavedSession) {
+TEST(SessionStore, KilledWhileSavingLeavesASavedSession) {
   const fs::path dir = MakeTempDir();
   const SessionStore store(dir);
   ASSERT_TRUE(store.Save(GrowingSession(1), nullptr));
-  std::mt19937 random(GetParam());
+  std::mt19937 random(20261216);
   std::uniform_int_distribution<int> delay_ms(0, 30);
   std::uniform_int_distribution<int> saves_first(0, 2);
   uint64_t revision = 1;
   int from_backup = 0;
-  for (int kill = 0; kill < 50; ++kill) {
+  for (int kill = 0; kill < 200; ++kill) {
     SCOPED_TRACE("kill " + std::to_string(kill));
     const PROCESS_INFORMATION process = StartSaveLoop(dir, revision + 1, saves_first(random));
     ASSERT_NE(process.hProcess, nullptr);
@@ -465,11 +461,9 @@ TEST_P(SessionStoreKills, KilledWhileSavingLeavesASavedSession) {
     ASSERT_GE(result.state.revision, revision);
     revision = result.state.revision;
   }
-  EXPECT_GT(revision, 12u) << "the helper hardly saved anything";
+  EXPECT_GT(revision, 50u) << "the helper hardly saved anything";
   RecordProperty("loads_from_backup", from_backup);
   RecordProperty("last_revision", static_cast<int>(revision));
 }
-
-INSTANTIATE_TEST_SUITE_P(Seeds, SessionStoreKills, ::testing::Values(20261216u, 1u, 2u, 3u));
 
 }  // namespace
