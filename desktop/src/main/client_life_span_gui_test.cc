@@ -64,7 +64,7 @@ TEST_F(ClientLifeSpanTest, ClosingATabActivatesItsRightNeighbourOrTheNewLastTab)
 
 TEST_F(ClientLifeSpanTest, BackgroundTabStaysHiddenUntilActivated) {
   int active = Windows()[0].main_browsers[0];
-  int background = PavixClient::CreateMainTabForWindow(window_, kPage, false);
+  int background = PavixClient::CreateMainTabForWindow(window_, kPage, PavixClient::RequestContextForMainTab(active), false);
   ASSERT_NE(background, 0);
   EXPECT_EQ(Windows()[0].active_main_browser, active);
   EXPECT_FALSE(IsWindowVisible(browser_testing::BrowserWindow(background)));

@@ -15,6 +15,7 @@
 #include "include/cef_client.h"
 #include "include/cef_display_handler.h"
 #include "include/cef_download_handler.h"
+#include "include/cef_image.h"
 #include "include/cef_keyboard_handler.h"
 #include "include/cef_life_span_handler.h"
 #include "include/cef_load_handler.h"
@@ -84,6 +85,10 @@ class PavixClient : public CefClient,
   void OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,
                             bool canGoForward) override;
 
+  // CefKeyboardHandler
+  bool OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle os_event,
+                     bool* is_keyboard_shortcut) override;
+
   // CefDisplayHandler
   void OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& url) override;
   void OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) override;
@@ -99,19 +104,47 @@ class PavixClient : public CefClient,
   static std::string MakeUserAgent();
 
   // ---- tab model ----
-  // Opens url as a new active tab of the active window; the new browser id, 0 when refused.
+  // A new tab at the end of the window's tab order; the new browser id, 0 when refused.
+  static int CreateMainTabForWindow(uint64_t window, const std::string& url, CefRefPtr<CefRequestContext> context,
+                                    bool activate);
+  // Opens url as a new active tab of the active window (a popup window's opener); 0 when refused.
   static int CreateMainTab(const std::string& url);
-  // A new tab browser in window; the new browser id, 0 when refused.
-  static int CreateMainTabForWindow(uint64_t window, const std::string& url, bool activate);
+  static CefRefPtr<CefRequestContext> RequestContextForMainTab(int browser_id);
   static bool ActivateMainTab(int browser_id);
   static bool ActivateWindow(uint64_t window);
   static bool CloseMainTab(int browser_id);
-  static bool MoveMainTab(int browser_id, int index);
+  static bool SetMainTabPinned(int browser_id, bool pinned);
+  static bool SetMainTabMuted(int browser_id, bool muted);
+  static bool MoveMainTab(int browser_id, int target_index);
   static bool ReparentMainTabToWindow(int browser_id, uint64_t window, int index);
-  static CefRefPtr<CefRequestContext> RequestContextForMainTab(int browser_id);
-  static void SyncTabGroupsForWindow(uint64_t window);
+  // A copy of the tab right after it; the copy's browser id, 0 on failure.
+  static int DuplicateMainTab(int browser_id);
+  static bool GoBackMainTab();
+  static bool GoForwardMainTab();
+  static bool ReloadMainTab();
+  // Loads a "pavix://settings/" page in the tab that browser commands act on.
+  static bool OpenInternalPage(const std::string& url);
+  // The tab's stored title ("New Tab" without one); empty for a null browser.
+  static std::string GetMainBrowserTitle(CefRefPtr<CefBrowser> browser);
+  static std::string GetMainBrowserTitle();
+  // The home page URL.
+  static const char* DefaultNewTabUrl();
+  // A URL about to become a tab again: the home page URL for the workspace origin and the new-tab page.
+  static std::string SanitizeMainTabUrl(const std::string& url);
+  // The URL shown for a tab: recorded or current, the home page URL as "chrome://newtab/".
+  static std::string VisibleMainUrl(CefRefPtr<CefBrowser> browser);
+  // Redraws the window's tab groups; false when the shell refuses them.
+  static bool SyncTabGroupsForWindow(uint64_t window);
+  // The tab joins the group right behind its last member; false for a pinned tab or a refusal.
+  static bool AddTabToGroup(uint64_t group, int browser_id);
   static std::string MainTabUrl(int browser_id);
   static std::string MainTabTitle(int browser_id);
+
+  // ---- display ----
+  class FaviconDownloadCallback;
+  // Shows a downloaded favicon when it is still the one the tab wants and fits the strip.
+  static void ApplyDownloadedFavicon(int browser_id, const std::string& image_url, int http_status,
+                                     CefRefPtr<CefImage> image);
 
   // ---- session ----
   static void ConfigureSessionPersistence(const std::string& user_data_dir, uint64_t revision);
