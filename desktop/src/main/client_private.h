@@ -38,9 +38,6 @@ void RunShutdownBarrier();
 void PostCloseAllTask();
 void ResetShutdownForTest();
 
-// Display state of one tab pushed to its window's shell.
-void RefreshTabInShell(int browser_id);
-
 // ---- URL and title rules of tabs (exact byte comparisons, nothing parsed) ----
 // The home page URL for "chrome://newtab" and "chrome://newtab/"; anything else unchanged.
 std::string BrowserCreationUrl(const std::string& url);
@@ -65,6 +62,18 @@ std::vector<int> OrderWithTabAtPinnedRun(const std::vector<int>& order, int id, 
 // Whether a tab may stand at `index` given `pinned_count` pinned tabs; a move inside one window
 // keeps a pinned tab below the count, a drop into another window may put it right at the count.
 bool IndexKeepsPinnedBlock(bool pinned, int index, size_t pinned_count, bool index_may_equal_count);
+
+// A title as sessions and tab histories hold it: without NUL bytes, at most 1024 bytes, never
+// ending in a cut character.
+std::string SessionTitle(std::string text);
+// One navigation of a tab's own back/forward list (at most 64 entries) with current index.
+void RecordHistoryStep(std::vector<pavix::session::HistoryEntry>* history, uint64_t* index, const std::string& url,
+                       const std::string& title);
+// The connection state of a page from the browser's visible navigation entry.
+pavix::SecurityIndicator BrowserSecurityIndicator(const CefRefPtr<CefBrowser>& browser, const std::string& url,
+                                                  int load_error);
+// Where a renderer's process message goes: the page-API dispatcher. True when it took the message.
+bool HandOverToPageApi(CefRefPtr<CefBrowser> browser, CefRefPtr<CefProcessMessage> message);
 
 // Asks the engine for the tab's favicon at `url`; the answer is applied if still wanted.
 void RequestFavicon(const CefRefPtr<CefBrowser>& browser, const std::string& url);

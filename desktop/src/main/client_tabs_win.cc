@@ -120,24 +120,6 @@ std::string BrowserUrl(const CefRefPtr<CefBrowser>& browser) {
   return frame ? frame->GetURL().ToString() : std::string();
 }
 
-void RefreshTabInShell(int browser_id) {
-  WindowRegistry& registry = WindowRegistry::Instance();
-  std::optional<uint64_t> window = registry.WindowForBrowser(browser_id);
-  if (!window) return;
-  AppShell* shell = registry.ShellForWindow(*window);
-  if (!shell) return;
-  CefRefPtr<CefBrowser> browser = PavixClient::FindBrowserById(browser_id);
-  const std::string title = Lookup(PavixClient::main_titles_, browser_id, std::string(kNewTabTitle));
-  const bool loading = Lookup(PavixClient::main_loading_, browser_id, false);
-  shell->UpsertTab(browser_id, TabTitleForUrl(RecordedUrl(browser), title), false);
-  shell->SetTabLoading(browser_id, loading);
-  if (registry.ActiveMainBrowser(*window) != browser_id) return;
-  shell->SetTabStatus(title);
-  std::string visible = PavixClient::VisibleMainUrl(browser);
-  if (!visible.empty()) shell->SetOmniboxText(visible);
-  if (browser) shell->SetNavigationState(browser->CanGoBack(), browser->CanGoForward(), loading);
-}
-
 std::string RecordedUrl(const CefRefPtr<CefBrowser>& browser) {
   if (!browser) return std::string();
   std::string url = Lookup(PavixClient::main_urls_, browser->GetIdentifier(), std::string());

@@ -168,4 +168,70 @@ TEST(TabPinnedBlockTest, RunCountAndPlacement) {
   }
 }
 
+TEST(TabHistoryTest, NavigationsBackForwardAndTheSixtyFourEntryCap) {
+  using Entries = std::vector<std::string>;
+  struct Step {
+    const char* url;
+    const char* title;
+    Entries urls;  // the history afterwards
+    uint64_t index;
+    const char* current_title;
+  };
+  const Step steps[] = {
+      {"A", "a", {"A"}, 0, "a"},
+      {"B", "b", {"A", "B"}, 1, "b"},
+      {"C", "c", {"A", "B", "C"}, 2, "c"},
+      {"B", "b2", {"A", "B", "C"}, 1, "b"},          // back one: nothing else changes
+      {"C", "c2", {"A", "B", "C"}, 2, "c"},          // forward one
+      {"C", "c3", {"A", "B", "C"}, 2, "c3"},         // a reload: only the title
+      {"A", "a2", {"A", "B", "C", "A"}, 3, "a2"},    // two back is a new navigation
+      {"C", "c4", {"A", "B", "C", "A"}, 2, "c3"},    // back one again
+      {"B", "b3", {"A", "B", "C", "A"}, 1, "b"},
+      {"D", "d", {"A", "B", "D"}, 2, "d"},           // from the middle: the forward entries go
+  };
+  std::vector<pavix::session::HistoryEntry> history;
+  uint64_t index = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::Message() << step.url << " " << step.title);
+    pavix::client::RecordHistoryStep(&history, &index, step.url, step.title);
+    Entries urls;
+    for (const auto& entry : history) urls.push_back(entry.url);
+    EXPECT_EQ(urls, step.urls);
+    EXPECT_EQ(index, step.index);
+    EXPECT_EQ(history[index].title, step.current_title);
+  }
+
+  history.clear();
+  index = 0;
+  for (int i = 1; i <= 65; ++i) pavix::client::RecordHistoryStep(&history, &index, "u" + std::to_string(i), "");
+  ASSERT_EQ(history.size(), 64u);
+  EXPECT_EQ(history.front().url, "u2");
+  EXPECT_EQ(index, 63u);
+  EXPECT_EQ(history[index].url, "u65");
+}
+
+TEST(TabHistoryTest, SessionTitlesDropNulAndAreCutAtACharacterBoundary) {
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {std::string("a\0b", 3), "ab"},
+      {std::string(1024, 'x'), std::string(1024, 'x')},
+      {std::string(1025, 'x'), std::string(1024, 'x')},
+      // A character that ends at the cut stays; one that the cut splits goes whole.
+      {std::string(1021, 'x') + euro + "y", std::string(1021, 'x') + euro},
+      {std::string(1022, 'x') + euro, std::string(1022, 'x')},
+      {std::string(1023, 'x') + euro, std::string(1023, 'x')},
+      // Not cut: a title that itself ends in a broken character is left as it is.
+      {"ab\xE2\x82", "ab\xE2\x82"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in.size());
+    EXPECT_EQ(pavix::client::SessionTitle(c.in), c.out);
+  }
+}
+
 }  // namespace

@@ -42,6 +42,29 @@ class PavixClient : public CefClient,
     kPopup = 5,
   };
 
+  // One tab as pages and the assistant features see it.
+  struct MainTabInfo {
+    int browser_id = 0;
+    std::string url;
+    std::string title;
+    bool active = false;
+    bool pinned = false;
+    bool muted = false;
+    uint64_t group_id = 0;
+    std::string group_title;
+    std::string group_color;
+    bool group_collapsed = false;
+    bool loading = false;
+    bool can_go_back = false;
+    bool can_go_forward = false;
+    int history_length = 0;
+    int history_index = -1;
+    int load_error = 0;
+    pavix::SecurityIndicator security = pavix::SecurityIndicator::kNeutral;
+    bool has_favicon = false;
+    std::string favicon_url;
+  };
+
   // A restored tab whose back/forward history is still being replayed.
   struct PendingHistoryRestore {
     std::vector<pavix::session::HistoryEntry> entries;
@@ -81,9 +104,16 @@ class PavixClient : public CefClient,
   bool OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
                         const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) override;
 
+  // CefRequestHandler: the end of a renderer process.
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, cef_termination_status_t status, int error_code,
+                                 const CefString& error_string) override;
+
   // CefLoadHandler
   void OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,
                             bool canGoForward) override;
+  void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, cef_errorcode_t errorCode,
+                   const CefString& errorText, const CefString& failedUrl) override;
+  void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int httpStatusCode) override;
 
   // CefKeyboardHandler
   bool OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle os_event,
@@ -92,6 +122,9 @@ class PavixClient : public CefClient,
   // CefDisplayHandler
   void OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& url) override;
   void OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) override;
+  void OnFaviconURLChange(CefRefPtr<CefBrowser> browser, const std::vector<CefString>& icon_urls) override;
+  bool OnConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t level, const CefString& message,
+                        const CefString& source, int line) override;
 
   // ---- lookups ----
   static CefRefPtr<CefBrowser> FindBrowserById(int id);
@@ -139,6 +172,10 @@ class PavixClient : public CefClient,
   static bool AddTabToGroup(uint64_t group, int browser_id);
   static std::string MainTabUrl(int browser_id);
   static std::string MainTabTitle(int browser_id);
+
+  // ---- tab information for pages ----
+  // The tabs of the active window in tab order; empty without an active window.
+  static std::vector<MainTabInfo> GetMainTabs();
 
   // ---- display ----
   class FaviconDownloadCallback;
