@@ -576,4 +576,67 @@ TEST_F(TabsTest, SecondLaunchesOpenTabsInLaunchOrderAndWaitWhileClosing) {
   pavix::single_instance::ShutdownForwardSecondLaunch();
 }
 
+TEST_F(TabsTest, WindowSlotsActivateCloseAndOpenWindows) {
+  // Slots wired for every window; the empty ones belong to features the program does not have yet.
+  AppShellWin* first = Win(window_);
+  const struct {
+    const char* slot;
+    bool set;
+  } slots[] = {
+      {"window_activated", first->window_activated != nullptr},
+      {"window_close_requested", first->window_close_requested != nullptr},
+      {"new_window_requested", first->new_window_requested != nullptr},
+      {"omnibox_submitted", first->omnibox_submitted != nullptr},
+      {"new_tab_requested", first->new_tab_requested != nullptr},
+      {"activate_tab_requested", first->activate_tab_requested != nullptr},
+      {"close_tab_requested", first->close_tab_requested != nullptr},
+      {"pin_tab_requested", first->pin_tab_requested != nullptr},
+      {"mute_tab_requested", first->mute_tab_requested != nullptr},
+      {"duplicate_tab_requested", first->duplicate_tab_requested != nullptr},
+      {"move_tab_requested", first->move_tab_requested != nullptr},
+      {"go_back_requested", first->go_back_requested != nullptr},
+      {"go_forward_requested", first->go_forward_requested != nullptr},
+      {"reload_requested", first->reload_requested != nullptr},
+      {"profile_menu_profiles", first->profile_menu_profiles != nullptr},
+      {"profile_menu_action_requested", first->profile_menu_action_requested != nullptr},
+      {"extensions_requested", first->extensions_requested != nullptr},
+      {"window_pointer_pressed", first->window_pointer_pressed == nullptr},
+  };
+  for (const auto& slot : slots) EXPECT_TRUE(slot.set) << slot.slot;
+
+  ASSERT_TRUE(CreatePavixWindow(kPageB));
+  ASSERT_TRUE(browser_testing::WaitForTabs(2));
+  const uint64_t second = Windows()[1].id;
+  WindowRegistry& registry = WindowRegistry::Instance();
+  ASSERT_EQ(registry.ActiveWindowId(), second);
+
+  // While a restore runs, the window's activation is ignored.
+  PavixClient::SetSessionRestoreInProgress(true);
+  first->window_activated(first);
+  EXPECT_EQ(registry.ActiveWindowId(), second);
+  EXPECT_EQ(GetAppShell(), Win(second));
+  PavixClient::SetSessionRestoreInProgress(false);
+  first->window_activated(first);
+  EXPECT_EQ(registry.ActiveWindowId(), window_);
+  EXPECT_EQ(GetAppShell(), first);
+  EXPECT_EQ(PavixClient::FindMainBrowser()->GetIdentifier(), Tabs(window_)[0]);
+
+  // A close request of a shell the registry does not know does nothing.
+  FakeAppShellForTest unknown;
+  first->window_close_requested(&unknown);
+  EXPECT_EQ(Windows().size(), 2u);
+
+  // "New window" activates the asking window first, then opens a home window.
+  Win(second)->new_window_requested(Win(second));
+  EXPECT_EQ(registry.ActiveWindowId(), second);
+  ASSERT_TRUE(browser_testing::WaitForTabs(3));
+  ASSERT_EQ(Windows().size(), 3u);
+  EXPECT_TRUE(Loaded(Tabs(Windows()[2].id)[0], browser_testing::kHomeUrl));
+
+  // Closing a window closes its browsers and the window.
+  Win(second)->window_close_requested(Win(second));
+  ASSERT_TRUE(engine::testing::RunUntil([&] { return !registry.ContainsWindow(second); }));
+  EXPECT_EQ(Windows().size(), 2u);
+}
+
 }  // namespace
