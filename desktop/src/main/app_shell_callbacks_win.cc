@@ -94,8 +94,9 @@ namespace pavix::app {
 void OmniboxNavigate(const char* utf8_text) {
   CefRefPtr<CefBrowser> browser = PavixClient::FindMainBrowser();
   if (!browser) return;
-  pavix::OmniboxResolution resolution = pavix::ResolveOmniboxInput(
-      utf8_text ? utf8_text : "", PavixClient::DefaultNewTabUrl(), "https://" + pavix::system_settings::Get().search_host);
+  pavix::OmniboxResolution resolution =
+      pavix::ResolveOmniboxInput(utf8_text ? utf8_text : "", PavixClient::DefaultNewTabUrl(),
+                                 "https://" + pavix::system_settings::Get().search_host);
   if (resolution.url.empty()) return;
   if (CefRefPtr<CefFrame> frame = browser->GetMainFrame()) frame->LoadURL(resolution.url);
 }

@@ -359,7 +359,8 @@ bool PavixClient::ReparentMainTabToWindow(int browser_id, uint64_t target, int i
   }
 
   StripEntry entry;
-  entry.title = pavix::client::TabTitleForUrl(pavix::client::RecordedUrl(browser), Lookup(main_titles_, browser_id, std::string(kNewTabTitle)));
+  entry.title = pavix::client::TabTitleForUrl(pavix::client::RecordedUrl(browser),
+                                              Lookup(main_titles_, browser_id, std::string(kNewTabTitle)));
   entry.pinned = pinned;
   entry.muted = host->IsAudioMuted();
   entry.loading = Lookup(main_loading_, browser_id, false);

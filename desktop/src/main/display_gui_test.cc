@@ -225,7 +225,8 @@ TEST_F(DisplayTest, RendererCrashesAndConsoleLines) {
   const int background = PavixClient::CreateMainTabForWindow(window_, page, PavixClient::RequestContextForMainTab(tab_),
                                                              false);
   ASSERT_NE(background, 0);
-  ASSERT_TRUE(engine::testing::RunUntil([&] { return FrameUrl(background) == page && !PavixClient::main_loading_[background]; }));
+  ASSERT_TRUE(engine::testing::RunUntil(
+      [&] { return FrameUrl(background) == page && !PavixClient::main_loading_[background]; }));
   const std::string omnibox_before = Shell()->GetOmniboxUiStateForTest().text;
   const SecurityIndicator security_before = Shell()->GetOmniboxUiStateForTest().security;
 
@@ -248,7 +249,8 @@ TEST_F(DisplayTest, RendererCrashesAndConsoleLines) {
   EXPECT_EQ(Shell()->GetOmniboxUiStateForTest().security, SecurityIndicator::kError);
   EXPECT_FALSE(Shell()->GetNavigationUiStateForTest().loading);
   ASSERT_TRUE(PavixClient::ReloadMainTab());
-  ASSERT_TRUE(engine::testing::RunUntil([&] { return !PavixClient::main_loading_[tab_] && Info(tab_).load_error == 0; }));
+  ASSERT_TRUE(
+      engine::testing::RunUntil([&] { return !PavixClient::main_loading_[tab_] && Info(tab_).load_error == 0; }));
   EXPECT_NE(Info(tab_).security, SecurityIndicator::kError);
 
   // The sidecar's crash is only logged.

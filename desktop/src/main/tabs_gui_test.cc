@@ -445,7 +445,8 @@ TEST_F(TabsTest, NavigationCommandsAndInternalPages) {
   EXPECT_FALSE(PavixClient::GoBackMainTab());
   EXPECT_FALSE(PavixClient::GoForwardMainTab());
   PavixClient::FindMainBrowser()->GetMainFrame()->LoadURL(kPageB);
-  ASSERT_TRUE(engine::testing::RunUntil([&] { return FrameUrl(tab) == kPageB && !PavixClient::FindMainBrowser()->IsLoading(); }));
+  ASSERT_TRUE(engine::testing::RunUntil(
+      [&] { return FrameUrl(tab) == kPageB && !PavixClient::FindMainBrowser()->IsLoading(); }));
   EXPECT_TRUE(PavixClient::GoBackMainTab());
   ASSERT_TRUE(Loaded(tab, kPageA));
   ASSERT_TRUE(engine::testing::RunUntil([] { return !PavixClient::FindMainBrowser()->IsLoading(); }));
