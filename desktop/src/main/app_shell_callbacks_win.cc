@@ -1,10 +1,14 @@
-// The window shell's user actions, wired once per window.
+// The window shell's user actions, wired once per window: each handler finds its target through the
+// registry, the clients' static functions and the application.
 #include <windows.h>
 
+#include "api/browser/profile_manager.h"
 #include "api/browser/system_settings.h"
 #include "app/app_shell.h"
 #include "app/omnibox_routing.h"
+#include "app/profile_menu_model.h"
 #include "app/window_registry.h"
+#include "include/base/cef_logging.h"
 #include "main/app_private.h"
 #include "main/native_windows.h"
 #include "main/pavix_app.h"
@@ -14,10 +18,19 @@ using pavix::WindowRegistry;
 
 namespace {
 
+constexpr char kProfilesPage[] = "pavix://settings/profiles";
+constexpr char kExtensionsPage[] = "pavix://settings/extensions";
+
 void WindowActivated(AppShell* shell) {
-  if (PavixClient::IsSessionRestoreInProgress()) return;
-  std::optional<uint64_t> window = WindowRegistry::Instance().WindowForShell(shell);
-  if (window) PavixClient::ActivateWindow(*window);
+  if (PavixClient::IsSessionRestoreInProgress()) {
+    LOG(INFO) << "session: ignored native window activation during restore";
+    return;
+  }
+  WindowRegistry& registry = WindowRegistry::Instance();
+  std::optional<uint64_t> window = registry.WindowForShell(shell);
+  if (!window || !registry.ActivateWindow(*window)) return;
+  GetAppShell() = shell;
+  PavixClient::ActivateWindow(*window);
 }
 
 void WindowCloseRequested(AppShell* shell) {
@@ -26,27 +39,51 @@ void WindowCloseRequested(AppShell* shell) {
 }
 
 void NewWindowRequested(AppShell* shell) {
-  (void)shell;
-  CreatePavixWindow(std::string());
+  WindowActivated(shell);
+  if (PavixApp* app = BrowserApp()) app->OpenNewWindow(std::string());
 }
 
 void NewTabRequested() { PavixClient::CreateMainTab(std::string()); }
-void ActivateTabRequested(int tab_id) { PavixClient::ActivateMainTab(tab_id); }
-void CloseTabRequested(int tab_id) { PavixClient::CloseMainTab(tab_id); }
+void ActivateTabRequested(int tab) { PavixClient::ActivateMainTab(tab); }
+void CloseTabRequested(int tab) { PavixClient::CloseMainTab(tab); }
+void PinTabRequested(int tab, bool pinned) { PavixClient::SetMainTabPinned(tab, pinned); }
+void MuteTabRequested(int tab, bool muted) { PavixClient::SetMainTabMuted(tab, muted); }
+void DuplicateTabRequested(int tab) { PavixClient::DuplicateMainTab(tab); }
+void GoBackRequested() { PavixClient::GoBackMainTab(); }
+void GoForwardRequested() { PavixClient::GoForwardMainTab(); }
+void ReloadRequested() { PavixClient::ReloadMainTab(); }
+void ExtensionsRequested() { PavixClient::OpenInternalPage(kExtensionsPage); }
 
-void GoBack() {
-  if (CefRefPtr<CefBrowser> browser = PavixClient::FindMainBrowser()) browser->GoBack();
+std::vector<pavix::profile_menu::Profile> ProfileMenuProfiles() {
+  std::vector<pavix::profile_menu::Profile> entries;
+  for (const pavix::ProfileInfo& profile : pavix::ProfileManager::Instance().GetProfiles()) {
+    entries.push_back({profile.id, profile.display_name, profile.active});
+  }
+  return entries;
 }
-void GoForward() {
-  if (CefRefPtr<CefBrowser> browser = PavixClient::FindMainBrowser()) browser->GoForward();
-}
-void Reload() {
-  CefRefPtr<CefBrowser> browser = PavixClient::FindMainBrowser();
-  if (!browser) return;
-  if (browser->IsLoading()) {
-    browser->StopLoad();
-  } else {
-    browser->Reload();
+
+void ProfileMenuActionRequested(pavix::profile_menu::Action action, const char* profile_id) {
+  using pavix::profile_menu::Action;
+  const std::string id = profile_id ? profile_id : "";
+  switch (action) {
+    case Action::kSwitchProfile:
+      if (id.empty() || id == pavix::ProfileManager::Instance().GetActiveProfile().id) return;
+      // Only the active profile exists until profiles can be created, so any other id is unknown.
+      LOG(ERROR) << "profiles: native profile-menu switch failed for " << id;
+      return;
+    case Action::kCustomizeProfile:
+    case Action::kAddProfile:
+    case Action::kManageProfiles:
+      PavixClient::OpenInternalPage(kProfilesPage);
+      return;
+    case Action::kOpenGuestProfile:
+      LOG(ERROR) << "profiles: native guest window could not be opened";
+      return;
+    case Action::kGoogleAccount:
+      LOG(ERROR) << "profiles: Google account tab could not be opened";
+      return;
+    default:
+      return;
   }
 }
 
@@ -55,22 +92,33 @@ void Reload() {
 namespace pavix::app {
 
 void OmniboxNavigate(const char* utf8_text) {
-  pavix::system_settings::SystemSettings settings = pavix::system_settings::Get();
-  pavix::OmniboxResolution resolution =
-      pavix::ResolveOmniboxInput(utf8_text ? utf8_text : "", DefaultUrl(), "https://" + settings.search_host);
-  if (resolution.url.empty()) return;
   CefRefPtr<CefBrowser> browser = PavixClient::FindMainBrowser();
   if (!browser) return;
+  pavix::OmniboxResolution resolution =
+      pavix::ResolveOmniboxInput(utf8_text ? utf8_text : "", PavixClient::DefaultNewTabUrl(),
+                                 "https://" + pavix::system_settings::Get().search_host);
+  if (resolution.url.empty()) return;
   if (CefRefPtr<CefFrame> frame = browser->GetMainFrame()) frame->LoadURL(resolution.url);
 }
 
 }  // namespace pavix::app
 
+// Slots left empty belong to features that are not part of the program yet; an empty slot keeps the
+// shell's own behaviour (the panel toggle shows the panel by itself).
 void PavixApp::ConfigureShell(AppShell* shell) {
   if (!shell) return;
   shell->SetWindowHandlers(&WindowActivated, &WindowCloseRequested, &NewWindowRequested);
+  shell->SetWindowGeometryChangedHandler(nullptr);
   shell->SetOmniboxHandler(&pavix::app::OmniboxNavigate);
+  shell->SetOmniboxSuggestionHandlers(nullptr, nullptr);
   shell->SetTabHandlers(&NewTabRequested, &ActivateTabRequested, &CloseTabRequested);
+  shell->SetTabContextHandlers(&PinTabRequested, &MuteTabRequested, &DuplicateTabRequested);
   shell->SetTabMoveHandler(&MoveTabRequested);
-  shell->SetNavigationHandlers(&GoBack, &GoForward, &Reload);
+  shell->SetTabGroupHandlers(nullptr, nullptr, nullptr);
+  shell->SetNavigationHandlers(&GoBackRequested, &GoForwardRequested, &ReloadRequested);
+  shell->SetToolbarActionHandlers(nullptr, nullptr);
+  shell->SetAccountActionHandler(nullptr);
+  shell->SetProfileMenuHandlers(&ProfileMenuProfiles, &ProfileMenuActionRequested);
+  shell->SetExtensionsActionHandler(&ExtensionsRequested);
+  shell->SetPanelVisibilityHandler(nullptr);
 }

@@ -184,16 +184,6 @@ CefRefPtr<CefResourceRequestHandler> PavixClient::GetResourceRequestHandler(
   return pavix::AdblockRequestHandler::Instance();
 }
 
-// The page API dispatcher is not built yet: no message is taken.
-bool PavixClient::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
-                                           CefProcessId source_process, CefRefPtr<CefProcessMessage> message) {
-  (void)browser;
-  (void)frame;
-  (void)source_process;
-  (void)message;
-  return false;
-}
-
 // Downloads are not taken yet: without a target the engine cancels them.
 bool PavixClient::OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
                                    const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) {

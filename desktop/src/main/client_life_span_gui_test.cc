@@ -64,7 +64,8 @@ TEST_F(ClientLifeSpanTest, ClosingATabActivatesItsRightNeighbourOrTheNewLastTab)
 
 TEST_F(ClientLifeSpanTest, BackgroundTabStaysHiddenUntilActivated) {
   int active = Windows()[0].main_browsers[0];
-  int background = PavixClient::CreateMainTabForWindow(window_, kPage, false);
+  int background =
+      PavixClient::CreateMainTabForWindow(window_, kPage, PavixClient::RequestContextForMainTab(active), false);
   ASSERT_NE(background, 0);
   EXPECT_EQ(Windows()[0].active_main_browser, active);
   EXPECT_FALSE(IsWindowVisible(browser_testing::BrowserWindow(background)));
@@ -100,8 +101,8 @@ TEST_F(ClientLifeSpanTest, LastBrowserOfAPopupWindowClosesItAndRaisesTheOpener) 
   info.bounds = CefRect(0, 0, shell->MainWidth(), shell->MainHeight());
   info.parent_window = static_cast<HWND>(shell->NativeMainView());
   CefRefPtr<CefBrowser> browser = CefBrowserHost::CreateBrowserSync(
-      info, new PavixClient(PavixClient::kPopup, popup, Windows()[0].main_browsers[0], 1, kPage), kPage, CefBrowserSettings(), nullptr,
-      nullptr);
+      info, new PavixClient(PavixClient::kPopup, popup, Windows()[0].main_browsers[0], 1, kPage), kPage,
+      CefBrowserSettings(), nullptr, nullptr);
   ASSERT_TRUE(browser);
   EXPECT_EQ(Windows()[1].popup_browsers, std::vector<int>{browser->GetIdentifier()});
   EXPECT_EQ(pavix::WindowRegistry::Instance().ActiveWindowId(), popup);

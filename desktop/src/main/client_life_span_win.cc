@@ -54,6 +54,8 @@ void PavixClient::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
     if (shell) {
       shell->UpsertTab(id, "New Tab", false);
       shell->SetTabPinned(id, false);
+      // Unpinning puts the strip's tab first among the unpinned ones; the registry appended it.
+      shell->SetTabOrder(registry.MainBrowsers(window_id_));
     }
     if (!main_browser_ || activate_) {
       ActivateMainTab(id);

@@ -1,9 +1,27 @@
 // The session store of the run: configured at start-up, the restore gate, the final snapshot and the
 // clean-shutdown marker.
+#include <algorithm>
+
 #include "app/session_store.h"
+#include "main/client_private.h"
 #include "include/base/cef_logging.h"
 #include "main/pavix_client.h"
 #include "platform/utf8_path.h"
+
+namespace pavix::client {
+
+std::string SessionTitle(std::string text) {
+  constexpr size_t kMaxTitleBytes = 1024;
+  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+  if (text.size() <= kMaxTitleBytes) return text;
+  // Cut at a character boundary: a character that ends exactly at the cut stays.
+  size_t cut = kMaxTitleBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text;
+}
+
+}  // namespace pavix::client
 
 void PavixClient::ConfigureSessionPersistence(const std::string& user_data_dir, uint64_t revision) {
   session_store_ = std::make_unique<pavix::session::SessionStore>(platform::Utf8ToPath(user_data_dir));

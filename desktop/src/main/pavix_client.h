@@ -15,6 +15,7 @@
 #include "include/cef_client.h"
 #include "include/cef_display_handler.h"
 #include "include/cef_download_handler.h"
+#include "include/cef_image.h"
 #include "include/cef_keyboard_handler.h"
 #include "include/cef_life_span_handler.h"
 #include "include/cef_load_handler.h"
@@ -39,6 +40,29 @@ class PavixClient : public CefClient,
     kGuest = 3,
     kAuxiliary = 4,
     kPopup = 5,
+  };
+
+  // One tab as pages and the assistant features see it.
+  struct MainTabInfo {
+    int browser_id = 0;
+    std::string url;
+    std::string title;
+    bool active = false;
+    bool pinned = false;
+    bool muted = false;
+    uint64_t group_id = 0;
+    std::string group_title;
+    std::string group_color;
+    bool group_collapsed = false;
+    bool loading = false;
+    bool can_go_back = false;
+    bool can_go_forward = false;
+    int history_length = 0;
+    int history_index = -1;
+    int load_error = 0;
+    pavix::SecurityIndicator security = pavix::SecurityIndicator::kNeutral;
+    bool has_favicon = false;
+    std::string favicon_url;
   };
 
   // A restored tab whose back/forward history is still being replayed.
@@ -80,13 +104,27 @@ class PavixClient : public CefClient,
   bool OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
                         const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) override;
 
+  // CefRequestHandler: the end of a renderer process.
+  void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, cef_termination_status_t status, int error_code,
+                                 const CefString& error_string) override;
+
   // CefLoadHandler
   void OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoading, bool canGoBack,
                             bool canGoForward) override;
+  void OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, cef_errorcode_t errorCode,
+                   const CefString& errorText, const CefString& failedUrl) override;
+  void OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int httpStatusCode) override;
+
+  // CefKeyboardHandler
+  bool OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle os_event,
+                     bool* is_keyboard_shortcut) override;
 
   // CefDisplayHandler
   void OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, const CefString& url) override;
   void OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) override;
+  void OnFaviconURLChange(CefRefPtr<CefBrowser> browser, const std::vector<CefString>& icon_urls) override;
+  bool OnConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t level, const CefString& message,
+                        const CefString& source, int line) override;
 
   // ---- lookups ----
   static CefRefPtr<CefBrowser> FindBrowserById(int id);
@@ -99,19 +137,51 @@ class PavixClient : public CefClient,
   static std::string MakeUserAgent();
 
   // ---- tab model ----
-  // Opens url as a new active tab of the active window; the new browser id, 0 when refused.
+  // A new tab at the end of the window's tab order; the new browser id, 0 when refused.
+  static int CreateMainTabForWindow(uint64_t window, const std::string& url, CefRefPtr<CefRequestContext> context,
+                                    bool activate);
+  // Opens url as a new active tab of the active window (a popup window's opener); 0 when refused.
   static int CreateMainTab(const std::string& url);
-  // A new tab browser in window; the new browser id, 0 when refused.
-  static int CreateMainTabForWindow(uint64_t window, const std::string& url, bool activate);
+  static CefRefPtr<CefRequestContext> RequestContextForMainTab(int browser_id);
   static bool ActivateMainTab(int browser_id);
   static bool ActivateWindow(uint64_t window);
   static bool CloseMainTab(int browser_id);
-  static bool MoveMainTab(int browser_id, int index);
+  static bool SetMainTabPinned(int browser_id, bool pinned);
+  static bool SetMainTabMuted(int browser_id, bool muted);
+  static bool MoveMainTab(int browser_id, int target_index);
   static bool ReparentMainTabToWindow(int browser_id, uint64_t window, int index);
-  static CefRefPtr<CefRequestContext> RequestContextForMainTab(int browser_id);
-  static void SyncTabGroupsForWindow(uint64_t window);
+  // A copy of the tab right after it; the copy's browser id, 0 on failure.
+  static int DuplicateMainTab(int browser_id);
+  static bool GoBackMainTab();
+  static bool GoForwardMainTab();
+  static bool ReloadMainTab();
+  // Loads a "pavix://settings/" page in the tab that browser commands act on.
+  static bool OpenInternalPage(const std::string& url);
+  // The tab's stored title ("New Tab" without one); empty for a null browser.
+  static std::string GetMainBrowserTitle(CefRefPtr<CefBrowser> browser);
+  static std::string GetMainBrowserTitle();
+  // The home page URL.
+  static const char* DefaultNewTabUrl();
+  // A URL about to become a tab again: the home page URL for the workspace origin and the new-tab page.
+  static std::string SanitizeMainTabUrl(const std::string& url);
+  // The URL shown for a tab: recorded or current, the home page URL as "chrome://newtab/".
+  static std::string VisibleMainUrl(CefRefPtr<CefBrowser> browser);
+  // Redraws the window's tab groups; false when the shell refuses them.
+  static bool SyncTabGroupsForWindow(uint64_t window);
+  // The tab joins the group right behind its last member; false for a pinned tab or a refusal.
+  static bool AddTabToGroup(uint64_t group, int browser_id);
   static std::string MainTabUrl(int browser_id);
   static std::string MainTabTitle(int browser_id);
+
+  // ---- tab information for pages ----
+  // The tabs of the active window in tab order; empty without an active window.
+  static std::vector<MainTabInfo> GetMainTabs();
+
+  // ---- display ----
+  class FaviconDownloadCallback;
+  // Shows a downloaded favicon when it is still the one the tab wants and fits the strip.
+  static void ApplyDownloadedFavicon(int browser_id, const std::string& image_url, int http_status,
+                                     CefRefPtr<CefImage> image);
 
   // ---- session ----
   static void ConfigureSessionPersistence(const std::string& user_data_dir, uint64_t revision);
