@@ -57,7 +57,7 @@ void ExtensionsRequested() { PavixClient::OpenInternalPage(kExtensionsPage); }
 std::vector<pavix::profile_menu::Profile> ProfileMenuProfiles() {
   std::vector<pavix::profile_menu::Profile> entries;
   for (const pavix::ProfileInfo& profile : pavix::ProfileManager::Instance().GetProfiles()) {
-    entries.push_back({profile.id, profile.display_name, profile.active});
+    entries.push_back({profile.id, profile.name, profile.is_active});
   }
   return entries;
 }
@@ -68,7 +68,8 @@ void ProfileMenuActionRequested(pavix::profile_menu::Action action, const char* 
   switch (action) {
     case Action::kSwitchProfile:
       if (id.empty() || id == pavix::ProfileManager::Instance().GetActiveProfile().id) return;
-      // Only the active profile exists until profiles can be created, so any other id is unknown.
+      // Switching needs the browsers recreated on the new profile's context, which the program
+      // cannot do yet: the registry is left as it is rather than half switched.
       LOG(ERROR) << "profiles: native profile-menu switch failed for " << id;
       return;
     case Action::kCustomizeProfile:

@@ -1,29 +1,16 @@
 // A browser's renderer: its process messages (page API calls), its console output and its end.
+#include "api/browser/pavix_api_dispatcher.h"
 #include "app/app_shell.h"
 #include "app/window_registry.h"
 #include "include/base/cef_logging.h"
 #include "main/client_private.h"
 #include "main/pavix_client.h"
 
-namespace pavix::client {
-
-// The one place renderer messages leave the browser core: the page-API dispatcher answers calls
-// ("pavix.api.call") and refuses every other message. Until the dispatcher is linked in here, no
-// message is taken.
-bool HandOverToPageApi(CefRefPtr<CefBrowser> browser, CefRefPtr<CefProcessMessage> message) {
-  (void)browser;
-  (void)message;
-  return false;
-}
-
-}  // namespace pavix::client
-
 bool PavixClient::OnProcessMessageReceived(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame,
                                            CefProcessId source_process, CefRefPtr<CefProcessMessage> message) {
-  // The dispatcher finds the calling frame by the identifier inside the message.
-  (void)frame;
   if (source_process != PID_RENDERER) return false;
-  return pavix::client::HandOverToPageApi(browser, message);
+  // The dispatcher answers a call only when the frame the message names is this sender.
+  return pavix::PavixApiDispatcher::HandleMessage(browser, frame, message);
 }
 
 bool PavixClient::OnConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t level, const CefString& message,

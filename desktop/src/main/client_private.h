@@ -72,8 +72,6 @@ void RecordHistoryStep(std::vector<pavix::session::HistoryEntry>* history, uint6
 // The connection state of a page from the browser's visible navigation entry.
 pavix::SecurityIndicator BrowserSecurityIndicator(const CefRefPtr<CefBrowser>& browser, const std::string& url,
                                                   int load_error);
-// Where a renderer's process message goes: the page-API dispatcher. True when it took the message.
-bool HandOverToPageApi(CefRefPtr<CefBrowser> browser, CefRefPtr<CefProcessMessage> message);
 
 // Asks the engine for the tab's favicon at `url`; the answer is applied if still wanted.
 void RequestFavicon(const CefRefPtr<CefBrowser>& browser, const std::string& url);
