@@ -36,7 +36,7 @@ class DisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
     browser_testing::ServePage(browser_testing::kHomeUrl, "Home");
-    browser_testing::ServePage("https://tarno.example/sidecar", "Sidecar");
+    browser_testing::ServePage("https://tarno.example/sidecar/", "Sidecar");
     std::vector<uint32_t> bits(16 * 16, 0xFF3366CCu);
     const std::filesystem::path icon = run_.DataDir() / "icon.png";
     WritePngForTest(icon, bits.data(), 16, 16);

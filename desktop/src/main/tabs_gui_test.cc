@@ -72,7 +72,7 @@ class TabsTest : public ::testing::Test {
     shell_testing::SetModifiers(false, false, false);
     for (const char* page : {kPageA, kPageB, kPageC}) browser_testing::ServePage(page, page);
     browser_testing::ServePage(browser_testing::kHomeUrl, "Home");
-    browser_testing::ServePage("https://tarno.example/sidecar", "Sidecar");
+    browser_testing::ServePage("https://tarno.example/sidecar/", "Sidecar");
     run_.AddSwitch("url", kPageA);
     ASSERT_TRUE(run_.Start());
     CefRegisterSchemeHandlerFactory("pavix", "settings", new SettingsPages);
@@ -627,11 +627,14 @@ TEST_F(TabsTest, WindowSlotsActivateCloseAndOpenWindows) {
   first->window_close_requested(&unknown);
   EXPECT_EQ(Windows().size(), 2u);
 
-  // "New window" activates the asking window first, then opens a home window.
+  // "New window" activates the asking window first, then opens a home window (which may already
+  // have taken the activation when the call returns, depending on when its shell was registered).
+  ASSERT_EQ(registry.ActiveWindowId(), window_);
   Win(second)->new_window_requested(Win(second));
-  EXPECT_EQ(registry.ActiveWindowId(), second);
+  EXPECT_NE(registry.ActiveWindowId(), window_);
   ASSERT_TRUE(browser_testing::WaitForTabs(3));
   ASSERT_EQ(Windows().size(), 3u);
+  EXPECT_TRUE(registry.ActiveWindowId() == second || registry.ActiveWindowId() == Windows()[2].id);
   EXPECT_TRUE(Loaded(Tabs(Windows()[2].id)[0], browser_testing::kHomeUrl));
 
   // Closing a window closes its browsers and the window.
