@@ -114,7 +114,7 @@ class CefBinaryValue final : public CefBaseRefCounted {
 class CefDictionaryValue final : public CefBaseRefCounted {
  public:
   typedef std::vector<CefString> KeyList;
-  using Entry = std::pair<std::string, engine::values::Slot>;
+  using Entry = std::pair<engine::values::Key, engine::values::Slot>;
 
   static CefRefPtr<CefDictionaryValue> Create();
 

@@ -114,7 +114,7 @@ bool WriteSlot(const Slot& v, int depth, std::string* out) {
       for (const auto& e : v.dict()->entries()) {
         if (!first) out->push_back(',');
         first = false;
-        AppendEscaped(e.first, out);
+        AppendEscaped(e.first.view(), out);
         out->push_back(':');
         if (!WriteSlot(e.second, depth + 1, out)) return false;
       }

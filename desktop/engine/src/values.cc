@@ -423,7 +423,8 @@ CefRefPtr<CefDictionaryValue> CefDictionaryValue::TakeForInsertion() {
   for (Entry& e : entries_) {
     Slot s;
     MoveSlot(e.second, &s);
-    moved->entries_.emplace_back(std::move(e.first), std::move(s));
+    // Copied: a long key may live in this dictionary's block.
+    moved->entries_.emplace_back(e.first, std::move(s));
   }
   entries_.clear();
   valid_ = false;
@@ -473,7 +474,7 @@ Slot& CefDictionaryValue::SlotFor(std::string key) {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                              [](const Entry& e, const std::string& k) { return e.first < k; });
   if (it != entries_.end() && it->first == key) return it->second;
-  it = entries_.emplace(it, std::move(key), Slot());
+  it = entries_.emplace(it, engine::values::Key(key), Slot());
   return it->second;
 }
 
@@ -483,7 +484,7 @@ bool CefDictionaryValue::HasKey(const CefString& key) const {
 
 bool CefDictionaryValue::GetKeys(KeyList& keys) const {
   keys.reserve(keys.size() + entries_.size());
-  for (const Entry& e : entries_) keys.emplace_back(e.first);
+  for (const Entry& e : entries_) keys.emplace_back(e.first.view());
   return true;
 }
 

@@ -155,6 +155,37 @@ class Slot {
 
 static_assert(sizeof(Slot) == 16);
 
+// A dictionary key: UTF-8 text in a string slot, so an entry is 32 bytes. Keys up to 14 bytes
+// live inline; longer ones the parser places in the dictionary's own block, like its strings.
+// Copying a key copies the text; a key moved to another dictionary must be copied (as a slot).
+class Key {
+ public:
+  Key() noexcept = default;
+  explicit Key(std::string_view text) { slot_.SetString(text); }
+  Key(const Key& o) { slot_.SetString(o.view()); }
+  Key& operator=(const Key& o) {
+    if (this != &o) slot_.SetString(o.view());
+    return *this;
+  }
+  Key(Key&&) noexcept = default;
+  Key& operator=(Key&&) noexcept = default;
+
+  std::string_view view() const { return slot_.s(); }
+  // Parser use: the key as a string slot (pending, then placed).
+  Slot& slot() { return slot_; }
+  const Slot& slot() const { return slot_; }
+
+  friend bool operator==(const Key& a, const Key& b) { return a.view() == b.view(); }
+  friend bool operator==(const Key& a, std::string_view b) { return a.view() == b; }
+  friend bool operator<(const Key& a, const Key& b) { return a.view() < b.view(); }
+  friend bool operator<(const Key& a, std::string_view b) { return a.view() < b; }
+
+ private:
+  Slot slot_;
+};
+
+static_assert(sizeof(Key) == 16);
+
 // The elements of a list or dictionary: a vector that may start out in memory it does not own
 // (room the container's own block has for exactly the elements the parser put there), moving to
 // the heap once it has to grow.
