@@ -7,12 +7,17 @@
 #include <vector>
 
 #include "include/cef_parser.h"
+#include "src/json_internal.h"
+#include "src/utf.h"
+#include "src/values_impl.h"
 
 namespace engine::json {
 namespace {
 
 using engine::values::Slot;
-using Entry = CefDictionaryValue::Entry;
+using engine::values::DictionaryImpl;
+using engine::values::ListImpl;
+using Entry = DictionaryImpl::Entry;
 
 // Bytes a string copies as they are: printable ASCII other than the quote and the backslash.
 struct PlainTable {
@@ -179,8 +184,7 @@ class Parser {
       extra += PendingBytes(members_[i].first.slot()) + PendingBytes(members_[i].second);
     }
     char* area;
-    CefRefPtr<CefDictionaryValue> dict =
-        CefDictionaryValue::CreateWithRoom(members_.size() - base, extra, &area);
+    CefRefPtr<DictionaryImpl> dict = DictionaryImpl::MakeWithRoom(members_.size() - base, extra, &area);
     auto& entries = dict->mutable_entries();
     for (size_t i = base; i < members_.size(); ++i) {
       Place(&members_[i].first.slot(), &area);
@@ -261,7 +265,7 @@ class Parser {
     size_t extra = 0;
     for (size_t i = base; i < items_.size(); ++i) extra += PendingBytes(items_[i]);
     char* area;
-    CefRefPtr<CefListValue> list = CefListValue::CreateWithRoom(items_.size() - base, extra, &area);
+    CefRefPtr<ListImpl> list = ListImpl::MakeWithRoom(items_.size() - base, extra, &area);
     auto& list_items = list->mutable_items();
     for (size_t i = base; i < items_.size(); ++i) {
       Place(&items_[i], &area);
@@ -476,7 +480,7 @@ class Parser {
 
 CefRefPtr<CefValue> Parse(std::string_view utf8, int options, std::string* error) {
   Parser parser(utf8, options);
-  CefRefPtr<CefValue> value = CefValue::Create();
+  CefRefPtr<engine::values::ValueImpl> value = engine::values::ValueImpl::Make();
   if (!parser.Run(&value->slot())) {
     if (error) *error = parser.ErrorText();
     return nullptr;

@@ -9,6 +9,8 @@
 
 #include "include/cef_parser.h"
 #include "include/internal/cef_types_wrappers.h"
+#include "src/url_internal.h"
+#include "src/utf.h"
 
 namespace engine::url {
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "include/cef_parser.h"
+#include "src/url_internal.h"
 
 namespace {
 
