@@ -57,8 +57,11 @@ struct CefURLParts {
 // CEF_SCHEME_OPTION_STANDARD) are canonicalised as hierarchical URLs: scheme and host in lower
 // case, '\' read as '/', "." and ".." segments resolved, an empty path made "/" (so
 // "custom://settings" of a standard "custom" becomes "custom://settings/"), characters outside the URL character set
-// percent-escaped, existing escapes kept. A standard URL needs a host (file: excepted); hosts
-// holding non-ASCII text are refused. Other schemes keep their text after the ':' as the path.
+// percent-escaped, existing escapes kept. A standard URL needs a host (file: excepted). A host
+// with non-ASCII text (as typed or percent-escaped) or punycode labels takes its ASCII form by
+// IDNA with the UTS 46 mapping, nontransitional (case folding, full-width forms and ideographic
+// full stops mapped, "xn--" punycode for non-ASCII labels); invalid names and forbidden code
+// points are refused. Other schemes keep their text after the ':' as the path.
 bool CefParseURL(const CefString& url, CefURLParts& parts);
 
 // Percent-decodes |text|. Escapes that stay: those |unescape_rule| does not allow (see
