@@ -1,4 +1,5 @@
 #include "src/cookie_store.h"
+#include "src/idna.h"
 
 #include <algorithm>
 #include <chrono>
@@ -230,6 +231,12 @@ bool CookieStore::SetFromHeader(const std::string& url, const std::string& heade
 
   if (!domain_attr.empty() && domain_attr[0] == '.') domain_attr.erase(0, 1);
   domain_attr = ToLowerAscii(domain_attr);
+  // An international domain names the host in its ASCII form, as URLs carry it.
+  if (engine::url::NeedsIdna(domain_attr)) {
+    std::string ascii;
+    if (!engine::url::HostToAscii(domain_attr, &ascii)) return false;
+    domain_attr = ascii;
+  }
   if (domain_attr.empty()) {
     c.domain = parts.host;
     c.host_only = true;
