@@ -25,7 +25,7 @@ install_missing \
   cmake ninja-build make g++ clang \
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev \
   wine wine64 xvfb \
-  googletest libbenchmark-dev rapidjson-dev nlohmann-json3-dev zlib1g-dev \
+  googletest libbenchmark-dev rapidjson-dev nlohmann-json3-dev zlib1g-dev libicu-dev \
   socat zip unzip python3 openssl chromium
 # The sanitizer and libFuzzer runtimes of the clang that `clang` is.
 clang_major=$(clang -dumpversion | cut -d. -f1)

@@ -85,7 +85,6 @@ class CefBrowserHost : public virtual CefBaseRefCounted {
   virtual CefRefPtr<CefClient> GetClient() = 0;
   virtual CefRefPtr<CefRequestContext> GetRequestContext() = 0;
   virtual void WasHidden(bool hidden) = 0;
-  virtual bool IsHidden() = 0;
   virtual void SetAudioMuted(bool mute) = 0;
   virtual bool IsAudioMuted() = 0;
   // The entry on display; null before the first page.

@@ -65,10 +65,3 @@ class CefCommandLine final : public CefBaseRefCounted {
   std::vector<std::string> arguments_;
   IMPLEMENT_REFCOUNTING(CefCommandLine);
 };
-
-namespace engine::command_line {
-// Splits a Windows command line the way CommandLineToArgvW does.
-std::vector<std::string> SplitWindowsCommandLine(const std::string& utf8);
-// The process's own arguments (argv[0] first), from the system.
-std::vector<std::string> ProcessArguments();
-}  // namespace engine::command_line

@@ -57,8 +57,11 @@ struct CefURLParts {
 // CEF_SCHEME_OPTION_STANDARD) are canonicalised as hierarchical URLs: scheme and host in lower
 // case, '\' read as '/', "." and ".." segments resolved, an empty path made "/" (so
 // "custom://settings" of a standard "custom" becomes "custom://settings/"), characters outside the URL character set
-// percent-escaped, existing escapes kept. A standard URL needs a host (file: excepted); hosts
-// holding non-ASCII text are refused. Other schemes keep their text after the ':' as the path.
+// percent-escaped, existing escapes kept. A standard URL needs a host (file: excepted). A host
+// with non-ASCII text (as typed or percent-escaped) or punycode labels takes its ASCII form by
+// IDNA with the UTS 46 mapping, nontransitional (case folding, full-width forms and ideographic
+// full stops mapped, "xn--" punycode for non-ASCII labels); invalid names and forbidden code
+// points are refused. Other schemes keep their text after the ':' as the path.
 bool CefParseURL(const CefString& url, CefURLParts& parts);
 
 // Percent-decodes |text|. Escapes that stay: those |unescape_rule| does not allow (see
@@ -69,28 +72,3 @@ bool CefParseURL(const CefString& url, CefURLParts& parts);
 // way; UU_REPLACE_PLUS_WITH_SPACE turns '+' into a space.
 CefString CefURIDecode(const CefString& text, bool convert_to_utf8,
                        cef_uri_unescape_rule_t unescape_rule);
-
-namespace engine::url {
-// The custom scheme registry CefSchemeRegistrar::AddCustomScheme fills (names in lower case, with
-// their cef_scheme_options_t); no custom scheme is known before that, and CefShutdown clears it.
-void RegisterCustomScheme(const std::string& scheme, int options);
-// RegisterCustomScheme with CEF_SCHEME_OPTION_STANDARD.
-void AddStandardScheme(const std::string& scheme);
-// The options of a registered custom scheme; -1 when it is not registered.
-int CustomSchemeOptions(const std::string& scheme);
-void ClearCustomSchemes();
-// Schemes the browser knows without registration (http, https, file, data, about, ...).
-bool IsBuiltInScheme(const std::string& scheme);
-bool IsStandardScheme(const std::string& scheme);
-// The URL as the browser hands it out (navigation, redirects, the back/forward list, address
-// changes): CefParseURL's spec, or |url| unchanged when it does not parse.
-std::string Canonicalize(const std::string& url);
-// CefURIDecode on UTF-8 text.
-std::string Unescape(std::string_view text, int unescape_rules);
-}  // namespace engine::url
-
-namespace engine::json {
-// The same on UTF-8 text, without the UTF-16 step.
-CefRefPtr<CefValue> Parse(std::string_view utf8, int options, std::string* error = nullptr);
-bool Write(const engine::values::Slot& value, std::string* out);
-}  // namespace engine::json

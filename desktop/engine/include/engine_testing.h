@@ -254,6 +254,8 @@ bool RemoveSubframe(const scoped_refptr<CefFrame>& frame);
 // UI thread. A key typed into |browser|: OnPreKeyEvent, then OnKeyEvent unless OnPreKeyEvent took
 // it; the OS event handle is null. False for a closed browser.
 bool SimulateKey(const scoped_refptr<CefBrowser>& browser, const CefKeyEvent& event);
+// The last CefBrowserHost::WasHidden of |browser| (false before any, and for a closed browser).
+bool IsHidden(const scoped_refptr<CefBrowser>& browser);
 // ---- what a browser's window shows (Windows; call on the UI thread) ----
 
 // A piece of text drawn in the browser's window.

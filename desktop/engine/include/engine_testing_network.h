@@ -26,6 +26,12 @@ void TrustTestCertificate(const std::string& sha256_fingerprint);
 // Connect and read timeout of network requests; 0 restores the defaults.
 void SetNetworkTimeout(int milliseconds);
 
+// Requests to |host| (its ASCII form, as canonical URLs carry it) connect to |address| (such as
+// "127.0.0.1") and still name |host| in their Host header, as a hosts-file entry would have it;
+// an empty address removes the mapping. ClearHostResolutions removes all.
+void ResolveHostTo(const std::string& host, const std::string& address);
+void ClearHostResolutions();
+
 // Lets request contexts be made without CefInitialize (for tests that start only the engine
 // threads), with these settings for the global one; the current global context is dropped so the
 // next GetGlobalContext uses them.

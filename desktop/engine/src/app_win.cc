@@ -20,6 +20,7 @@
 #include "src/request_context_impl.h"
 #include "src/threads.h"
 #include "src/views_win.h"
+#include "src/url_internal.h"
 
 namespace {
 

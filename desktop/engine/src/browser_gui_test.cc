@@ -1210,7 +1210,7 @@ TEST_F(BrowserTest, ImagesDownloadDecodedAndTheVisibleEntryTellsTheConnection) {
   b->GetHost()->SetAudioMuted(true);
   b->GetHost()->WasHidden(true);
   EXPECT_TRUE(b->GetHost()->IsAudioMuted());
-  EXPECT_TRUE(b->GetHost()->IsHidden());
+  EXPECT_TRUE(engine::testing::IsHidden(b));
 }
 
 // A resource handler serving a fixed body in small pieces, optionally answering Open later.

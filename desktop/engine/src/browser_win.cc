@@ -24,6 +24,7 @@
 #include "src/renderer_win.h"
 #include "src/subresource_win.h"
 #include "src/threads.h"
+#include "src/url_internal.h"
 
 namespace engine::browser {
 
@@ -331,7 +332,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
     return context_;
   }
   void WasHidden(bool hidden) override { hidden_ = hidden; }
-  bool IsHidden() override { return hidden_; }
+  bool IsHidden() const { return hidden_; }
   void SetAudioMuted(bool mute) override { muted_ = mute; }
   bool IsAudioMuted() override { return muted_; }
   void StartDownload(const CefString& url) override {
@@ -984,6 +985,11 @@ bool SimulateConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t le
   b->WithDisplay([&](CefRefPtr<CefDisplayHandler> h) { handled = h->OnConsoleMessage(b, level, message, source, line); });
   if (!handled) LOG(INFO) << "console: \"" << message << "\", source: " << source << " (" << line << ")";
   return true;
+}
+
+bool IsHidden(CefRefPtr<CefBrowser> browser) {
+  BrowserImpl* b = Impl(browser);
+  return b && b->IsHidden();
 }
 
 bool SimulateRendererCrash(CefRefPtr<CefBrowser> browser, cef_termination_status_t status) {

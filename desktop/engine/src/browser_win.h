@@ -35,6 +35,7 @@ bool SimulateDownload(CefRefPtr<CefBrowser> browser, const std::string& url);
 bool SimulateConsoleMessage(CefRefPtr<CefBrowser> browser, cef_log_severity_t level, const std::string& message,
                             const std::string& source, int line);
 bool SimulateRendererCrash(CefRefPtr<CefBrowser> browser, cef_termination_status_t status);
+bool IsHidden(CefRefPtr<CefBrowser> browser);
 std::vector<std::string> ExecutedScripts(CefRefPtr<CefFrame> frame);
 CefRefPtr<CefFrame> AddSubframe(CefRefPtr<CefBrowser> browser, const std::string& url);
 bool RemoveSubframe(CefRefPtr<CefFrame> frame);

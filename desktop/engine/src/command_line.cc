@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include "src/command_line_internal.h"
 
 namespace engine::command_line {
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "include/cef_command_line.h"
+#include "src/command_line_internal.h"
 
 namespace {
 

@@ -3,6 +3,8 @@
 #include <shellapi.h>
 
 #include "include/cef_command_line.h"
+#include "src/command_line_internal.h"
+#include "src/utf.h"
 
 namespace engine::command_line {
 

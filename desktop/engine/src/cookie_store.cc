@@ -1,4 +1,5 @@
 #include "src/cookie_store.h"
+#include "src/idna.h"
 
 #include <algorithm>
 #include <chrono>
@@ -187,10 +188,10 @@ bool CookieStore::SetFromHeader(const std::string& url, const std::string& heade
   if (fields.empty()) return false;
 
   StoredCookie c;
+  // Without '=' the whole pair is the value of a nameless cookie, as "=value" is.
   size_t eq = fields[0].find('=');
-  if (eq == std::string::npos) return false;
-  c.name = Trim(fields[0].substr(0, eq));
-  c.value = Trim(fields[0].substr(eq + 1));
+  c.name = eq == std::string::npos ? std::string() : Trim(fields[0].substr(0, eq));
+  c.value = Trim(eq == std::string::npos ? fields[0] : fields[0].substr(eq + 1));
   if ((c.name.empty() && c.value.empty()) || HasControl(c.name) || HasControl(c.value) ||
       c.name.size() + c.value.size() > kMaxCookieSize) {
     return false;
@@ -214,6 +215,7 @@ bool CookieStore::SetFromHeader(const std::string& url, const std::string& heade
       const long long seconds = digits.size() > 12 ? kMaxExpiry : std::stoll(digits);
       c.expiry = (negative || seconds == 0) ? 1 : now + std::min<long long>(seconds, kMaxExpiry);
     } else if (key == "domain") {
+      // The last Domain counts, an empty one too: it leaves the cookie on its host only.
       domain_attr = value;
     } else if (key == "path") {
       path_attr = value;
@@ -229,6 +231,12 @@ bool CookieStore::SetFromHeader(const std::string& url, const std::string& heade
 
   if (!domain_attr.empty() && domain_attr[0] == '.') domain_attr.erase(0, 1);
   domain_attr = ToLowerAscii(domain_attr);
+  // An international domain names the host in its ASCII form, as URLs carry it.
+  if (engine::url::NeedsIdna(domain_attr)) {
+    std::string ascii;
+    if (!engine::url::HostToAscii(domain_attr, &ascii)) return false;
+    domain_attr = ascii;
+  }
   if (domain_attr.empty()) {
     c.domain = parts.host;
     c.host_only = true;

@@ -42,8 +42,25 @@ TEST(CookieStoreTest, WhichCookiesAreKeptAndSent) {
       {"max-age wins over expires", "http://a.test/", "id=1; Expires=Wed, 21 Oct 2015 07:28:00 GMT; Max-Age=60",
        true, "http://a.test/", "id=1"},
       {"control character refused", "http://a.test/", "id=a\x01b", false, "http://a.test/", ""},
-      {"no name-value pair", "http://a.test/", "justtext", false, "http://a.test/", ""},
+      // Nameless cookies: with or without '=', the text is the value.
+      {"bare value is a nameless cookie", "http://a.test/", "justtext", true, "http://a.test/", "justtext"},
       {"empty name keeps the value", "http://a.test/", "=bare", true, "http://a.test/", "bare"},
+      {"bare value with attributes", "http://a.test/", " bare ; Path=/p", true, "http://a.test/p", "bare"},
+      {"nothing at all refused", "http://a.test/", "", false, "http://a.test/", ""},
+      {"lone equals sign refused", "http://a.test/", " = ; Path=/", false, "http://a.test/", ""},
+      // Repeated Domain attributes: the last one counts; an empty one leaves the cookie host-only.
+      {"empty domain is host-only", "http://www.a.test/", "id=1; Domain=", true, "http://sub.www.a.test/", ""},
+      {"empty domain keeps the host", "http://www.a.test/", "id=1; Domain=", true, "http://www.a.test/", "id=1"},
+      {"earlier domain does not come back", "http://www.a.test/", "id=1; Domain=a.test; Domain=", true,
+       "http://other.a.test/", ""},
+      {"last domain wins", "http://www.a.test/", "id=1; Domain=b.test; Domain=a.test", true,
+       "http://other.a.test/", "id=1"},
+      {"international domain in its ascii form", "http://www.xn--fa-hia.example/", "id=1; Domain=FA\xC3\x9F.example",
+       true, "http://xn--fa-hia.example/", "id=1"},
+      {"invalid international domain refused", "http://www.xn--fa-hia.example/", "id=1; Domain=xn--zz-.example",
+       false, "http://www.xn--fa-hia.example/", ""},
+      {"last foreign domain refuses", "http://www.a.test/", "id=1; Domain=a.test; Domain=b.test", false,
+       "http://www.a.test/", ""},
       {"not an http url", "file:///c/", "id=1", false, "http://a.test/", ""},
   };
   for (const Case& c : cases) {

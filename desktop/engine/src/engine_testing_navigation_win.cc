@@ -5,6 +5,7 @@
 #include "include/cef_parser.h"
 #include "include/engine_testing.h"
 #include "src/browser_win.h"
+#include "src/url_internal.h"
 
 namespace engine::testing {
 

@@ -50,6 +50,8 @@ bool SimulateConsoleMessage(const scoped_refptr<CefBrowser>& browser, cef_log_se
   return engine::browser::SimulateConsoleMessage(browser, level, message, source, line);
 }
 
+bool IsHidden(const scoped_refptr<CefBrowser>& browser) { return engine::browser::IsHidden(browser); }
+
 bool SimulateRendererCrash(const scoped_refptr<CefBrowser>& browser, cef_termination_status_t status) {
   return engine::browser::SimulateRendererCrash(browser, status);
 }

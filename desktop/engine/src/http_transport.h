@@ -107,5 +107,8 @@ void SetTrustedTestCertificateForTesting(const std::string& sha256_fingerprint);
 // Test-only: how long a request waits for a connection, for the server to answer or for more of
 // the body. 0 restores WinHTTP's defaults (60 s to connect, 30 s for each read).
 void SetNetworkTimeoutForTesting(int milliseconds);
+// Where requests to |host| connect instead of its own address; empty |address| removes it.
+void ResolveHostForTesting(const std::string& host, const std::string& address);
+void ClearHostResolutionsForTesting();
 
 }  // namespace engine_internal

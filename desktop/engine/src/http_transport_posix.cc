@@ -20,6 +20,8 @@ void SetUserAgent(const std::string&, const std::string&) {}
 std::string UserAgent() { return std::string(); }
 void SetTrustedTestCertificateForTesting(const std::string&) {}
 void SetNetworkTimeoutForTesting(int) {}
+void ResolveHostForTesting(const std::string&, const std::string&) {}
+void ClearHostResolutionsForTesting() {}
 
 }  // namespace engine_internal
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +25,15 @@ constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kWriteChunk = 64 * 1024;
 
 std::atomic<int> g_timeout_ms{0};
+std::mutex g_resolve_mutex;
+std::map<std::string, std::string> g_resolve;  // host -> address to connect to
+
+// The address to connect to for |host|: its test mapping, or the host itself.
+std::string ConnectHost(const std::string& host) {
+  std::lock_guard<std::mutex> lock(g_resolve_mutex);
+  auto it = g_resolve.find(host);
+  return it == g_resolve.end() ? host : it->second;
+}
 std::mutex g_cert_mutex;
 std::string g_trusted_test_cert;  // lower-case hex, no separators
 
@@ -258,7 +268,8 @@ int HttpTransport::State::SendHop(const std::string& url, const std::string& met
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (cancelled) return -3;
-    connect = WinHttpConnect(session, Wide(parts.host).c_str(), static_cast<INTERNET_PORT>(parts.port), 0);
+    connect = WinHttpConnect(session, Wide(ConnectHost(parts.host)).c_str(),
+                             static_cast<INTERNET_PORT>(parts.port), 0);
     if (!connect) return MapWinHttpError(GetLastError());
     std::string target = parts.path + (parts.query.empty() ? "" : "?" + parts.query);
     handle = WinHttpOpenRequest(connect, Wide(method).c_str(), Wide(target).c_str(), nullptr,
@@ -287,6 +298,10 @@ int HttpTransport::State::SendHop(const std::string& url, const std::string& met
   }
 
   std::string header_block;
+  if (ConnectHost(parts.host) != parts.host) {
+    const bool default_port = parts.port == (secure ? 443 : 80);
+    header_block += "Host: " + parts.host + (default_port ? "" : ":" + std::to_string(parts.port)) + "\r\n";
+  }
   for (const auto& h : headers) {
     if (EqualsIgnoreCase(h.name, "Cookie") && cookies) continue;
     header_block += h.name + ": " + h.value + "\r\n";
@@ -425,5 +440,19 @@ void SetTrustedTestCertificateForTesting(const std::string& sha256_fingerprint) 
 }
 
 void SetNetworkTimeoutForTesting(int milliseconds) { g_timeout_ms = milliseconds; }
+
+void ResolveHostForTesting(const std::string& host, const std::string& address) {
+  std::lock_guard<std::mutex> lock(g_resolve_mutex);
+  if (address.empty()) {
+    g_resolve.erase(host);
+  } else {
+    g_resolve[host] = address;
+  }
+}
+
+void ClearHostResolutionsForTesting() {
+  std::lock_guard<std::mutex> lock(g_resolve_mutex);
+  g_resolve.clear();
+}
 
 }  // namespace engine_internal

@@ -1,12 +1,22 @@
 // JSON parse and write against RapidJSON and nlohmann::json, on a 1 MiB preferences-like
-// document and a 10 MiB list. Each row of a competitor carries the time ratio ours/theirs, and a
-// summary is printed at exit (below 1.0 means ours is faster).
+// document and a 10 MiB list. The three sides run side by side in one benchmark: each is warmed
+// up once, then every round runs all three in one of the six orders. Before each timed run the
+// allocator gives its free memory back to the system, so every side starts from the same heap
+// and pays the first touch of the memory it uses itself (as a parse at start-up does), whatever
+// ran before it. Each row carries the median time and page faults of each side and the ratios
+// ours/theirs; a summary is printed at exit (below 1.0 means ours is faster).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
+
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
@@ -68,94 +78,124 @@ const std::string& Doc(int which) {
 const char* DocName(int which) { return which == 0 ? "prefs_1MiB" : "list_10MiB"; }
 
 // Never destroyed: the summary reads it during exit.
-std::map<std::string, double>& Seconds() {
-  static auto* s = new std::map<std::string, double>();
+std::map<std::string, std::array<double, 3>>& Medians() {
+  static auto* s = new std::map<std::string, std::array<double, 3>>();
   return *s;
 }
 
-template <typename F>
-void Measure(benchmark::State& state, const std::string& key, F&& body) {
-  double total = 0;
-  int64_t n = 0;
-  for (auto _ : state) {
+constexpr const char* kSides[3] = {"pavix", "rapidjson", "nlohmann"};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+long MinorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+constexpr int kOrders[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
+
+// Runs the three sides once each to warm them up, then each iteration runs all three in the
+// order kOrders[iteration % 6].
+template <typename A, typename B, typename C>
+void SideBySide(benchmark::State& state, const std::string& op, A&& ours, B&& rapid, C&& nloh) {
+  int which = static_cast<int>(state.range(0));
+  std::vector<double> faults[3];
+  auto run = [&](int side) {
+    malloc_trim(0);
+    long faults_before = MinorFaults();
     auto start = std::chrono::steady_clock::now();
-    body();
-    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++n;
+    if (side == 0) {
+      ours();
+    } else if (side == 1) {
+      rapid();
+    } else {
+      nloh();
+    }
+    double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    faults[side].push_back(static_cast<double>(MinorFaults() - faults_before));
+    return t;
+  };
+  for (int side = 0; side < 3; ++side) run(side);
+  std::vector<double> times[3];
+  int round = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) {
+      int side = kOrders[round % 6][k];
+      times[side].push_back(run(side));
+    }
+    // The row's own time is ours.
+    state.SetIterationTime(times[0].back());
+    ++round;
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Doc(static_cast<int>(state.range(0))).size()));
-  double per = n ? total / static_cast<double>(n) : 0;
-  Seconds()[key] = per;
-  std::string ours_key = "pavix/" + key.substr(key.find('/') + 1);
-  auto it = Seconds().find(ours_key);
-  if (it != Seconds().end() && key != ours_key && per > 0) state.counters["ours_over_this"] = it->second / per;
+  std::array<double, 3> med{};
+  for (int side = 0; side < 3; ++side) med[side] = Median(times[side]);
+  Medians()[op + "/" + DocName(which)] = med;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Doc(which).size()));
+  for (int side = 0; side < 3; ++side) {
+    state.counters[std::string(kSides[side]) + "_ms"] = med[side] * 1e3;
+    state.counters[std::string(kSides[side]) + "_faults"] = Median(faults[side]);
+  }
+  state.counters["ours_over_rapidjson"] = med[0] / med[1];
+  state.counters["ours_over_nlohmann"] = med[0] / med[2];
 }
 
-void BM_PavixParse(benchmark::State& state) {
+void BM_Parse(benchmark::State& state) {
   const std::string& doc = Doc(static_cast<int>(state.range(0)));
-  Measure(state, std::string("pavix/parse/") + DocName(static_cast<int>(state.range(0))), [&] {
-    CefRefPtr<CefValue> v = CefParseJSON(doc.data(), doc.size(), JSON_PARSER_ALLOW_TRAILING_COMMAS);
-    if (!v) std::abort();
-    benchmark::DoNotOptimize(v.get());
-  });
+  SideBySide(
+      state, "parse",
+      [&] {
+        CefRefPtr<CefValue> v = CefParseJSON(doc.data(), doc.size(), JSON_PARSER_ALLOW_TRAILING_COMMAS);
+        if (!v) std::abort();
+        benchmark::DoNotOptimize(v.get());
+      },
+      [&] {
+        rapidjson::Document d;
+        d.Parse<rapidjson::kParseTrailingCommasFlag>(doc.data(), doc.size());
+        if (d.HasParseError()) std::abort();
+        benchmark::DoNotOptimize(&d);
+      },
+      [&] {
+        nlohmann::json j = nlohmann::json::parse(doc);
+        benchmark::DoNotOptimize(&j);
+      });
 }
 
-void BM_RapidJsonParse(benchmark::State& state) {
-  const std::string& doc = Doc(static_cast<int>(state.range(0)));
-  Measure(state, std::string("rapidjson/parse/") + DocName(static_cast<int>(state.range(0))), [&] {
-    rapidjson::Document d;
-    d.Parse<rapidjson::kParseTrailingCommasFlag>(doc.data(), doc.size());
-    if (d.HasParseError()) std::abort();
-    benchmark::DoNotOptimize(&d);
-  });
-}
-
-void BM_NlohmannParse(benchmark::State& state) {
-  const std::string& doc = Doc(static_cast<int>(state.range(0)));
-  Measure(state, std::string("nlohmann/parse/") + DocName(static_cast<int>(state.range(0))), [&] {
-    nlohmann::json j = nlohmann::json::parse(doc);
-    benchmark::DoNotOptimize(&j);
-  });
-}
-
-void BM_PavixWrite(benchmark::State& state) {
+void BM_Write(benchmark::State& state) {
   const std::string& doc = Doc(static_cast<int>(state.range(0)));
   CefRefPtr<CefValue> v = CefParseJSON(doc.data(), doc.size(), JSON_PARSER_RFC);
-  Measure(state, std::string("pavix/write/") + DocName(static_cast<int>(state.range(0))), [&] {
-    CefString text = CefWriteJSON(v, JSON_WRITER_DEFAULT);
-    if (text.empty()) std::abort();
-    benchmark::DoNotOptimize(text.c_str());
-  });
-}
-
-void BM_RapidJsonWrite(benchmark::State& state) {
-  const std::string& doc = Doc(static_cast<int>(state.range(0)));
   rapidjson::Document d;
   d.Parse(doc.data(), doc.size());
-  Measure(state, std::string("rapidjson/write/") + DocName(static_cast<int>(state.range(0))), [&] {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    d.Accept(writer);
-    benchmark::DoNotOptimize(buffer.GetString());
-  });
-}
-
-void BM_NlohmannWrite(benchmark::State& state) {
-  const std::string& doc = Doc(static_cast<int>(state.range(0)));
   nlohmann::json j = nlohmann::json::parse(doc);
-  Measure(state, std::string("nlohmann/write/") + DocName(static_cast<int>(state.range(0))), [&] {
-    std::string text = j.dump();
-    benchmark::DoNotOptimize(text.data());
-  });
+  SideBySide(
+      state, "write",
+      [&] {
+        CefString text = CefWriteJSON(v, JSON_WRITER_DEFAULT);
+        if (text.empty()) std::abort();
+        benchmark::DoNotOptimize(text.c_str());
+      },
+      [&] {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        d.Accept(writer);
+        benchmark::DoNotOptimize(buffer.GetString());
+      },
+      [&] {
+        std::string text = j.dump();
+        benchmark::DoNotOptimize(text.data());
+      });
 }
 
-// Ours first, so each competitor row can show the ratio.
-BENCHMARK(BM_PavixParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RapidJsonParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_NlohmannParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PavixWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RapidJsonWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_NlohmannWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A round runs all three sides; the fixed counts are multiples of 6, so each order runs equally
+// often.
+BENCHMARK(BM_Parse)->Arg(0)->Iterations(120)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Parse)->Arg(1)->Iterations(30)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Write)->Arg(0)->Iterations(120)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Write)->Arg(1)->Iterations(30)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Printed when the benchmark executable exits.
 struct Summary {
@@ -163,20 +203,15 @@ struct Summary {
     bool header = false;
     for (const char* op : {"parse", "write"}) {
       for (int doc = 0; doc < 2; ++doc) {
-        std::string tail = std::string(op) + "/" + DocName(doc);
-        auto& s = Seconds();
-        if (!s.count("pavix/" + tail)) continue;
+        auto it = Medians().find(std::string(op) + "/" + DocName(doc));
+        if (it == Medians().end()) continue;
         if (!header) {
-          std::printf("\nJSON ours/theirs time ratios (below 1.0: ours is faster; targets: vs nlohmann <= 1.0, vs RapidJSON <= 2.0)\n");
+          std::printf("\nJSON medians, the sides alternating (ratio below 1.0: ours is faster; targets: vs nlohmann <= 1.0, vs RapidJSON <= 2.0)\n");
           header = true;
         }
-        double ours = s["pavix/" + tail];
-        std::printf("%-18s ours %8.2f ms", tail.c_str(), ours * 1e3);
-        for (const char* other : {"rapidjson", "nlohmann"}) {
-          auto it = s.find(std::string(other) + "/" + tail);
-          if (it != s.end() && it->second > 0) std::printf("  vs %s %.2f", other, ours / it->second);
-        }
-        std::printf("\n");
+        const auto& m = it->second;
+        std::printf("%-18s ours %8.2f ms  rapidjson %8.2f ms  nlohmann %8.2f ms  vs rapidjson %.2f  vs nlohmann %.2f\n",
+                    it->first.c_str(), m[0] * 1e3, m[1] * 1e3, m[2] * 1e3, m[0] / m[1], m[0] / m[2]);
       }
     }
   }

@@ -7,12 +7,17 @@
 #include <vector>
 
 #include "include/cef_parser.h"
+#include "src/json_internal.h"
+#include "src/utf.h"
+#include "src/values_impl.h"
 
 namespace engine::json {
 namespace {
 
 using engine::values::Slot;
-using Entry = CefDictionaryValue::Entry;
+using engine::values::DictionaryImpl;
+using engine::values::ListImpl;
+using Entry = DictionaryImpl::Entry;
 
 // Bytes a string copies as they are: printable ASCII other than the quote and the backslash.
 struct PlainTable {
@@ -78,16 +83,10 @@ class Parser {
       case '"': {
         std::string_view text;
         if (!ParseString(&text)) return false;
-        if (!in_container || text.size() <= Slot::kInlineString || text.size() > UINT32_MAX) {
-          out->SetString(text);
-        } else if (text.data() >= reinterpret_cast<const char*>(begin_) &&
-                   text.data() < reinterpret_cast<const char*>(end_)) {
-          out->SetPendingString(Slot::kPendingAt, reinterpret_cast<uintptr_t>(text.data()),
-                                static_cast<uint32_t>(text.size()));
+        if (in_container) {
+          Hold(text, out);
         } else {
-          size_t offset = pending_chars_.size();
-          pending_chars_.append(text);
-          out->SetPendingString(Slot::kPendingOffset, offset, static_cast<uint32_t>(text.size()));
+          out->SetString(text);
         }
         return true;
       }
@@ -100,6 +99,22 @@ class Parser {
       default:
         if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return ParseNumber(out);
         return Fail("unexpected token");
+    }
+  }
+
+  // Puts |text| (valid only until the next string is read) into |out|: inline when short, else
+  // noted as pending, to be copied once into its container's block.
+  void Hold(std::string_view text, Slot* out) {
+    if (text.size() <= Slot::kInlineString || text.size() > UINT32_MAX) {
+      out->SetString(text);
+    } else if (text.data() >= reinterpret_cast<const char*>(begin_) &&
+               text.data() < reinterpret_cast<const char*>(end_)) {
+      out->SetPendingString(Slot::kPendingAt, reinterpret_cast<uintptr_t>(text.data()),
+                            static_cast<uint32_t>(text.size()));
+    } else {
+      size_t offset = pending_chars_.size();
+      pending_chars_.append(text);
+      out->SetPendingString(Slot::kPendingOffset, offset, static_cast<uint32_t>(text.size()));
     }
   }
 
@@ -153,24 +168,26 @@ class Parser {
         if (*p_ != '"') return Fail("expected a string key");
         std::string_view key_text;
         if (!ParseString(&key_text)) return false;
-        std::string key(key_text);
+        Entry entry;
+        Hold(key_text, &entry.first.slot());
         SkipSpace();
         if (p_ >= end_ || *p_ != ':') return Fail("expected ':'");
         ++p_;
-        Slot v;
-        if (!ParseValue(&v, true)) return false;
-        members_.emplace_back(std::move(key), std::move(v));
+        if (!ParseValue(&entry.second, true)) return false;
+        members_.push_back(std::move(entry));
         if (!AfterElement('}', "expected ',' or '}'", &more)) return false;
       }
     }
-    SortAndDedupe(&members_, base);
+    SortAndDedupe(base);
     size_t extra = 0;
-    for (size_t i = base; i < members_.size(); ++i) extra += PendingBytes(members_[i].second);
+    for (size_t i = base; i < members_.size(); ++i) {
+      extra += PendingBytes(members_[i].first.slot()) + PendingBytes(members_[i].second);
+    }
     char* area;
-    CefRefPtr<CefDictionaryValue> dict =
-        CefDictionaryValue::CreateWithRoom(members_.size() - base, extra, &area);
+    CefRefPtr<DictionaryImpl> dict = DictionaryImpl::MakeWithRoom(members_.size() - base, extra, &area);
     auto& entries = dict->mutable_entries();
     for (size_t i = base; i < members_.size(); ++i) {
+      Place(&members_[i].first.slot(), &area);
       Place(&members_[i].second, &area);
       entries.emplace_back(std::move(members_[i]));
     }
@@ -188,38 +205,45 @@ class Parser {
   static size_t PendingBytes(const Slot& s) {
     return IsPending(s) ? Slot::StringBlockSize(s.pending_size()) : 0;
   }
+  // The text of a held string, pending or not.
+  std::string_view HeldText(const Slot& s) const {
+    if (!IsPending(s)) return s.s();
+    const char* text = s.string_form() == Slot::kPendingAt
+                           ? reinterpret_cast<const char*>(s.pending_where())
+                           : pending_chars_.data() + s.pending_where();
+    return std::string_view(text, s.pending_size());
+  }
+
   // Copies a pending string to *area (in its container's block) and moves *area past it.
   void Place(Slot* s, char** area) {
     if (!IsPending(*s)) return;
-    const char* text = s->string_form() == Slot::kPendingAt
-                           ? reinterpret_cast<const char*>(s->pending_where())
-                           : pending_chars_.data() + s->pending_where();
-    size_t n = s->pending_size();
-    s->SetStringIn(*area, std::string_view(text, n));
-    *area += Slot::StringBlockSize(n);
+    std::string_view text = HeldText(*s);
+    s->SetStringIn(*area, text);
+    *area += Slot::StringBlockSize(text.size());
   }
 
-  // Sorts the entries from |base| on by key; of equal keys the last one wins.
-  static void SortAndDedupe(std::vector<Entry>* e, size_t base) {
-    auto first = e->begin() + static_cast<std::ptrdiff_t>(base);
+  // Sorts the members from |base| on by key; of equal keys the last one wins.
+  void SortAndDedupe(size_t base) {
+    std::vector<Entry>& e = members_;
+    auto key = [this](const Entry& x) { return HeldText(x.first.slot()); };
     bool ordered = true;
-    for (size_t i = base + 1; i < e->size(); ++i) {
-      if (!((*e)[i - 1].first < (*e)[i].first)) {
+    for (size_t i = base + 1; i < e.size(); ++i) {
+      if (!(key(e[i - 1]) < key(e[i]))) {
         ordered = false;
         break;
       }
     }
     if (ordered) return;
-    std::stable_sort(first, e->end(),
-                     [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    std::stable_sort(e.begin() + static_cast<std::ptrdiff_t>(base), e.end(),
+                     [&](const Entry& a, const Entry& b) { return key(a) < key(b); });
     // Equal keys are kept in input order by the stable sort.
     size_t w = base;
-    for (size_t r = base; r < e->size(); ++r) {
-      if (r + 1 < e->size() && (*e)[r].first == (*e)[r + 1].first) continue;
-      if (w != r) (*e)[w] = std::move((*e)[r]);
+    for (size_t r = base; r < e.size(); ++r) {
+      if (r + 1 < e.size() && key(e[r]) == key(e[r + 1])) continue;
+      if (w != r) e[w] = std::move(e[r]);
       ++w;
     }
-    e->erase(e->begin() + static_cast<std::ptrdiff_t>(w), e->end());
+    e.erase(e.begin() + static_cast<std::ptrdiff_t>(w), e.end());
   }
 
   bool ParseArray(Slot* out) {
@@ -241,7 +265,7 @@ class Parser {
     size_t extra = 0;
     for (size_t i = base; i < items_.size(); ++i) extra += PendingBytes(items_[i]);
     char* area;
-    CefRefPtr<CefListValue> list = CefListValue::CreateWithRoom(items_.size() - base, extra, &area);
+    CefRefPtr<ListImpl> list = ListImpl::MakeWithRoom(items_.size() - base, extra, &area);
     auto& list_items = list->mutable_items();
     for (size_t i = base; i < items_.size(); ++i) {
       Place(&items_[i], &area);
@@ -456,7 +480,7 @@ class Parser {
 
 CefRefPtr<CefValue> Parse(std::string_view utf8, int options, std::string* error) {
   Parser parser(utf8, options);
-  CefRefPtr<CefValue> value = CefValue::Create();
+  CefRefPtr<engine::values::ValueImpl> value = engine::values::ValueImpl::Make();
   if (!parser.Run(&value->slot())) {
     if (error) *error = parser.ErrorText();
     return nullptr;

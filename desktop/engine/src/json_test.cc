@@ -288,14 +288,15 @@ TEST(JsonTest, ListsAndNullsSurviveAReadAndWriteBack) {
 
 namespace {
 
-// Parsed lists and dictionaries keep their elements and long strings in their own memory block
-// until they grow; they must behave like any other container afterwards, and children must
-// outlive the document they came from.
+// Parsed lists and dictionaries keep their elements, long strings and long keys in their own
+// memory block until they grow; they must behave like any other container afterwards, and
+// children must outlive the document they came from, also when moved into another container.
 TEST(JsonTest, ParsedContainersCanBeChangedAndOutliveTheirDocument) {
   const std::string s14(14, 'a'), s15(15, 'b'), esc = "x\\ny" + std::string(20, 'z');
+  const std::string long_key = "pavix.a.rather.long.preference.key";
   const std::string text = "{\"list\":[\"" + s14 + "\",\"" + s15 + "\",\"" + esc +
-                           "\",1],\"dict\":{\"k\":\"" + s15 + "\",\"m\":\"" + esc + "\"},\"s\":\"" +
-                           s15 + "\"}";
+                           "\",1],\"dict\":{\"k\":\"" + s15 + "\",\"" + long_key + "\":1,\"" + esc +
+                           "\":2,\"m\":\"" + esc + "\",\"" + long_key + "\":3},\"s\":\"" + s15 + "\"}";
   CefRefPtr<CefValue> root = ParseBytes(text);
   ASSERT_TRUE(root);
   CefRefPtr<CefListValue> list = root->GetDictionary()->GetList("list");
@@ -305,6 +306,9 @@ TEST(JsonTest, ParsedContainersCanBeChangedAndOutliveTheirDocument) {
   EXPECT_EQ(list->GetString(1).ToString(), s15);
   EXPECT_EQ(list->GetString(2).ToString(), unescaped);
   EXPECT_EQ(dict->GetString("m").ToString(), unescaped);
+  EXPECT_EQ(dict->GetInt(long_key), 3);
+  EXPECT_EQ(dict->GetInt(unescaped), 2);
+  EXPECT_EQ(dict->GetSize(), 4u);
 
   // Drop the document: the children stay whole.
   root = nullptr;
@@ -322,6 +326,22 @@ TEST(JsonTest, ParsedContainersCanBeChangedAndOutliveTheirDocument) {
   EXPECT_TRUE(dict->Remove("k"));
   EXPECT_EQ(dict->GetString("m").ToString(), unescaped);
   EXPECT_EQ(dict->GetString("n39").ToString(), s15 + "39");
+  EXPECT_EQ(dict->GetInt(long_key), 3);
+
+  // Moved into another dictionary (nothing else holds it): the keys and strings go along.
+  CefRefPtr<CefDictionaryValue> parsed =
+      ParseBytes("{\"" + long_key + "\":\"" + s15 + "\",\"" + esc + "\":[1]}")->GetDictionary();
+  CefRefPtr<CefDictionaryValue> holder = CefDictionaryValue::Create();
+  ASSERT_TRUE(holder->SetDictionary("moved", parsed));
+  EXPECT_FALSE(parsed->IsValid());
+  parsed = nullptr;
+  CefRefPtr<CefDictionaryValue> moved = holder->GetDictionary("moved");
+  CefDictionaryValue::KeyList keys;
+  moved->GetKeys(keys);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].ToString(), long_key);
+  EXPECT_EQ(keys[1].ToString(), unescaped);
+  EXPECT_EQ(moved->GetString(long_key).ToString(), s15);
 
   // A copy owns its text: it survives the original.
   CefRefPtr<CefListValue> copy = list->Copy();

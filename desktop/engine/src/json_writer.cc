@@ -4,6 +4,9 @@
 #include <string_view>
 
 #include "include/cef_parser.h"
+#include "src/json_internal.h"
+#include "src/utf.h"
+#include "src/values_impl.h"
 
 namespace engine::json {
 namespace {
@@ -114,7 +117,7 @@ bool WriteSlot(const Slot& v, int depth, std::string* out) {
       for (const auto& e : v.dict()->entries()) {
         if (!first) out->push_back(',');
         first = false;
-        AppendEscaped(e.first, out);
+        AppendEscaped(e.first.view(), out);
         out->push_back(':');
         if (!WriteSlot(e.second, depth + 1, out)) return false;
       }
@@ -157,7 +160,7 @@ CefString CefWriteJSON(CefRefPtr<CefValue> node, cef_json_writer_options_t /*opt
   // The UTF-8 text is only a step on the way; its buffer is kept for the thread's next write
   // unless it grew large.
   thread_local std::string buffer;
-  bool ok = engine::json::Write(node->slot(), &buffer);
+  bool ok = engine::json::Write(engine::values::Impl(node.get())->slot(), &buffer);
   std::u16string wide;
   if (ok) engine::Utf8ToUtf16(buffer, &wide, engine::InvalidText::kReplace);
   if (buffer.capacity() > (16u << 20)) {

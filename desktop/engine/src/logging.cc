@@ -11,6 +11,7 @@
 
 #include "include/engine_testing.h"
 #include "include/internal/cef_string.h"
+#include "src/utf.h"
 
 namespace engine::logging {
 namespace {

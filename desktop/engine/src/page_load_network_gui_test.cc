@@ -262,4 +262,30 @@ TEST_F(NetworkPageLoadTest, CookiesStayInTheirRequestContext) {
   EXPECT_EQ(engine::testing::CookieHeaderFor(first, server.Url("/")), "session=abc");
 }
 
+// A page under an international host name: the name takes its ASCII form before the request,
+// the server sees that form, and the page's cookies (a nameless one too) are kept under it.
+TEST_F(NetworkPageLoadTest, InternationalHostNamesLoadAndKeepCookiesUnderTheAsciiForm) {
+  TestHttpServer server;
+  server.Route("/", [](const ServedRequest& r, ServerConnection& c) {
+    c.Send(Html(200, "OK", "<title>host=" + r.Header("host") + "</title>",
+                "Set-Cookie: visit=1; Path=/\r\nSet-Cookie: bare; Path=/\r\n"));
+  });
+  const std::string ascii = "xn--fsqu00a.xn--0zwm56d";  // 例子.测试
+  engine::testing::ResolveHostTo(ascii, "127.0.0.1");
+  const std::string port = std::to_string(server.port());
+  CefRefPtr<CefBrowser> b = Open("");
+  ASSERT_TRUE(b);
+  // Typed with an ideographic full stop.
+  std::vector<std::string> events =
+      LoadAndRecord(b, "http://\xE4\xBE\x8B\xE5\xAD\x90\xE3\x80\x82\xE6\xB5\x8B\xE8\xAF\x95:" + port + "/");
+  auto has = [&](const std::string& line) { return std::find(events.begin(), events.end(), line) != events.end(); };
+  EXPECT_TRUE(has("address http://" + ascii + ":" + port + "/"));
+  EXPECT_TRUE(has("title host=" + ascii + ":" + port));
+  EXPECT_TRUE(has("load_end 200"));
+  CefRefPtr<CefRequestContext> global = CefRequestContext::GetGlobalContext();
+  EXPECT_EQ(engine::testing::CookieHeaderFor(global, "http://" + ascii + ":" + port + "/"), "visit=1; bare");
+  EXPECT_EQ(engine::testing::CookieHeaderFor(global, server.Url("/")), "");
+  engine::testing::ClearHostResolutions();
+}
+
 }  // namespace

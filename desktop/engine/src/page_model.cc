@@ -19,6 +19,8 @@
 
 #include "include/cef_parser.h"
 #include "include/internal/cef_string.h"
+#include "src/url_internal.h"
+#include "src/utf.h"
 
 namespace engine::browser {
 namespace {

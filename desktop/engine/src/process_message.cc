@@ -3,13 +3,14 @@
 #include <utility>
 
 #include "src/process_message_impl.h"
+#include "src/values_impl.h"
 
 namespace {
 
 class ProcessMessageImpl final : public CefProcessMessage {
  public:
   ProcessMessageImpl(CefString name, CefRefPtr<CefListValue> arguments)
-      : name_(std::move(name)), arguments_(std::move(arguments)) {
+      : name_(std::move(name)), arguments_(engine::values::Impl(arguments.get())) {
     // The message owns its list: putting the list elsewhere copies it.
     ++arguments_->holders_;
   }
@@ -35,7 +36,7 @@ class ProcessMessageImpl final : public CefProcessMessage {
 
  private:
   const CefString name_;
-  const CefRefPtr<CefListValue> arguments_;
+  const CefRefPtr<engine::values::ListImpl> arguments_;
   bool valid_ = true;
   bool read_only_ = false;
   IMPLEMENT_REFCOUNTING(ProcessMessageImpl);

@@ -13,6 +13,7 @@
 #include "include/wrapper/cef_closure_task.h"
 #include "src/process_message_impl.h"
 #include "src/v8_impl.h"
+#include "src/values_impl.h"
 
 namespace engine::renderer {
 namespace {
@@ -268,7 +269,7 @@ void Shutdown() {
 void BrowserCreated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> main_frame,
                     CefRefPtr<CefDictionaryValue> extra_info) {
   CefRefPtr<CefDictionaryValue> extra = extra_info ? extra_info->Copy(false) : nullptr;
-  if (extra) extra->MakeReadOnly();
+  if (extra) engine::values::Impl(extra.get())->MakeReadOnly();
   CefPostTask(TID_RENDERER, base::BindOnce(&AddBrowser, browser, main_frame, extra));
 }
 

@@ -185,6 +185,12 @@ void TrustTestCertificate(const std::string& sha256_fingerprint) {
 
 void SetNetworkTimeout(int milliseconds) { engine_internal::SetNetworkTimeoutForTesting(milliseconds); }
 
+void ResolveHostTo(const std::string& host, const std::string& address) {
+  engine_internal::ResolveHostForTesting(host, address);
+}
+
+void ClearHostResolutions() { engine_internal::ClearHostResolutionsForTesting(); }
+
 void ResetGlobalRequestContext(const CefRequestContextSettings& settings) {
   engine_internal::StartRequestContexts(settings, std::string());
 }

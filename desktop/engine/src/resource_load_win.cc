@@ -16,6 +16,7 @@
 #include "include/wrapper/cef_closure_task.h"
 #include "src/http_transport.h"
 #include "src/request_context_impl.h"
+#include "src/url_internal.h"
 
 namespace engine::browser::resources {
 namespace {

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "include/internal/cef_string.h"
+#include "src/utf.h"
 
 namespace engine {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "include/cef_base.h"
+#include "src/utf.h"
 
 namespace {
 

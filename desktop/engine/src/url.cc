@@ -9,6 +9,9 @@
 
 #include "include/cef_parser.h"
 #include "include/internal/cef_types_wrappers.h"
+#include "src/idna.h"
+#include "src/url_internal.h"
+#include "src/utf.h"
 
 namespace engine::url {
 namespace {
@@ -308,9 +311,14 @@ bool CanonicalHost(std::string_view raw, bool is_file, std::string* out) {
     out->clear();
     return is_file;
   }
+  if (NeedsIdna(host)) {
+    std::string ascii;
+    if (!HostToAscii(host, &ascii) || ascii.empty()) return false;
+    host = std::move(ascii);
+  }
   for (char& ch : host) {
     auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x80) return false;  // internationalised names are not supported
+    if (c >= 0x80) return false;
     if (c <= 0x20 || c == 0x7F || c == '#' || c == '%' || c == '/' || c == ':' || c == '<' ||
         c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' ||
         c == '|') {

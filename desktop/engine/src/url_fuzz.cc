@@ -6,6 +6,8 @@
 #include <string>
 
 #include "include/cef_parser.h"
+#include "src/url_internal.h"
+#include "src/utf.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "include/cef_parser.h"
+#include "src/idna.h"
+#include "src/url_internal.h"
 
 namespace {
 
@@ -142,7 +144,6 @@ TEST(CefParseUrlTest, InvalidUrls) {
       "http://256.0.0.1/",
       "http://1.2.3.4.5/",
       "http://0x100000000/",
-      "http://caf\xC3\xA9.example/",  // internationalised names are not supported
       "file://u@h/x",
       "file://h:80/x",
   };
@@ -150,6 +151,82 @@ TEST(CefParseUrlTest, InvalidUrls) {
     SCOPED_TRACE(c);
     CefURLParts p;
     EXPECT_FALSE(CefParseURL(c, p));
+  }
+}
+
+// International host names take their ASCII form (UTS 46, nontransitional), typed or escaped.
+TEST(CefParseUrlTest, InternationalHostsTakeTheirAsciiForm) {
+  struct Case {
+    const char* what;
+    const char* in;
+    const char* spec;  // null: refused
+  };
+  const Case cases[] = {
+      {"sharp s is kept", "https://fa\xC3\x9F.example/", "https://xn--fa-hia.example/"},
+      {"upper case folds", "https://FA\xC3\x9F.Example/p", "https://xn--fa-hia.example/p"},
+      {"percent-encoded snowman", "http://%E2%98%83.net/", "http://xn--n3h.net/"},
+      {"snowman as typed", "http://\xE2\x98\x83.net:8080/", "http://xn--n3h.net:8080/"},
+      {"chinese single label", "http://\xE4\xBD\xA0\xE5\xA5\xBD\xE4\xBD\xA0\xE5\xA5\xBD/",
+       "http://xn--6qqa088eba/"},
+      {"full-width letters", "https://\xEF\xBC\xA7\xEF\xBD\x8F.com/", "https://go.com/"},
+      {"ideographic full stops", "https://\xE4\xBE\x8B\xE5\xAD\x90\xE3\x80\x82\xE6\xB5\x8B\xE8\xAF\x95/",
+       "https://xn--fsqu00a.xn--0zwm56d/"},
+      {"full-width full stop", "https://go\xEF\xBC\x8E" "com/", "https://go.com/"},
+      {"mixed-case punycode", "https://XN--FA-HIA.Example/", "https://xn--fa-hia.example/"},
+      {"punycode kept", "http://xn--n3h.net/", "http://xn--n3h.net/"},
+      {"zero width space maps to nothing", "https://ex\xE2\x80\x8B" "ample.com/", "https://example.com/"},
+      {"invalid punycode", "https://xn--zz-.com/", nullptr},
+      {"punycode of plain ascii", "https://xn--abc-.com/", nullptr},
+      {"punycode that is not canonical", "https://xn--fa-hia\xC3\x9F.com/", nullptr},
+      {"non-breaking space maps to a forbidden space", "https://a\xC2\xA0" "b.com/", nullptr},
+      {"private use code point", "https://\xEE\x80\x80.com/", nullptr},
+      {"noncharacter", "https://a\xEF\xBF\xBF.com/", nullptr},
+      {"invalid utf-8 escaped", "https://%C3%28.com/", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CefURLParts p;
+    bool ok = CefParseURL(c.in, p);
+    if (!c.spec) {
+      EXPECT_FALSE(ok) << p.spec.ToString();
+      continue;
+    }
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(p.spec.ToString(), c.spec);
+    EXPECT_EQ(engine::url::Canonicalize(c.in), c.spec);
+  }
+
+  // Two spellings of one host share an origin; different hosts never do.
+  auto origin = [](const char* url) {
+    CefURLParts p;
+    return CefParseURL(url, p) ? p.origin.ToString() : std::string("(invalid)");
+  };
+  EXPECT_EQ(origin("https://FA\xC3\x9F.example/a"), origin("https://xn--fa-hia.example/b"));
+  EXPECT_EQ(origin("https://\xEF\xBC\xA7\xEF\xBD\x8F.com/"), origin("https://go.com/"));
+  EXPECT_EQ(origin("http://%E2%98%83.net/"), origin("http://\xE2\x98\x83.net/"));
+  EXPECT_NE(origin("https://fa\xC3\x9F.example/"), origin("https://fass.example/"));
+  EXPECT_NE(origin("https://xn--fa-hia.example/"), origin("https://xn--fa-hia.example:8443/"));
+}
+
+TEST(PunycodeTest, RoundTripsAndRefusesBadInput) {
+  const std::pair<std::u32string, std::string> cases[] = {
+      {U"fa\u00DF", "fa-hia"},
+      {U"\u2603", "n3h"},
+      {U"\u4F60\u597D\u4F60\u597D", "6qqa088eba"},
+      {U"b\u00FCcher", "bcher-kva"},
+  };
+  for (const auto& [text, code] : cases) {
+    std::string encoded;
+    ASSERT_TRUE(engine::url::PunycodeEncode(text, &encoded));
+    EXPECT_EQ(encoded, code);
+    std::u32string decoded;
+    ASSERT_TRUE(engine::url::PunycodeDecode(code, &decoded));
+    EXPECT_TRUE(decoded == text) << code;
+  }
+  for (const char* bad : {"99999999999", "a-!", "zz-z", "\xC3\xA9-x"}) {
+    SCOPED_TRACE(bad);
+    std::u32string decoded;
+    EXPECT_FALSE(engine::url::PunycodeDecode(bad, &decoded));
   }
 }
 

@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <unordered_set>
 
-#include "include/cef_values.h"
+#include "src/values_impl.h"
 
 namespace engine::values {
 
@@ -13,19 +13,19 @@ void Slot::ReleasePayload() {
       if (raw_[1] == kHeapString) ::operator delete(Load<HeapString*>());
       break;
     case VTYPE_DICTIONARY: {
-      CefDictionaryValue* d = dict();
+      DictionaryImpl* d = dict();
       --d->holders_;
       d->Release();
       break;
     }
     case VTYPE_LIST: {
-      CefListValue* l = list();
+      ListImpl* l = list();
       --l->holders_;
       l->Release();
       break;
     }
     case VTYPE_BINARY: {
-      CefBinaryValue* b = bin();
+      BinaryImpl* b = bin();
       --b->holders_;
       b->Release();
       break;
@@ -52,28 +52,28 @@ void Slot::SetString(std::string_view v) {
   *this = std::move(made);
 }
 
-void Slot::SetDictionary(CefDictionaryValue* d) {
+void Slot::SetDictionary(DictionaryImpl* d) {
   d->AddRef();
   AdoptDictionary(d);
 }
 
-void Slot::SetList(CefListValue* l) {
+void Slot::SetList(ListImpl* l) {
   l->AddRef();
   AdoptList(l);
 }
 
-void Slot::SetBinary(CefBinaryValue* b) {
+void Slot::SetBinary(BinaryImpl* b) {
   b->AddRef();
   ++b->holders_;
   SetScalar(VTYPE_BINARY, b);
 }
 
-void Slot::AdoptDictionary(CefDictionaryValue* d) {
+void Slot::AdoptDictionary(DictionaryImpl* d) {
   ++d->holders_;
   SetScalar(VTYPE_DICTIONARY, d);
 }
 
-void Slot::AdoptList(CefListValue* l) {
+void Slot::AdoptList(ListImpl* l) {
   ++l->holders_;
   SetScalar(VTYPE_LIST, l);
 }
@@ -136,11 +136,11 @@ void DeepCopy(const Slot& from, Slot* to, bool exclude_empty_children) {
   switch (from.type()) {
     case VTYPE_DICTIONARY: {
       CefRefPtr<CefDictionaryValue> d = from.dict()->Copy(exclude_empty_children);
-      to->SetDictionary(d.get());
+      to->SetDictionary(Impl(d.get()));
       break;
     }
     case VTYPE_LIST: {
-      CefRefPtr<CefListValue> copy = CefListValue::Create();
+      CefRefPtr<ListImpl> copy = ListImpl::Make();
       std::vector<Slot> items;
       items.reserve(from.list()->GetSize());
       for (const Slot& item : from.list()->items()) {
@@ -155,7 +155,7 @@ void DeepCopy(const Slot& from, Slot* to, bool exclude_empty_children) {
     }
     case VTYPE_BINARY: {
       CefRefPtr<CefBinaryValue> b = from.bin()->Copy();
-      to->SetBinary(b.get());
+      to->SetBinary(Impl(b.get()));
       break;
     }
     default:
@@ -197,14 +197,19 @@ bool WouldCycle(const void* container, int container_holders, const Slot& child)
 
 }  // namespace engine::values
 
+using engine::values::BinaryImpl;
+using engine::values::DictionaryImpl;
+using engine::values::Impl;
+using engine::values::ListImpl;
 using engine::values::Slot;
+using engine::values::ValueImpl;
 
 namespace {
 
 std::string Utf8Key(const CefString& key) { return key.ToString(); }
 
 CefRefPtr<CefValue> ValueFromSlot(const Slot& slot) {
-  CefRefPtr<CefValue> v = CefValue::Create();
+  CefRefPtr<ValueImpl> v = ValueImpl::Make();
   v->slot().ShareFrom(slot);
   return v;
 }
@@ -245,7 +250,9 @@ void MoveSlot(Slot& from, Slot* to) {
 // What a container takes when given |value|: the moved contents or a copy; null when |value| is
 // invalid or moving it under |container| would make a cycle.
 template <typename C>
-CefRefPtr<C> PrepareChild(const void* container, int container_holders, C* value) {
+auto PrepareChild(const void* container, int container_holders, C* api_value)
+    -> decltype(Impl(api_value)->TakeForInsertion()) {
+  auto* value = api_value ? Impl(api_value) : nullptr;
   if (!value || !value->IsValid()) return nullptr;
   if (static_cast<const void*>(value) == container) return nullptr;
   if (!value->IsOwned()) {
@@ -264,13 +271,13 @@ CefRefPtr<C> PrepareChild(const void* container, int container_holders, C* value
 
 // ---- CefValue ----
 
-CefRefPtr<CefValue> CefValue::Create() { return CefRefPtr<CefValue>(new CefValue()); }
+CefRefPtr<CefValue> CefValue::Create() { return ValueImpl::Make(); }
 
-bool CefValue::IsSame(CefRefPtr<CefValue> that) const {
+bool ValueImpl::IsSame(CefRefPtr<CefValue> that) const {
   if (!that) return false;
   if (that.get() == this) return true;
   const Slot& a = slot_;
-  const Slot& b = that->slot_;
+  const Slot& b = Impl(that.get())->slot();
   if (a.type() != b.type()) return false;
   switch (a.type()) {
     case VTYPE_DICTIONARY:
@@ -284,64 +291,68 @@ bool CefValue::IsSame(CefRefPtr<CefValue> that) const {
   }
 }
 
-bool CefValue::IsEqual(CefRefPtr<CefValue> that) const {
-  return that && engine::values::SlotsEqual(slot_, that->slot_);
+bool ValueImpl::IsEqual(CefRefPtr<CefValue> that) const {
+  return that && engine::values::SlotsEqual(slot_, Impl(that.get())->slot());
 }
 
-CefRefPtr<CefValue> CefValue::Copy() const {
-  CefRefPtr<CefValue> v = Create();
+CefRefPtr<CefValue> ValueImpl::Copy() const {
+  CefRefPtr<ValueImpl> v = Make();
   engine::values::DeepCopy(slot_, &v->slot_, false);
   return v;
 }
 
-bool CefValue::GetBool() const { return SlotBool(&slot_); }
-int CefValue::GetInt() const { return SlotInt(&slot_); }
-double CefValue::GetDouble() const { return SlotDouble(&slot_); }
-CefString CefValue::GetString() const { return SlotString(&slot_); }
-CefRefPtr<CefBinaryValue> CefValue::GetBinary() const { return SlotBinary(&slot_); }
-CefRefPtr<CefDictionaryValue> CefValue::GetDictionary() const { return SlotDict(&slot_); }
-CefRefPtr<CefListValue> CefValue::GetList() const { return SlotList(&slot_); }
+bool ValueImpl::GetBool() const { return SlotBool(&slot_); }
+int ValueImpl::GetInt() const { return SlotInt(&slot_); }
+double ValueImpl::GetDouble() const { return SlotDouble(&slot_); }
+CefString ValueImpl::GetString() const { return SlotString(&slot_); }
+CefRefPtr<CefBinaryValue> ValueImpl::GetBinary() const { return SlotBinary(&slot_); }
+CefRefPtr<CefDictionaryValue> ValueImpl::GetDictionary() const { return SlotDict(&slot_); }
+CefRefPtr<CefListValue> ValueImpl::GetList() const { return SlotList(&slot_); }
 
-bool CefValue::SetNull() {
+bool ValueImpl::SetNull() {
   slot_.SetNull();
   return true;
 }
-bool CefValue::SetBool(bool value) {
+bool ValueImpl::SetBool(bool value) {
   slot_.SetBool(value);
   return true;
 }
-bool CefValue::SetInt(int value) {
+bool ValueImpl::SetInt(int value) {
   slot_.SetInt(value);
   return true;
 }
-bool CefValue::SetDouble(double value) {
+bool ValueImpl::SetDouble(double value) {
   slot_.SetDouble(value);
   return true;
 }
-bool CefValue::SetString(const CefString& value) {
+bool ValueImpl::SetString(const CefString& value) {
   slot_.SetString(value.ToString());
   return true;
 }
-bool CefValue::SetBinary(CefRefPtr<CefBinaryValue> value) {
+bool ValueImpl::SetBinary(CefRefPtr<CefBinaryValue> value) {
   if (!value || !value->IsValid()) return false;
-  slot_.SetBinary(value.get());
+  slot_.SetBinary(Impl(value.get()));
   return true;
 }
-bool CefValue::SetDictionary(CefRefPtr<CefDictionaryValue> value) {
+bool ValueImpl::SetDictionary(CefRefPtr<CefDictionaryValue> value) {
   if (!value || !value->IsValid()) return false;
-  slot_.SetDictionary(value.get());
+  slot_.SetDictionary(Impl(value.get()));
   return true;
 }
-bool CefValue::SetList(CefRefPtr<CefListValue> value) {
+bool ValueImpl::SetList(CefRefPtr<CefListValue> value) {
   if (!value || !value->IsValid()) return false;
-  slot_.SetList(value.get());
+  slot_.SetList(Impl(value.get()));
   return true;
 }
 
 // ---- CefBinaryValue ----
 
 CefRefPtr<CefBinaryValue> CefBinaryValue::Create(const void* data, size_t data_size) {
-  CefRefPtr<CefBinaryValue> b(new CefBinaryValue());
+  return BinaryImpl::Make(data, data_size);
+}
+
+CefRefPtr<BinaryImpl> BinaryImpl::Make(const void* data, size_t data_size) {
+  CefRefPtr<BinaryImpl> b(new BinaryImpl());
   if (data && data_size) {
     const auto* p = static_cast<const unsigned char*>(data);
     b->data_.assign(p, p + data_size);
@@ -349,20 +360,24 @@ CefRefPtr<CefBinaryValue> CefBinaryValue::Create(const void* data, size_t data_s
   return b;
 }
 
-CefRefPtr<CefBinaryValue> CefBinaryValue::Copy() const {
-  return Create(data_.data(), data_.size());
+CefRefPtr<CefBinaryValue> BinaryImpl::Copy() const {
+  return Make(data_.data(), data_.size());
 }
 
-CefRefPtr<CefBinaryValue> CefBinaryValue::TakeForInsertion() {
-  if (IsOwned()) return Copy();
-  CefRefPtr<CefBinaryValue> moved(new CefBinaryValue());
+CefRefPtr<BinaryImpl> BinaryImpl::TakeForInsertion() {
+  if (IsOwned()) return Make(data_.data(), data_.size());
+  CefRefPtr<BinaryImpl> moved(new BinaryImpl());
   moved->data_ = std::move(data_);
   data_.clear();
   valid_ = false;
   return moved;
 }
 
-size_t CefBinaryValue::GetData(void* buffer, size_t buffer_size, size_t data_offset) const {
+bool BinaryImpl::IsEqual(CefRefPtr<CefBinaryValue> that) const {
+  return that && Impl(that.get())->data_ == data_;
+}
+
+size_t BinaryImpl::GetData(void* buffer, size_t buffer_size, size_t data_offset) const {
   if (!buffer || data_offset >= data_.size()) return 0;
   size_t n = std::min(buffer_size, data_.size() - data_offset);
   std::memcpy(buffer, data_.data() + data_offset, n);
@@ -371,35 +386,34 @@ size_t CefBinaryValue::GetData(void* buffer, size_t buffer_size, size_t data_off
 
 // ---- CefDictionaryValue ----
 
-CefRefPtr<CefDictionaryValue> CefDictionaryValue::Create() {
-  return CefRefPtr<CefDictionaryValue>(new CefDictionaryValue());
-}
+CefRefPtr<CefDictionaryValue> CefDictionaryValue::Create() { return DictionaryImpl::Make(); }
 
-CefRefPtr<CefDictionaryValue> CefDictionaryValue::CreateWithRoom(size_t capacity, size_t extra,
-                                                                  char** extra_area) {
-  static_assert(sizeof(CefDictionaryValue) % alignof(Entry) == 0 && alignof(Entry) <= 8);
+CefRefPtr<DictionaryImpl> DictionaryImpl::MakeWithRoom(size_t capacity, size_t extra,
+                                                       char** extra_area) {
+  static_assert(sizeof(DictionaryImpl) % alignof(Entry) == 0 && alignof(Entry) <= 8);
   char* block = static_cast<char*>(
-      ::operator new(sizeof(CefDictionaryValue) + capacity * sizeof(Entry) + extra));
-  CefRefPtr<CefDictionaryValue> d(::new (block) CefDictionaryValue());
-  d->entries_.UseBuffer(reinterpret_cast<Entry*>(block + sizeof(CefDictionaryValue)), capacity);
-  *extra_area = block + sizeof(CefDictionaryValue) + capacity * sizeof(Entry);
+      ::operator new(sizeof(DictionaryImpl) + capacity * sizeof(Entry) + extra));
+  CefRefPtr<DictionaryImpl> d(::new (block) DictionaryImpl());
+  d->entries_.UseBuffer(reinterpret_cast<Entry*>(block + sizeof(DictionaryImpl)), capacity);
+  *extra_area = block + sizeof(DictionaryImpl) + capacity * sizeof(Entry);
   return d;
 }
 
-bool CefDictionaryValue::IsEqual(CefRefPtr<CefDictionaryValue> that) const {
+bool DictionaryImpl::IsEqual(CefRefPtr<CefDictionaryValue> that) const {
   if (!that) return false;
   if (that.get() == this) return true;
-  if (that->entries_.size() != entries_.size()) return false;
+  const DictionaryImpl* other = Impl(that.get());
+  if (other->entries_.size() != entries_.size()) return false;
   for (size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].first != that->entries_[i].first) return false;
-    if (!engine::values::SlotsEqual(entries_[i].second, that->entries_[i].second)) return false;
+    if (entries_[i].first != other->entries_[i].first) return false;
+    if (!engine::values::SlotsEqual(entries_[i].second, other->entries_[i].second)) return false;
   }
   return true;
 }
 
-CefRefPtr<CefDictionaryValue> CefDictionaryValue::Copy(bool exclude_empty_children) const {
+CefRefPtr<CefDictionaryValue> DictionaryImpl::Copy(bool exclude_empty_children) const {
   if (!valid_) return nullptr;
-  CefRefPtr<CefDictionaryValue> copy = Create();
+  CefRefPtr<DictionaryImpl> copy = Make();
   std::vector<Entry> out;
   out.reserve(entries_.size());
   for (const Entry& e : entries_) {
@@ -416,14 +430,15 @@ CefRefPtr<CefDictionaryValue> CefDictionaryValue::Copy(bool exclude_empty_childr
   return copy;
 }
 
-CefRefPtr<CefDictionaryValue> CefDictionaryValue::TakeForInsertion() {
-  if (IsOwned()) return Copy(false);
-  CefRefPtr<CefDictionaryValue> moved = Create();
+CefRefPtr<DictionaryImpl> DictionaryImpl::TakeForInsertion() {
+  if (IsOwned()) return CefRefPtr<DictionaryImpl>(Impl(Copy(false).get()));
+  CefRefPtr<DictionaryImpl> moved = Make();
   moved->entries_.reserve(entries_.size());
   for (Entry& e : entries_) {
     Slot s;
     MoveSlot(e.second, &s);
-    moved->entries_.emplace_back(std::move(e.first), std::move(s));
+    // Copied: a long key may live in this dictionary's block.
+    moved->entries_.emplace_back(e.first, std::move(s));
   }
   entries_.clear();
   valid_ = false;
@@ -441,53 +456,53 @@ void InvalidateChildren(const Slot& s) {
 }
 }  // namespace
 
-void CefDictionaryValue::Invalidate() {
+void DictionaryImpl::Invalidate() {
   for (const Entry& e : entries_) InvalidateChildren(e.second);
   entries_.clear();
   valid_ = false;
 }
 
-void CefDictionaryValue::MakeReadOnly() {
+void DictionaryImpl::MakeReadOnly() {
   read_only_ = true;
   for (const Entry& e : entries_) MakeChildrenReadOnly(e.second);
 }
 
-bool CefDictionaryValue::Clear() {
+bool DictionaryImpl::Clear() {
   if (!Writable()) return false;
   entries_.clear();
   return true;
 }
 
-Slot* CefDictionaryValue::FindSlot(std::string_view key) {
+Slot* DictionaryImpl::FindSlot(std::string_view key) {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                              [](const Entry& e, std::string_view k) { return e.first < k; });
   if (it == entries_.end() || it->first != key) return nullptr;
   return &it->second;
 }
 
-const Slot* CefDictionaryValue::FindSlot(std::string_view key) const {
-  return const_cast<CefDictionaryValue*>(this)->FindSlot(key);
+const Slot* DictionaryImpl::FindSlot(std::string_view key) const {
+  return const_cast<DictionaryImpl*>(this)->FindSlot(key);
 }
 
-Slot& CefDictionaryValue::SlotFor(std::string key) {
+Slot& DictionaryImpl::SlotFor(std::string key) {
   auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
                              [](const Entry& e, const std::string& k) { return e.first < k; });
   if (it != entries_.end() && it->first == key) return it->second;
-  it = entries_.emplace(it, std::move(key), Slot());
+  it = entries_.emplace(it, engine::values::Key(key), Slot());
   return it->second;
 }
 
-bool CefDictionaryValue::HasKey(const CefString& key) const {
+bool DictionaryImpl::HasKey(const CefString& key) const {
   return FindSlot(Utf8Key(key)) != nullptr;
 }
 
-bool CefDictionaryValue::GetKeys(KeyList& keys) const {
+bool DictionaryImpl::GetKeys(KeyList& keys) const {
   keys.reserve(keys.size() + entries_.size());
-  for (const Entry& e : entries_) keys.emplace_back(e.first);
+  for (const Entry& e : entries_) keys.emplace_back(e.first.view());
   return true;
 }
 
-bool CefDictionaryValue::Remove(const CefString& key) {
+bool DictionaryImpl::Remove(const CefString& key) {
   if (!Writable()) return false;
   std::string k = Utf8Key(key);
   auto it = std::lower_bound(entries_.begin(), entries_.end(), k,
@@ -497,80 +512,80 @@ bool CefDictionaryValue::Remove(const CefString& key) {
   return true;
 }
 
-CefValueType CefDictionaryValue::GetType(const CefString& key) const {
+CefValueType DictionaryImpl::GetType(const CefString& key) const {
   const Slot* s = FindSlot(Utf8Key(key));
   return s ? s->type() : VTYPE_INVALID;
 }
 
-CefRefPtr<CefValue> CefDictionaryValue::GetValue(const CefString& key) const {
+CefRefPtr<CefValue> DictionaryImpl::GetValue(const CefString& key) const {
   const Slot* s = FindSlot(Utf8Key(key));
   return s ? ValueFromSlot(*s) : nullptr;
 }
 
-bool CefDictionaryValue::GetBool(const CefString& key) const { return SlotBool(FindSlot(Utf8Key(key))); }
-int CefDictionaryValue::GetInt(const CefString& key) const { return SlotInt(FindSlot(Utf8Key(key))); }
-double CefDictionaryValue::GetDouble(const CefString& key) const {
+bool DictionaryImpl::GetBool(const CefString& key) const { return SlotBool(FindSlot(Utf8Key(key))); }
+int DictionaryImpl::GetInt(const CefString& key) const { return SlotInt(FindSlot(Utf8Key(key))); }
+double DictionaryImpl::GetDouble(const CefString& key) const {
   return SlotDouble(FindSlot(Utf8Key(key)));
 }
-CefString CefDictionaryValue::GetString(const CefString& key) const {
+CefString DictionaryImpl::GetString(const CefString& key) const {
   return SlotString(FindSlot(Utf8Key(key)));
 }
-CefRefPtr<CefBinaryValue> CefDictionaryValue::GetBinary(const CefString& key) const {
+CefRefPtr<CefBinaryValue> DictionaryImpl::GetBinary(const CefString& key) const {
   return SlotBinary(FindSlot(Utf8Key(key)));
 }
-CefRefPtr<CefDictionaryValue> CefDictionaryValue::GetDictionary(const CefString& key) const {
+CefRefPtr<CefDictionaryValue> DictionaryImpl::GetDictionary(const CefString& key) const {
   return SlotDict(FindSlot(Utf8Key(key)));
 }
-CefRefPtr<CefListValue> CefDictionaryValue::GetList(const CefString& key) const {
+CefRefPtr<CefListValue> DictionaryImpl::GetList(const CefString& key) const {
   return SlotList(FindSlot(Utf8Key(key)));
 }
 
-bool CefDictionaryValue::SetValue(const CefString& key, CefRefPtr<CefValue> value) {
+bool DictionaryImpl::SetValue(const CefString& key, CefRefPtr<CefValue> value) {
   if (!Writable() || !value) return false;
-  if (engine::values::WouldCycle(this, holders_, value->slot())) return false;
-  SlotFor(Utf8Key(key)).ShareFrom(value->slot());
+  if (engine::values::WouldCycle(this, holders_, Impl(value.get())->slot())) return false;
+  SlotFor(Utf8Key(key)).ShareFrom(Impl(value.get())->slot());
   return true;
 }
-bool CefDictionaryValue::SetNull(const CefString& key) {
+bool DictionaryImpl::SetNull(const CefString& key) {
   if (!Writable()) return false;
   SlotFor(Utf8Key(key)).SetNull();
   return true;
 }
-bool CefDictionaryValue::SetBool(const CefString& key, bool value) {
+bool DictionaryImpl::SetBool(const CefString& key, bool value) {
   if (!Writable()) return false;
   SlotFor(Utf8Key(key)).SetBool(value);
   return true;
 }
-bool CefDictionaryValue::SetInt(const CefString& key, int value) {
+bool DictionaryImpl::SetInt(const CefString& key, int value) {
   if (!Writable()) return false;
   SlotFor(Utf8Key(key)).SetInt(value);
   return true;
 }
-bool CefDictionaryValue::SetDouble(const CefString& key, double value) {
+bool DictionaryImpl::SetDouble(const CefString& key, double value) {
   if (!Writable()) return false;
   SlotFor(Utf8Key(key)).SetDouble(value);
   return true;
 }
-bool CefDictionaryValue::SetString(const CefString& key, const CefString& value) {
+bool DictionaryImpl::SetString(const CefString& key, const CefString& value) {
   if (!Writable()) return false;
   SlotFor(Utf8Key(key)).SetString(value.ToString());
   return true;
 }
-bool CefDictionaryValue::SetBinary(const CefString& key, CefRefPtr<CefBinaryValue> value) {
+bool DictionaryImpl::SetBinary(const CefString& key, CefRefPtr<CefBinaryValue> value) {
   if (!Writable() || !value || !value->IsValid()) return false;
-  SlotFor(Utf8Key(key)).SetBinary(value->TakeForInsertion().get());
+  SlotFor(Utf8Key(key)).SetBinary(Impl(value.get())->TakeForInsertion().get());
   return true;
 }
-bool CefDictionaryValue::SetDictionary(const CefString& key, CefRefPtr<CefDictionaryValue> value) {
+bool DictionaryImpl::SetDictionary(const CefString& key, CefRefPtr<CefDictionaryValue> value) {
   if (!Writable()) return false;
-  CefRefPtr<CefDictionaryValue> child = PrepareChild(this, holders_, value.get());
+  CefRefPtr<DictionaryImpl> child = PrepareChild(this, holders_, value.get());
   if (!child) return false;
   SlotFor(Utf8Key(key)).SetDictionary(child.get());
   return true;
 }
-bool CefDictionaryValue::SetList(const CefString& key, CefRefPtr<CefListValue> value) {
+bool DictionaryImpl::SetList(const CefString& key, CefRefPtr<CefListValue> value) {
   if (!Writable()) return false;
-  CefRefPtr<CefListValue> child = PrepareChild(this, holders_, value.get());
+  CefRefPtr<ListImpl> child = PrepareChild(this, holders_, value.get());
   if (!child) return false;
   SlotFor(Utf8Key(key)).SetList(child.get());
   return true;
@@ -578,41 +593,41 @@ bool CefDictionaryValue::SetList(const CefString& key, CefRefPtr<CefListValue> v
 
 // ---- CefListValue ----
 
-CefRefPtr<CefListValue> CefListValue::Create() { return CefRefPtr<CefListValue>(new CefListValue()); }
+CefRefPtr<CefListValue> CefListValue::Create() { return ListImpl::Make(); }
 
-CefRefPtr<CefListValue> CefListValue::CreateWithRoom(size_t capacity, size_t extra,
-                                                      char** extra_area) {
-  static_assert(sizeof(CefListValue) % alignof(Slot) == 0 && alignof(Slot) <= 8);
+CefRefPtr<ListImpl> ListImpl::MakeWithRoom(size_t capacity, size_t extra, char** extra_area) {
+  static_assert(sizeof(ListImpl) % alignof(Slot) == 0 && alignof(Slot) <= 8);
   char* block =
-      static_cast<char*>(::operator new(sizeof(CefListValue) + capacity * sizeof(Slot) + extra));
-  CefRefPtr<CefListValue> l(::new (block) CefListValue());
-  l->items_.UseBuffer(reinterpret_cast<Slot*>(block + sizeof(CefListValue)), capacity);
-  *extra_area = block + sizeof(CefListValue) + capacity * sizeof(Slot);
+      static_cast<char*>(::operator new(sizeof(ListImpl) + capacity * sizeof(Slot) + extra));
+  CefRefPtr<ListImpl> l(::new (block) ListImpl());
+  l->items_.UseBuffer(reinterpret_cast<Slot*>(block + sizeof(ListImpl)), capacity);
+  *extra_area = block + sizeof(ListImpl) + capacity * sizeof(Slot);
   return l;
 }
 
-bool CefListValue::IsEqual(CefRefPtr<CefListValue> that) const {
+bool ListImpl::IsEqual(CefRefPtr<CefListValue> that) const {
   if (!that) return false;
   if (that.get() == this) return true;
-  if (that->items_.size() != items_.size()) return false;
+  const ListImpl* other = Impl(that.get());
+  if (other->items_.size() != items_.size()) return false;
   for (size_t i = 0; i < items_.size(); ++i) {
-    if (!engine::values::SlotsEqual(items_[i], that->items_[i])) return false;
+    if (!engine::values::SlotsEqual(items_[i], other->items_[i])) return false;
   }
   return true;
 }
 
-CefRefPtr<CefListValue> CefListValue::Copy() const {
+CefRefPtr<CefListValue> ListImpl::Copy() const {
   if (!valid_) return nullptr;
   Slot from;
-  from.SetList(const_cast<CefListValue*>(this));
+  from.SetList(const_cast<ListImpl*>(this));
   Slot to;
   engine::values::DeepCopy(from, &to, false);
   return CefRefPtr<CefListValue>(to.list());
 }
 
-CefRefPtr<CefListValue> CefListValue::TakeForInsertion() {
-  if (IsOwned()) return Copy();
-  CefRefPtr<CefListValue> moved = Create();
+CefRefPtr<ListImpl> ListImpl::TakeForInsertion() {
+  if (IsOwned()) return CefRefPtr<ListImpl>(Impl(Copy().get()));
+  CefRefPtr<ListImpl> moved = Make();
   moved->items_.reserve(items_.size());
   for (Slot& item : items_) MoveSlot(item, &moved->items_.emplace_back());
   items_.clear();
@@ -620,37 +635,37 @@ CefRefPtr<CefListValue> CefListValue::TakeForInsertion() {
   return moved;
 }
 
-void CefListValue::Invalidate() {
+void ListImpl::Invalidate() {
   for (const Slot& item : items_) InvalidateChildren(item);
   items_.clear();
   valid_ = false;
 }
 
-void CefListValue::MakeReadOnly() {
+void ListImpl::MakeReadOnly() {
   read_only_ = true;
   for (const Slot& item : items_) MakeChildrenReadOnly(item);
 }
 
-bool CefListValue::SetSize(size_t size) {
+bool ListImpl::SetSize(size_t size) {
   if (!Writable()) return false;
   items_.resize(size);
   return true;
 }
 
-bool CefListValue::Clear() {
+bool ListImpl::Clear() {
   if (!Writable()) return false;
   items_.clear();
   return true;
 }
 
-bool CefListValue::Remove(size_t index) {
+bool ListImpl::Remove(size_t index) {
   if (!Writable()) return false;
   if (index >= items_.size()) return false;
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
   return true;
 }
 
-Slot& CefListValue::SlotAt(size_t index) {
+Slot& ListImpl::SlotAt(size_t index) {
   if (index >= items_.size()) items_.resize(index + 1);
   return items_[index];
 }
@@ -661,74 +676,74 @@ const Slot* ListSlot(const engine::values::ElementStore<Slot>& items, size_t ind
 }
 }  // namespace
 
-CefValueType CefListValue::GetType(size_t index) const {
+CefValueType ListImpl::GetType(size_t index) const {
   const Slot* s = ListSlot(items_, index);
   return s ? s->type() : VTYPE_INVALID;
 }
-CefRefPtr<CefValue> CefListValue::GetValue(size_t index) const {
+CefRefPtr<CefValue> ListImpl::GetValue(size_t index) const {
   const Slot* s = ListSlot(items_, index);
   return s ? ValueFromSlot(*s) : nullptr;
 }
-bool CefListValue::GetBool(size_t index) const { return SlotBool(ListSlot(items_, index)); }
-int CefListValue::GetInt(size_t index) const { return SlotInt(ListSlot(items_, index)); }
-double CefListValue::GetDouble(size_t index) const { return SlotDouble(ListSlot(items_, index)); }
-CefString CefListValue::GetString(size_t index) const { return SlotString(ListSlot(items_, index)); }
-CefRefPtr<CefBinaryValue> CefListValue::GetBinary(size_t index) const {
+bool ListImpl::GetBool(size_t index) const { return SlotBool(ListSlot(items_, index)); }
+int ListImpl::GetInt(size_t index) const { return SlotInt(ListSlot(items_, index)); }
+double ListImpl::GetDouble(size_t index) const { return SlotDouble(ListSlot(items_, index)); }
+CefString ListImpl::GetString(size_t index) const { return SlotString(ListSlot(items_, index)); }
+CefRefPtr<CefBinaryValue> ListImpl::GetBinary(size_t index) const {
   return SlotBinary(ListSlot(items_, index));
 }
-CefRefPtr<CefDictionaryValue> CefListValue::GetDictionary(size_t index) const {
+CefRefPtr<CefDictionaryValue> ListImpl::GetDictionary(size_t index) const {
   return SlotDict(ListSlot(items_, index));
 }
-CefRefPtr<CefListValue> CefListValue::GetList(size_t index) const {
+CefRefPtr<CefListValue> ListImpl::GetList(size_t index) const {
   return SlotList(ListSlot(items_, index));
 }
 
-bool CefListValue::SetValue(size_t index, CefRefPtr<CefValue> value) {
+bool ListImpl::SetValue(size_t index, CefRefPtr<CefValue> value) {
   if (!Writable() || !value) return false;
-  if (engine::values::WouldCycle(this, holders_, value->slot())) return false;
-  SlotAt(index).ShareFrom(value->slot());
+  if (engine::values::WouldCycle(this, holders_, Impl(value.get())->slot())) return false;
+  SlotAt(index).ShareFrom(Impl(value.get())->slot());
   return true;
 }
-bool CefListValue::SetNull(size_t index) {
+bool ListImpl::SetNull(size_t index) {
   if (!Writable()) return false;
   SlotAt(index).SetNull();
   return true;
 }
-bool CefListValue::SetBool(size_t index, bool value) {
+bool ListImpl::SetBool(size_t index, bool value) {
   if (!Writable()) return false;
   SlotAt(index).SetBool(value);
   return true;
 }
-bool CefListValue::SetInt(size_t index, int value) {
+bool ListImpl::SetInt(size_t index, int value) {
   if (!Writable()) return false;
   SlotAt(index).SetInt(value);
   return true;
 }
-bool CefListValue::SetDouble(size_t index, double value) {
+bool ListImpl::SetDouble(size_t index, double value) {
   if (!Writable()) return false;
   SlotAt(index).SetDouble(value);
   return true;
 }
-bool CefListValue::SetString(size_t index, const CefString& value) {
+bool ListImpl::SetString(size_t index, const CefString& value) {
   if (!Writable()) return false;
   SlotAt(index).SetString(value.ToString());
   return true;
 }
-bool CefListValue::SetBinary(size_t index, CefRefPtr<CefBinaryValue> value) {
+bool ListImpl::SetBinary(size_t index, CefRefPtr<CefBinaryValue> value) {
   if (!Writable() || !value || !value->IsValid()) return false;
-  SlotAt(index).SetBinary(value->TakeForInsertion().get());
+  SlotAt(index).SetBinary(Impl(value.get())->TakeForInsertion().get());
   return true;
 }
-bool CefListValue::SetDictionary(size_t index, CefRefPtr<CefDictionaryValue> value) {
+bool ListImpl::SetDictionary(size_t index, CefRefPtr<CefDictionaryValue> value) {
   if (!Writable()) return false;
-  CefRefPtr<CefDictionaryValue> child = PrepareChild(this, holders_, value.get());
+  CefRefPtr<DictionaryImpl> child = PrepareChild(this, holders_, value.get());
   if (!child) return false;
   SlotAt(index).SetDictionary(child.get());
   return true;
 }
-bool CefListValue::SetList(size_t index, CefRefPtr<CefListValue> value) {
+bool ListImpl::SetList(size_t index, CefRefPtr<CefListValue> value) {
   if (!Writable()) return false;
-  CefRefPtr<CefListValue> child = PrepareChild(this, holders_, value.get());
+  CefRefPtr<ListImpl> child = PrepareChild(this, holders_, value.get());
   if (!child) return false;
   SlotAt(index).SetList(child.get());
   return true;

@@ -2,6 +2,7 @@
 
 #include "include/cef_parser.h"
 #include "include/cef_values.h"
+#include "src/values_impl.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ TEST(CefValuesTest, ContainersMoveWhenUnownedAndCopyWhenOwned) {
 TEST(CefValuesTest, ReadOnlyContainersRefuseChanges) {
   CefRefPtr<CefValue> v = CefParseJSON(R"({"a":{"b":[1]},"s":"t"})", JSON_PARSER_RFC);
   CefRefPtr<CefDictionaryValue> d = v->GetDictionary();
-  d->MakeReadOnly();
+  engine::values::Impl(d.get())->MakeReadOnly();
   EXPECT_TRUE(d->IsReadOnly());
   EXPECT_TRUE(d->IsValid());
   EXPECT_FALSE(d->SetInt("s", 1));

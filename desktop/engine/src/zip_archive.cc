@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "include/internal/cef_string.h"
+#include "src/utf.h"
 
 namespace engine_internal {
 namespace {

@@ -121,7 +121,21 @@ bool IsValidLabel(std::string_view label) {
   return true;
 }
 
-bool LooksLikeHost(std::string_view s) {
+// The text with ideographic and full-width full stops as '.': they separate labels of a typed
+// host name as '.' does.
+std::string WithAsciiDots(std::string_view s) {
+  std::string out(s);
+  for (std::string_view stop : {"\xE3\x80\x82", "\xEF\xBC\x8E", "\xEF\xBD\xA1"}) {
+    for (size_t at = out.find(stop); at != std::string::npos; at = out.find(stop, at + 1)) {
+      out.replace(at, stop.size(), ".");
+    }
+  }
+  return out;
+}
+
+bool LooksLikeHost(std::string_view typed) {
+  const std::string with_dots = WithAsciiDots(typed);
+  std::string_view s = with_dots;
   if (s.empty() || HasAsciiWhitespace(s) || s.find('@') != std::string_view::npos) return false;
   std::string_view h = s.substr(0, s.find_first_of("/?#"));
   if (h.empty()) return false;
