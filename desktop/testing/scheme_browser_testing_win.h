@@ -21,7 +21,7 @@
 #include "include/cef_scheme.h"
 #include "include/cef_string_visitor.h"
 #include "include/engine_testing.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace scheme_testing {
 

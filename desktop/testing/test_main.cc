@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace pavix::testing {
 std::string g_pavix_test_argv0;

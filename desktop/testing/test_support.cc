@@ -1,4 +1,4 @@
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 #include <atomic>
 #include <cstdlib>

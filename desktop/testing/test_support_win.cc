@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace pavix::testing {
 

@@ -103,7 +103,7 @@ class RecordingHandler : public CefV8Handler {
     CefV8ValueList arguments;
     CefRefPtr<CefV8Context> current;  // GetCurrentContext during the call
     CefRefPtr<CefV8Context> entered;  // GetEnteredContext during the call
-    std::string arguments_json;       // the arguments as a JSON array (engine_testing_page.h)
+    std::string arguments_json;       // the arguments as a JSON array (engine_page_testing.h)
   };
 
   bool Execute(const CefString& name, CefRefPtr<CefV8Value> object, const CefV8ValueList& arguments,

@@ -17,7 +17,7 @@
 #include "include/cef_task.h"
 #include "include/engine_testing.h"
 #include "include/wrapper/cef_closure_task.h"
-#include "src/engine_view_test_support_win.h"
+#include "src/engine_view_testing_win.h"
 
 namespace {
 

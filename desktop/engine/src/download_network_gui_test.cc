@@ -1,7 +1,7 @@
 // Downloads and image fetches of http URLs that no canned response covers go through the real
 // HTTP client; these tests serve them from a loopback server.
 
-#include "testing/http_test_server_win.h"
+#include "testing/http_server_testing_win.h"
 
 #include <windows.h>
 
@@ -18,9 +18,9 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/engine_testing.h"
-#include "include/engine_testing_network.h"
+#include "include/engine_network_testing.h"
 #include "src/png_writer.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "include/engine_testing.h"
-#include "include/engine_testing_page.h"
+#include "include/engine_page_testing.h"
 
 #include "src/threads.h"
 #include "src/v8_impl.h"

@@ -4,7 +4,7 @@
 
 #include "include/cef_parser.h"
 #include "include/cef_values.h"
-#include "include/engine_testing_page.h"
+#include "include/engine_page_testing.h"
 
 namespace engine::testing {
 namespace {

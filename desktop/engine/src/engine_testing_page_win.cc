@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "include/cef_frame.h"
-#include "include/engine_testing_page.h"
+#include "include/engine_page_testing.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "src/resource_load_win.h"
 #include "src/threads.h"

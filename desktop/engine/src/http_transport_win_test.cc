@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "testing/http_test_server_win.h"
-#include "testing/network_test_peers_win.h"
+#include "testing/http_server_testing_win.h"
+#include "testing/network_peers_testing_win.h"
 
 namespace engine_internal {
 namespace {

@@ -3,7 +3,7 @@
 #include "include/base/cef_logging.h"
 #include "include/engine_testing.h"
 #include "src/logging.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace {
 

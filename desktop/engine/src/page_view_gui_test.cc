@@ -10,7 +10,7 @@
 
 #include "include/cef_browser.h"
 #include "include/engine_testing.h"
-#include "src/engine_view_test_support_win.h"
+#include "src/engine_view_testing_win.h"
 
 namespace {
 

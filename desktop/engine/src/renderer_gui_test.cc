@@ -12,9 +12,9 @@
 #include "include/cef_render_process_handler.h"
 #include "include/cef_v8.h"
 #include "include/engine_testing.h"
-#include "include/engine_testing_page.h"
+#include "include/engine_page_testing.h"
 #include "include/wrapper/cef_closure_task.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace {
 

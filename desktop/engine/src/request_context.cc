@@ -7,7 +7,7 @@
 #include "include/cef_cookie.h"
 #include "include/cef_request_context.h"
 #include "include/cef_task.h"
-#include "include/engine_testing_network.h"
+#include "include/engine_network_testing.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "src/http_transport.h"
 #include "src/request_context_impl.h"

@@ -18,8 +18,8 @@
 #include "include/cef_response.h"
 #include "include/engine_testing.h"
 #include "include/cef_download_handler.h"
-#include "src/engine_view_test_support_win.h"
-#include "testing/http_test_server_win.h"
+#include "src/engine_view_testing_win.h"
+#include "testing/http_server_testing_win.h"
 #include "src/png_writer.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include "include/cef_task.h"
 #include "include/cef_urlrequest.h"
 #include "include/engine_testing.h"
-#include "include/engine_testing_network.h"
+#include "include/engine_network_testing.h"
 #include "include/wrapper/cef_closure_task.h"
-#include "testing/http_test_server_win.h"
-#include "testing/network_test_peers_win.h"
-#include "testing/test_support.h"
+#include "testing/http_server_testing_win.h"
+#include "testing/network_peers_testing_win.h"
+#include "testing/pavix_testing.h"
 
 namespace {
 

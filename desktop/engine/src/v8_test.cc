@@ -10,7 +10,7 @@
 #include "include/cef_render_process_handler.h"
 #include "include/cef_v8.h"
 #include "include/engine_testing.h"
-#include "include/engine_testing_page.h"
+#include "include/engine_page_testing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace engine_internal {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "include/cef_stream.h"
 #include "include/cef_zip_reader.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <tuple>
 
-#include "app/fake_app_shell_for_test.h"
+#include "app/fake_app_shell_testing.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "app/app_shell_win.h"
 #include "app/boss_key.h"
 #include "app/window_registry.h"
-#include "app/png_for_test.h"
+#include "app/png_testing.h"
 #include "include/engine_testing.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 #include <commctrl.h>
 

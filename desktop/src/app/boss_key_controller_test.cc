@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/boss_key.h"
-#include "app/fake_app_shell_for_test.h"
+#include "app/fake_app_shell_testing.h"
 #include "app/window_registry.h"
 
 namespace pavix::boss_key {

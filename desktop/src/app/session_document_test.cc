@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/session_format.h"
-#include "app/session_test_samples.h"
+#include "app/session_samples_testing.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "app/session_store.h"
-#include "app/session_test_samples.h"
+#include "app/session_samples_testing.h"
 
 int main() {
   int argc = 0;

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "api/browser/storage.h"
-#include "app/session_test_samples.h"
-#include "testing/test_support.h"
+#include "app/session_samples_testing.h"
+#include "testing/pavix_testing.h"
 
 namespace {
 

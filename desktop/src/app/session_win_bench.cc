@@ -12,7 +12,7 @@
 
 #include "api/browser/storage.h"
 #include "app/session_document.h"
-#include "app/session_test_samples.h"
+#include "app/session_samples_testing.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/png_for_test.h"
+#include "app/png_testing.h"
 #include "app/shell_chrome_win.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace pavix::shell {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "app/single_instance_router.h"
 #include "platform/utf8_path.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace pavix::single_instance {
 namespace {

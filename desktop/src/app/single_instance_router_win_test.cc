@@ -9,7 +9,7 @@
 #include "app/single_instance_platform.h"
 #include "include/engine_testing.h"
 #include "platform/utf8_path.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace pavix::single_instance {
 namespace {

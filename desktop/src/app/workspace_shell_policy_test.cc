@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace panel_resources {
 namespace {

@@ -24,7 +24,7 @@
 #include "main/pavix_app.h"
 #include "main/pavix_client.h"
 #include "platform/utf8_path.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace browser_testing {
 

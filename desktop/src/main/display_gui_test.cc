@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/app_shell_win.h"
-#include "app/png_for_test.h"
-#include "include/engine_testing_network.h"
+#include "app/png_testing.h"
+#include "include/engine_network_testing.h"
 #include "main/browser_gui_testing.h"
 #include "main/client_private.h"
-#include "testing/http_test_server_win.h"
-#include "testing/network_test_peers_win.h"
+#include "testing/http_server_testing_win.h"
+#include "testing/network_peers_testing_win.h"
 
 namespace {
 

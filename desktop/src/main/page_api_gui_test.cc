@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "include/engine_testing_page.h"
+#include "include/engine_page_testing.h"
 #include "main/browser_gui_testing.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/utf8_path.h"
 #include "platform/win_text.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace {
 

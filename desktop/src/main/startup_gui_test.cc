@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/session_store.h"
-#include "app/session_test_samples.h"
+#include "app/session_samples_testing.h"
 #include "main/browser_gui_testing.h"
 
 namespace {

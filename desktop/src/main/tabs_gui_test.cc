@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/app_shell_gui_testing.h"
-#include "app/fake_app_shell_for_test.h"
+#include "app/fake_app_shell_testing.h"
 #include "app/omnibox_routing.h"
 #include "include/cef_resource_handler.h"
 #include "include/cef_scheme.h"

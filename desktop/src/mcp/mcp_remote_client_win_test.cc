@@ -8,10 +8,10 @@
 #include "include/cef_request_context.h"
 #include "include/cef_task.h"
 #include "include/engine_testing.h"
-#include "include/engine_testing_network.h"
+#include "include/engine_network_testing.h"
 #include "mcp/mcp_remote_client.h"
-#include "mcp/mcp_test_peers.h"
-#include "testing/http_test_server_win.h"
+#include "mcp/mcp_peers_testing.h"
+#include "testing/http_server_testing_win.h"
 
 namespace pavix {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "include/cef_parser.h"
 #include "include/engine_testing.h"
-#include "mcp/mcp_test_peers.h"
+#include "mcp/mcp_peers_testing.h"
 
 namespace pavix {
 namespace {

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include "mcp/mcp_test_peers.h"
+#include "mcp/mcp_peers_testing.h"
 #include "platform/utf8_path.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace pavix {
 namespace {

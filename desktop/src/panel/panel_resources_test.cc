@@ -6,7 +6,7 @@
 
 #include "panel/panel_resources.h"
 #include "platform/utf8_path.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace {
 

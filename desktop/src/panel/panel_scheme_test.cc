@@ -10,7 +10,7 @@
 #include "include/engine_testing.h"
 #include "panel/panel_scheme.h"
 #include "platform/utf8_path.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace {
 

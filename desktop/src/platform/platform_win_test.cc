@@ -11,7 +11,7 @@
 #include "platform/app_paths.h"
 #include "platform/platform.h"
 #include "platform/utf8_path.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "api/browser/api_policies.h"
 #include "api/browser/prefs.h"
 #include "platform/utf8_path.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace pavix {
 namespace {

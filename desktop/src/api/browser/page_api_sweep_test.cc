@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "api/browser/fake_page_browser_for_test.h"
-#include "api/browser/page_api_sweep_for_test.h"
+#include "api/browser/fake_page_browser_testing.h"
+#include "api/browser/page_api_sweep_testing.h"
 #include "api/browser/pavix_api_dispatcher.h"
 #include "include/engine_testing.h"
 #include "platform/utf8_path.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "api/browser/fake_page_browser_for_test.h"
+#include "api/browser/fake_page_browser_testing.h"
 #include "api/browser/pavix_api_dispatcher.h"
 #include "include/cef_parser.h"
 

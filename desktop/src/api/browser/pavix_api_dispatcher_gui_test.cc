@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/browser/page_api_sweep_for_test.h"
+#include "api/browser/page_api_sweep_testing.h"
 #include "api/browser/pavix_api_dispatcher.h"
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
@@ -18,9 +18,9 @@
 #include "include/cef_render_process_handler.h"
 #include "include/cef_v8.h"
 #include "include/engine_testing.h"
-#include "include/engine_testing_page.h"
+#include "include/engine_page_testing.h"
 #include "platform/utf8_path.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace pavix {
 namespace {

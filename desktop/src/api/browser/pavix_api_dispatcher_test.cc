@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/browser/fake_page_browser_for_test.h"
+#include "api/browser/fake_page_browser_testing.h"
 #include "api/browser/histogram_recorder.h"
 #include "include/cef_parser.h"
 #include "include/engine_testing.h"

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "api/browser/profile_manager.h"
-#include "api/browser/profile_test_support_win.h"
-#include "testing/test_support.h"
+#include "api/browser/profile_testing_win.h"
+#include "testing/pavix_testing.h"
 
 namespace pavix {
 namespace {

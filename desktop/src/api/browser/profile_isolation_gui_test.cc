@@ -12,11 +12,11 @@
 
 #include "api/browser/profile_manager.h"
 #include "include/engine_testing.h"
-#include "include/engine_testing_network.h"
+#include "include/engine_network_testing.h"
 #include "main/browser_gui_testing.h"
 #include "platform/utf8_path.h"
-#include "testing/http_test_server_win.h"
-#include "testing/test_support.h"
+#include "testing/http_server_testing_win.h"
+#include "testing/pavix_testing.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "api/browser/profile_test_support_win.h"
+#include "api/browser/profile_testing_win.h"
 #include "api/browser/storage.h"
 #include "include/cef_parser.h"
 #include "include/engine_testing.h"
 #include "platform/utf8_path.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace pavix {
 namespace {

@@ -9,11 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "api/browser/profile_manager.h"
-#include "api/browser/profile_test_support_win.h"
+#include "api/browser/profile_testing_win.h"
 #include "include/engine_testing.h"
-#include "include/engine_testing_network.h"
+#include "include/engine_network_testing.h"
 #include "platform/utf8_path.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace pavix {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "api/browser/api_handlers.h"
 #include "include/cef_parser.h"
 #include "platform/utf8_path.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace pavix {
 namespace {

@@ -5,7 +5,7 @@
 #include "api/browser/prefs.h"
 #include "include/engine_testing.h"
 #include "platform/utf8_path.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace pavix::system_settings {
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "include/engine_testing.h"
-#include "include/engine_testing_page.h"
+#include "include/engine_page_testing.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "include/cef_client.h"
 #include "include/cef_parser.h"
 #include "include/engine_testing.h"
-#include "include/engine_testing_page.h"
+#include "include/engine_page_testing.h"
 
 namespace {
 

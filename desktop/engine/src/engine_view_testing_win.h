@@ -16,7 +16,7 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/engine_testing.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace engine_view_test {
 

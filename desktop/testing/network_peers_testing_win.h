@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace pavix::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/win_text.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace pavix::mcp_test {
 

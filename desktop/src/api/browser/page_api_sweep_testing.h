@@ -14,7 +14,7 @@
 #include "api/render/pavix_schema.h"
 #include "include/cef_parser.h"
 #include "include/cef_values.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace pavix::testing {
 

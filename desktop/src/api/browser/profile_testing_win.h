@@ -14,7 +14,7 @@
 #include "api/browser/profile_manager.h"
 #include "platform/utf8_path.h"
 #include "platform/win_text.h"
-#include "testing/test_support.h"
+#include "testing/pavix_testing.h"
 
 namespace pavix::profile_testing {
 
