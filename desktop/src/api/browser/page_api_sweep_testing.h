@@ -4,6 +4,7 @@
 // shapes a hostile or broken page can send, and the check that no state file holds garbage after.
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/render/pavix_desktop_functions.h"
 #include "api/render/pavix_schema.h"
 #include "include/cef_parser.h"
 #include "include/cef_values.h"
@@ -20,22 +22,12 @@ namespace pavix::testing {
 
 // The functions of chrome.pavixDesktop in a trusted page, the workspace page's five included.
 inline const std::vector<std::string>& DesktopFunctionNames() {
-  static const std::vector<std::string> names = {
-      "captureTab", "getOmniboxText", "submitOmnibox",
-      "newTab", "newWindow", "getTabs", "activateTab", "closeTab", "duplicateTab", "setTabPinned", "setTabMuted",
-      "moveTab", "getWindows", "moveTabToWindow", "getTabGroups", "createTabGroup", "addTabToGroup",
-      "removeTabFromGroup", "setTabGroupTitle", "setTabGroupColor", "setTabGroupCollapsed", "moveTabGroup",
-      "closeTabGroup", "getTabUiState", "getOmniboxSuggestions", "getOmniboxUiState", "getNavigationUiState",
-      "navigationCommand", "acceptOmniboxSuggestion", "clickTabUiForTest", "openLogin", "openGoogleAccount",
-      "getDetectedBrowsers", "startImport", "getRegisteredExtensions", "getProfiles", "createProfile",
-      "renameProfile", "deleteProfile", "switchProfile", "completeOnboarding", "setOnboardingImportStatus",
-      "restoreCrashedSession", "discardCrashedSession", "openDockModule", "dismissDockWorkspace",
-      "getDockUiState", "setDockUiState", "hideDockWorkspace", "expandDockWorkspace", "getDockWorkspaceState",
-      "setQuickGlanceMode", "getQuickGlanceMode", "quickHideWindow", "toggleBossKeyWindow",
-      "getTranslationRuntimeState", "setTranslationRuntimeEnabled", "runtimeConnect", "runtimeDisconnect",
-      "runtimePortPost", "runtimeSendMessage",
-      "openExternalBrowser", "fetchArticle", "beginWindowDrag", "beginWindowResize", "rotateDockWorkspace",
-  };
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all(std::begin(kLeadingDesktopFunctions), std::end(kLeadingDesktopFunctions));
+    all.insert(all.end(), kDesktopFunctionNames, kDesktopFunctionNames + kDesktopFunctionNameCount);
+    all.insert(all.end(), std::begin(kWorkspaceDesktopFunctions), std::end(kWorkspaceDesktopFunctions));
+    return all;
+  }();
   return names;
 }
 

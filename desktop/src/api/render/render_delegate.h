@@ -8,16 +8,12 @@
 #include <memory>
 #include <optional>
 
+#include "api/render/pavix_desktop_functions.h"
 #include "api/render/pavix_v8_handler.h"
 #include "api/render/render_page_rules.h"
 #include "include/cef_render_process_handler.h"
 
 namespace pavix {
-
-// The functions of chrome.pavixDesktop on every trusted page, after "captureTab",
-// "getOmniboxText" and "submitOmnibox".
-extern const char* const kDesktopFunctionNames[];
-extern const size_t kDesktopFunctionNameCount;
 
 class PavixRenderDelegate : public CefRenderProcessHandler {
  public:

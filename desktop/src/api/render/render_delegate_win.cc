@@ -22,28 +22,10 @@ constexpr char kEventMsg[] = "pavix.api.event";
 }  // namespace
 }  // namespace ipc
 
-const char* const kDesktopFunctionNames[] = {
-    "newTab", "newWindow", "getTabs", "activateTab", "closeTab", "duplicateTab", "setTabPinned", "setTabMuted",
-    "moveTab", "getWindows", "moveTabToWindow", "getTabGroups", "createTabGroup", "addTabToGroup",
-    "removeTabFromGroup", "setTabGroupTitle", "setTabGroupColor", "setTabGroupCollapsed", "moveTabGroup",
-    "closeTabGroup", "getTabUiState", "getOmniboxSuggestions", "getOmniboxUiState", "getNavigationUiState",
-    "navigationCommand", "acceptOmniboxSuggestion", "clickTabUiForTest", "openLogin", "openGoogleAccount",
-    "getDetectedBrowsers", "startImport", "getRegisteredExtensions", "getProfiles", "createProfile",
-    "renameProfile", "deleteProfile", "switchProfile", "completeOnboarding", "setOnboardingImportStatus",
-    "restoreCrashedSession", "discardCrashedSession", "openDockModule", "dismissDockWorkspace", "getDockUiState",
-    "setDockUiState", "hideDockWorkspace", "expandDockWorkspace", "getDockWorkspaceState", "setQuickGlanceMode",
-    "getQuickGlanceMode", "quickHideWindow", "toggleBossKeyWindow", "getTranslationRuntimeState",
-    "setTranslationRuntimeEnabled", "runtimeConnect", "runtimeDisconnect", "runtimePortPost",
-    "runtimeSendMessage",
-};
-const size_t kDesktopFunctionNameCount = sizeof(kDesktopFunctionNames) / sizeof(kDesktopFunctionNames[0]);
 
 namespace {
 
 constexpr char kDesktopPrefix[] = "pavixDesktop.";
-const char* const kLeadingDesktopFunctions[] = {"captureTab", "getOmniboxText", "submitOmnibox"};
-const char* const kWorkspaceDesktopFunctions[] = {"openExternalBrowser", "fetchArticle", "beginWindowDrag",
-                                                  "beginWindowResize", "rotateDockWorkspace"};
 const char* const kDockFunctions[] = {"openDockModule", "dismissDockWorkspace", "getDockUiState", "setDockUiState"};
 
 bool IsDockEligibleFrame(CefRefPtr<CefFrame> frame, const render_rules::RenderPageConfig& config) {
