@@ -11,6 +11,7 @@
 #include "include/cef_image.h"
 #include "include/cef_navigation_entry.h"
 #include "include/cef_ssl_status.h"
+#include "api/browser/page_services.h"
 #include "main/client_private.h"
 #include "main/pavix_client.h"
 #include "platform/utf8_path.h"
@@ -197,6 +198,7 @@ void PavixClient::OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFr
   if (place.active_in_active_window &&
       (StartsWith(address, "http://") || StartsWith(address, "https://") || StartsWith(address, "file://"))) {
     const std::string visible = VisibleMainUrl(browser);
+    pavix::NoteOmniboxMirror(visible);
     if (place.shell) place.shell->SetOmniboxText(visible);
     static std::string last_persisted;
     if (address != last_persisted) {
@@ -227,12 +229,18 @@ void PavixClient::OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& 
       place.shell->UpsertTab(id, pavix::client::TabTitleForUrl(url, shown), place.active_in_window);
       if (place.active_in_window) {
         const std::string visible = VisibleMainUrl(browser);
-        if (!visible.empty()) place.shell->SetOmniboxText(visible);
+        if (!visible.empty()) {
+          place.shell->SetOmniboxText(visible);
+          pavix::NoteOmniboxMirror(visible);
+        }
       }
     }
     PersistSessionState();
   }
-  if (place.active_in_active_window && place.shell) place.shell->SetTabStatus(reported);
+  if (place.active_in_active_window) {
+    pavix::NoteShellTitle(reported);
+    if (place.shell) place.shell->SetTabStatus(reported);
+  }
 }
 
 void PavixClient::OnFaviconURLChange(CefRefPtr<CefBrowser> browser, const std::vector<CefString>& icon_urls) {
@@ -257,7 +265,10 @@ void PavixClient::OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool isLoa
   }
   if (!isLoading && place.active_in_window) {
     const std::string visible = VisibleMainUrl(browser);
-    if (!visible.empty() && visible != "about:blank" && place.shell) place.shell->SetOmniboxText(visible);
+    if (!visible.empty() && visible != "about:blank") {
+      pavix::NoteOmniboxMirror(visible);
+      if (place.shell) place.shell->SetOmniboxText(visible);
+    }
   }
   if (place.active_in_window && place.shell) place.shell->SetNavigationState(canGoBack, canGoForward, isLoading);
 }
@@ -282,6 +293,7 @@ void PavixClient::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>
   ClearFavicon(id, place.shell);
   HistoryStep(id, failed, text);
   if (place.active_in_window) {
+    pavix::NoteOmniboxMirror(failed);
     if (place.shell) place.shell->SetOmniboxText(failed);
     PersistSessionState();
     if (place.shell) place.shell->SetSecurityIndicator(indicator);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/browser/page_services.h"
 #include "app/app_shell_win.h"
 #include "app/png_testing.h"
 #include "include/engine_network_testing.h"
@@ -102,6 +103,9 @@ TEST_F(DisplayTest, AWebPageReachesTheTabTheStripAndTheOmnibox) {
   OmniboxUiState omnibox = Shell()->GetOmniboxUiStateForTest();
   EXPECT_EQ(omnibox.text, page);
   EXPECT_EQ(omnibox.security, SecurityIndicator::kInsecure);
+  // The page API reads the same omnibox text and window title.
+  EXPECT_EQ(pavix::OmniboxMirror(), page);
+  EXPECT_EQ(pavix::ShellTitle(), "Loop Page");
   EXPECT_EQ(Shell()->GetTabUiStateForTest().favicon_count, 1);
   EXPECT_FALSE(Shell()->GetNavigationUiStateForTest().loading);
   EXPECT_TRUE(Shell()->GetNavigationUiStateForTest().back_enabled);
