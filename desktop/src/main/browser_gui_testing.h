@@ -18,6 +18,7 @@
 #include "app/window_registry.h"
 #include "include/cef_app.h"
 #include "include/cef_command_line.h"
+#include "include/cef_string_visitor.h"
 #include "include/engine_testing.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "main/native_windows.h"
@@ -124,6 +125,27 @@ inline std::string FrameUrl(int browser_id) {
   CefRefPtr<CefBrowser> browser = PavixClient::FindBrowserById(browser_id);
   CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
   return frame ? frame->GetURL().ToString() : std::string();
+}
+
+// The text of the browser's main frame as the engine gives it (pumps until it arrives).
+inline std::string FrameText(int browser_id) {
+  class Visitor : public CefStringVisitor {
+   public:
+    void Visit(const CefString& text) override {
+      value = text.ToString();
+      done = true;
+    }
+    std::string value;
+    bool done = false;
+    IMPLEMENT_REFCOUNTING(Visitor);
+  };
+  CefRefPtr<CefBrowser> browser = PavixClient::FindBrowserById(browser_id);
+  CefRefPtr<CefFrame> frame = browser ? browser->GetMainFrame() : nullptr;
+  if (!frame) return std::string();
+  CefRefPtr<Visitor> visitor = new Visitor;
+  frame->GetText(visitor);
+  engine::testing::RunUntil([&] { return visitor->done; }, 5000);
+  return visitor->value;
 }
 
 inline HWND BrowserWindow(int browser_id) {

@@ -66,6 +66,10 @@ TEST_F(WindowsTest, FirstWindowIs1280x800WithTabAndSidecarAsChildWindows) {
   ASSERT_TRUE(engine::testing::RunUntil([] { return PavixClient::FindSidecarBrowser() != nullptr; }));
   EXPECT_TRUE(engine::testing::RunUntil(
       [&] { return browser_testing::FrameUrl(window.sidecar_browser) == "https://tarno.example/sidecar/"; }));
+  // The sidecar shows the panel files that come with the program, not a page from the network.
+  EXPECT_TRUE(engine::testing::RunUntil([&] {
+    return browser_testing::FrameText(window.sidecar_browser).find("Ask about this page") != std::string::npos;
+  })) << browser_testing::FrameText(window.sidecar_browser);
   ASSERT_TRUE(engine::testing::RunUntil([&] { return shell->GetTabUiStateForTest().tab_count == 1; }));
   ASSERT_TRUE(engine::testing::RunUntil([&] { return shell->GetOmniboxUiStateForTest().text == kPageA; }));
 }
