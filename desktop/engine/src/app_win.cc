@@ -101,6 +101,7 @@ void CefShutdown() {
   engine::browser::DestroyAll();
   // Let window destruction messages go before the threads stop.
   engine::threads::RunUiUntilIdle();
+  engine_internal::FlushCookieStoresForShutdown();
   engine_internal::StopRequestContexts();
   g_app = nullptr;
   engine::url::ClearCustomSchemes();

@@ -289,3 +289,28 @@ TEST_F(NetworkPageLoadTest, InternationalHostNamesLoadAndKeepCookiesUnderTheAsci
 }
 
 }  // namespace
+
+namespace {
+
+// A cookie a page set is on disk once the engine has shut down, with no flush asked for (closing the
+// last window closes its browsers without one), and the next start sends it.
+TEST_F(NetworkPageLoadTest, CookiesAPageSetSurviveShutdownWithoutAFlush) {
+  TestHttpServer server;
+  server.Route("/set", [](const ServedRequest&, ServerConnection& c) {
+    c.Send(Html(200, "OK", "<title>Set</title>", "Set-Cookie: kept=1; Max-Age=3600\r\n"));
+  });
+  CefRefPtr<CefBrowser> b = Open("");
+  ASSERT_TRUE(b);
+  LoadAndRecord(b, server.Url("/set"));
+  b->GetHost()->CloseBrowser(true);
+  b = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return client_->browsers.empty(); }, 5000));
+  CefShutdown();
+
+  const std::string file = pavix::testing::ReadFileForTest(std::filesystem::path(cache_dir_) / "Cookies");
+  EXPECT_NE(file.find("\tkept\t1\n"), std::string::npos) << file;
+  ASSERT_TRUE(engine::testing::InitializeForTest(nullptr, LOGSEVERITY_WARNING, cache_dir_));
+  EXPECT_EQ(engine::testing::CookieHeaderFor(CefRequestContext::GetGlobalContext(), server.Url("/")), "kept=1");
+}
+
+}  // namespace

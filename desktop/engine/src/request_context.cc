@@ -121,6 +121,20 @@ void StartRequestContexts(const CefRequestContextSettings& global, const std::st
   old.swap(g_global);
 }
 
+void FlushCookieStoresForShutdown() {
+  std::vector<std::shared_ptr<CookieStore>> live;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (auto& entry : g_stores) {
+      if (auto store = entry.second.lock()) live.push_back(std::move(store));
+    }
+  }
+  for (const auto& store : live) {
+    std::string error;
+    if (!store->Flush(&error)) LOG(WARNING) << "cookie store flush at shutdown failed: " << error;
+  }
+}
+
 void StopRequestContexts() {
   CefRefPtr<CefRequestContextImpl> old;
   std::lock_guard<std::mutex> lock(g_mutex);

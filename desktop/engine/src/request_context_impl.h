@@ -43,5 +43,8 @@ CefRefPtr<CefRequestContextImpl> ResolveRequestContext(CefRefPtr<CefRequestConte
 void StartRequestContexts(const CefRequestContextSettings& global, const std::string& root_cache_path);
 // CefShutdown: the global context goes, and no context is made until the next start.
 void StopRequestContexts();
+// Writes every persistent cookie store that is still alive to its folder, as the framework does when
+// it shuts down: cookies a page set since the last flush are not lost when the program exits.
+void FlushCookieStoresForShutdown();
 
 }  // namespace engine_internal
