@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/omnibox_suggestions.h"
 #include "app/security_indicator.h"
 #include "app/session_document.h"
 #include "include/cef_client.h"
@@ -63,6 +64,16 @@ class PavixClient : public CefClient,
     pavix::SecurityIndicator security = pavix::SecurityIndicator::kNeutral;
     bool has_favicon = false;
     std::string favicon_url;
+  };
+
+  // One tab group as pages see it.
+  struct TabGroupInfo {
+    uint64_t id = 0;
+    uint64_t window_id = 0;
+    std::string title;
+    std::string color;
+    bool collapsed = false;
+    std::vector<int> browser_ids;
   };
 
   // A restored tab whose back/forward history is still being replayed.
@@ -170,12 +181,29 @@ class PavixClient : public CefClient,
   static bool SyncTabGroupsForWindow(uint64_t window);
   // The tab joins the group right behind its last member; false for a pinned tab or a refusal.
   static bool AddTabToGroup(uint64_t group, int browser_id);
+  // The groups of the active window.
+  static std::vector<TabGroupInfo> GetTabGroups();
+  // A new group of the given tabs; its id, 0 when refused.
+  static uint64_t CreateTabGroup(const std::vector<int>& browser_ids, const std::string& title,
+                                 const std::string& color);
+  static bool RemoveTabFromGroup(int browser_id);
+  static bool SetTabGroupTitle(uint64_t group, const std::string& title);
+  static bool SetTabGroupColor(uint64_t group, const std::string& color);
+  static bool SetTabGroupCollapsed(uint64_t group, bool collapsed);
+  static bool MoveTabGroup(uint64_t group, int target_index);
+  static bool CloseTabGroup(uint64_t group);
   static std::string MainTabUrl(int browser_id);
   static std::string MainTabTitle(int browser_id);
 
   // ---- tab information for pages ----
   // The tabs of the active window in tab order; empty without an active window.
   static std::vector<MainTabInfo> GetMainTabs();
+
+  // ---- omnibox ----
+  // The ranked rows for the typed text.
+  static std::vector<pavix::OmniboxSuggestion> GetOmniboxSuggestions(const std::string& input);
+  // True when the row was carried out.
+  static bool AcceptOmniboxSuggestion(const pavix::OmniboxSuggestion& suggestion);
 
   // ---- display ----
   class FaviconDownloadCallback;
