@@ -54,6 +54,17 @@ void GoForwardRequested() { PavixClient::GoForwardMainTab(); }
 void ReloadRequested() { PavixClient::ReloadMainTab(); }
 void ExtensionsRequested() { PavixClient::OpenInternalPage(kExtensionsPage); }
 
+void CreateTabGroupRequested(int tab) { PavixClient::CreateTabGroup({tab}, std::string(), "grey"); }
+void RemoveTabGroupRequested(int tab) { PavixClient::RemoveTabFromGroup(tab); }
+void ToggleTabGroupRequested(int tab) {
+  WindowRegistry& registry = WindowRegistry::Instance();
+  std::optional<uint64_t> group = registry.TabGroupForBrowser(tab);
+  if (!group) return;
+  if (std::optional<pavix::TabGroupSnapshot> snapshot = registry.TabGroup(*group)) {
+    PavixClient::SetTabGroupCollapsed(*group, !snapshot->collapsed);
+  }
+}
+
 std::vector<pavix::profile_menu::Profile> ProfileMenuProfiles() {
   std::vector<pavix::profile_menu::Profile> entries;
   for (const pavix::ProfileInfo& profile : pavix::ProfileManager::Instance().GetProfiles()) {
@@ -115,7 +126,7 @@ void PavixApp::ConfigureShell(AppShell* shell) {
   shell->SetTabHandlers(&NewTabRequested, &ActivateTabRequested, &CloseTabRequested);
   shell->SetTabContextHandlers(&PinTabRequested, &MuteTabRequested, &DuplicateTabRequested);
   shell->SetTabMoveHandler(&MoveTabRequested);
-  shell->SetTabGroupHandlers(nullptr, nullptr, nullptr);
+  shell->SetTabGroupHandlers(&CreateTabGroupRequested, &RemoveTabGroupRequested, &ToggleTabGroupRequested);
   shell->SetNavigationHandlers(&GoBackRequested, &GoForwardRequested, &ReloadRequested);
   shell->SetToolbarActionHandlers(nullptr, nullptr);
   shell->SetAccountActionHandler(nullptr);
