@@ -54,6 +54,13 @@ void GoForwardRequested() { PavixClient::GoForwardMainTab(); }
 void ReloadRequested() { PavixClient::ReloadMainTab(); }
 void ExtensionsRequested() { PavixClient::OpenInternalPage(kExtensionsPage); }
 
+std::vector<pavix::OmniboxSuggestion> OmniboxSuggestions(const char* text) {
+  return PavixClient::GetOmniboxSuggestions(text ? text : "");
+}
+void OmniboxSuggestionAccepted(const pavix::OmniboxSuggestion& suggestion) {
+  PavixClient::AcceptOmniboxSuggestion(suggestion);
+}
+
 void CreateTabGroupRequested(int tab) { PavixClient::CreateTabGroup({tab}, std::string(), "grey"); }
 void RemoveTabGroupRequested(int tab) { PavixClient::RemoveTabFromGroup(tab); }
 void ToggleTabGroupRequested(int tab) {
@@ -122,7 +129,7 @@ void PavixApp::ConfigureShell(AppShell* shell) {
   shell->SetWindowHandlers(&WindowActivated, &WindowCloseRequested, &NewWindowRequested);
   shell->SetWindowGeometryChangedHandler(nullptr);
   shell->SetOmniboxHandler(&pavix::app::OmniboxNavigate);
-  shell->SetOmniboxSuggestionHandlers(nullptr, nullptr);
+  shell->SetOmniboxSuggestionHandlers(&OmniboxSuggestions, &OmniboxSuggestionAccepted);
   shell->SetTabHandlers(&NewTabRequested, &ActivateTabRequested, &CloseTabRequested);
   shell->SetTabContextHandlers(&PinTabRequested, &MuteTabRequested, &DuplicateTabRequested);
   shell->SetTabMoveHandler(&MoveTabRequested);
