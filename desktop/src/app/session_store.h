@@ -51,7 +51,12 @@ class SessionStore {
   // `*error`), since the crash-safe state would then hide a session that nothing can bring back.
   SessionState EnterCrashRecovery(const SessionState& loaded, std::string* error) const;
 
-  // Judges the previous run by the marker, then marks this run as running.
+  // Removes the temporaries that writes of this store's files left behind when killed midway
+  // (".<file name>.tmp-<n>-<n>" in its folder); nothing else. The number removed.
+  size_t RemoveLeftoverTemporaries() const;
+
+  // Removes the leftover temporaries, judges the previous run by the marker, then marks this run
+  // as running.
   LifecycleRunResult BeginRun(uint64_t revision) const;
   bool MarkCleanShutdown(uint64_t revision, std::string* error) const;
 

@@ -1,6 +1,7 @@
 #include "app/session_store.h"
 
 #include <string_view>
+#include <vector>
 
 #include "api/browser/storage.h"
 #include "app/session_format.h"
@@ -77,6 +78,21 @@ bool ParseLifecycle(const std::string& text, LifecycleState* lifecycle, std::str
   }
   *lifecycle = parsed;
   return true;
+}
+
+// ".<name>.tmp-<digits>-<digits>": the temporary the storage layer writes beside `name`.
+bool IsLeftoverTemporaryOf(const std::wstring& file, const std::wstring& name) {
+  const std::wstring prefix = L"." + name + L".tmp-";
+  if (file.size() <= prefix.size() || file.compare(0, prefix.size(), prefix) != 0) return false;
+  size_t i = prefix.size();
+  const auto digits = [&file, &i] {
+    const size_t start = i;
+    while (i < file.size() && file[i] >= L'0' && file[i] <= L'9') ++i;
+    return i > start;
+  };
+  if (!digits() || i >= file.size() || file[i] != L'-') return false;
+  ++i;
+  return digits() && i == file.size();
 }
 
 }  // namespace
@@ -173,7 +189,35 @@ SessionState SessionStore::EnterCrashRecovery(const SessionState& loaded, std::s
   return MakeCrashSafeState(loaded);
 }
 
+size_t SessionStore::RemoveLeftoverTemporaries() const {
+  const std::filesystem::path directory = primary_path.parent_path();
+  const std::wstring names[] = {primary_path.filename().wstring(), backup_path.filename().wstring(),
+                                recovery_path.filename().wstring(), lifecycle_path.filename().wstring()};
+  std::vector<std::filesystem::path> leftovers;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    const std::wstring file = it->path().filename().wstring();
+    for (const std::wstring& name : names) {
+      if (IsLeftoverTemporaryOf(file, name)) {
+        leftovers.push_back(it->path());
+        break;
+      }
+    }
+  }
+  size_t removed = 0;
+  for (const std::filesystem::path& path : leftovers) {
+    std::error_code remove_ec;
+    if (std::filesystem::remove(path, remove_ec)) ++removed;
+  }
+  return removed;
+}
+
 LifecycleRunResult SessionStore::BeginRun(uint64_t revision) const {
+  // A run killed in the middle of a write leaves its temporary behind; nobody else writes these
+  // files while a run begins.
+  RemoveLeftoverTemporaries();
   LifecycleRunResult result;
   std::string text;
   std::string read_error;

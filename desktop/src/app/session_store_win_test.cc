@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -428,6 +429,37 @@ PROCESS_INFORMATION StartSaveLoop(const fs::path& dir, uint64_t revision, int sa
   // The loop's later lines go nowhere; it is killed long before a pipe buffer fills.
   CloseHandle(read_end);
   return process;
+}
+
+TEST(SessionStore, BeginRunRemovesOnlyItsOwnLeftoverTemporaries) {
+  const fs::path dir = MakeTempDir();
+  const SessionStore store(dir);
+  const std::vector<std::string> leftovers = {
+      ".session_state.v1.tmp-123-4", ".session_state.backup.v1.tmp-9-0",
+      ".session_state.recovery.v1.tmp-77-12", ".session_lifecycle.v1.tmp-1-1"};
+  const std::vector<std::string> kept = {
+      "session_state.v1.tmp-1-2",         // no leading dot
+      ".prefs.json.tmp-1-2",              // another component's file
+      ".session_state.v1.tmp-1",          // not the storage layer's form
+      ".session_state.v1.tmp-1-2x",       //
+      ".session_state.v1.tmp--2",         //
+      ".session_state.v2.tmp-1-2",        //
+      ".session_state.v1.tmp-1-2.keep"};  //
+  for (const std::string& name : leftovers) WriteFileForTest(dir / name, "partial");
+  for (const std::string& name : kept) WriteFileForTest(dir / name, "other");
+  fs::create_directories(dir / ".session_state.v1.tmp-5-5");  // a folder is never removed
+  fs::create_directories(dir / "sub");
+  WriteFileForTest(dir / "sub" / ".session_state.v1.tmp-1-1", "elsewhere");
+
+  const LifecycleRunResult run = store.BeginRun(0);
+  EXPECT_TRUE(run.marked_running) << run.error;
+  for (const std::string& name : leftovers) EXPECT_FALSE(fs::exists(dir / name)) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(dir / name)) << name;
+  EXPECT_TRUE(fs::is_directory(dir / ".session_state.v1.tmp-5-5"));
+  EXPECT_TRUE(fs::exists(dir / "sub" / ".session_state.v1.tmp-1-1"));
+  EXPECT_EQ(store.RemoveLeftoverTemporaries(), 0u);
+  // A missing folder is nothing to clean.
+  EXPECT_EQ(SessionStore(dir / "absent").RemoveLeftoverTemporaries(), 0u);
 }
 
 TEST(SessionStore, KilledWhileSavingLeavesASavedSession) {

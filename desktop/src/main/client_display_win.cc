@@ -321,4 +321,5 @@ void PavixClient::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> f
     host->SetAudioMuted(muted->second);
     if (place.shell) place.shell->SetTabMuted(id, muted->second);
   }
+  pavix::client::ContinueHistoryReplay(browser);
 }

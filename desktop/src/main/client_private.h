@@ -3,6 +3,7 @@
 // Helpers shared by the client_*.cc files of PavixClient; not for other code.
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,24 @@ bool IndexKeepsPinnedBlock(bool pinned, int index, size_t pinned_count, bool ind
 // A title as sessions and tab histories hold it: without NUL bytes, at most 1024 bytes, never
 // ending in a cut character.
 std::string SessionTitle(std::string text);
+// The saved history of a tab whose url and working title are set: restorable entries only, the
+// selected one showing the tab's URL (appended when none does); the title becomes the selected one's.
+void SelectSessionHistory(const std::vector<pavix::session::HistoryEntry>* recorded,
+                          std::optional<uint64_t> recorded_index, pavix::session::TabState* tab);
+// Cuts a session to the document's limits (windows, tabs, groups, history), keeping the active window
+// and tabs and the selected history entries; names what was cut, empty when nothing was.
+std::string FitSessionToLimits(pavix::session::SessionState* state);
+// Every tab keeps only its selected history entry.
+void KeepOnlySelectedHistory(pavix::session::SessionState* state);
+// A replay whose load does not end within this time is given up, so the restore gate opens.
+inline constexpr int64_t kHistoryReplayTimeoutMs = 10000;
+// ---- history replay of restored tabs ----
+// The next step of the tab's replay at a main-frame load end: a forward load, a back step, or the end.
+void ContinueHistoryReplay(const CefRefPtr<CefBrowser>& browser);
+// Ends the tab's replay with the saved history as its own; opens the restore gate after the last one.
+void CompleteHistoryReplay(int browser_id);
+// Gives the replay's current step kHistoryReplayTimeoutMs to end before the replay is completed as is.
+void ArmHistoryReplayTimeout(int browser_id);
 // One navigation of a tab's own back/forward list (at most 64 entries) with current index.
 void RecordHistoryStep(std::vector<pavix::session::HistoryEntry>* history, uint64_t* index, const std::string& url,
                        const std::string& title);

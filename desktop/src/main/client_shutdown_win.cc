@@ -48,13 +48,29 @@ class CookieFlushCallback : public CefCompletionCallback {
   IMPLEMENT_REFCOUNTING(CookieFlushCallback);
 };
 
+class CloseAllTask : public CefTask {
+ public:
+  void Execute() override { PavixClient::CloseAllBrowsers(); }
+
+ private:
+  IMPLEMENT_REFCOUNTING(CloseAllTask);
+};
+
+class CloseWindowTask : public CefTask {
+ public:
+  explicit CloseWindowTask(uint64_t window) : window_(window) {}
+  void Execute() override { PavixClient::CloseWindowBrowsers(window_); }
+
+ private:
+  uint64_t window_;
+  IMPLEMENT_REFCOUNTING(CloseWindowTask);
+};
+
 }  // namespace
 
 namespace pavix::client {
 
-void PostCloseAllTask() {
-  CefPostTask(TID_UI, [] { PavixClient::CloseAllBrowsers(); });
-}
+void PostCloseAllTask() { CefPostTask(TID_UI, new CloseAllTask); }
 
 void RunShutdownBarrier() {
   pavix::ReleaseAgentTabBrowserReferencesForShutdown();
@@ -151,7 +167,7 @@ void PavixClient::CloseAllBrowsers() {
 
 void PavixClient::CloseWindowBrowsers(uint64_t window) {
   if (!CefCurrentlyOn(TID_UI)) {
-    CefPostTask(TID_UI, [window] { CloseWindowBrowsers(window); });
+    CefPostTask(TID_UI, new CloseWindowTask(window));
     return;
   }
   WindowRegistry& registry = WindowRegistry::Instance();

@@ -46,12 +46,18 @@ class PavixApp : public CefApp, public CefBrowserProcessHandler {
 
   // ---- session restore ----
   void RestoreNextSessionWindow();
+  void ContinueSessionWindowRestore();
+  // Restores the archived full session of a crash loop; false when a restore runs or none is archived.
+  bool RestoreArchivedSession();
 
   uint64_t initial_window_id() const { return initial_window_id_; }
 
  private:
   void FinishSessionRestore();
-  void RestoreWindowWithContext(size_t index, CefRefPtr<CefRequestContext> context);
+  void FinishRestoredSessionWindow();
+  void ClearPendingSessionWindowRestore();
+  void RestoreWindowWithContext(size_t index, const pavix::session::WindowState& saved,
+                                CefRefPtr<CefRequestContext> context);
 
   std::vector<AppShell*> created_shells_;
   uint64_t initial_window_id_ = 0;
@@ -66,6 +72,14 @@ class PavixApp : public CefApp, public CefBrowserProcessHandler {
   std::vector<uint64_t> restored_window_ids_;
   size_t next_restore_window_ = 0;
   std::string restore_fallback_url_;
+  uint64_t recovery_prompt_window_ = 0;
+  bool window_restore_pending_ = false;
+  uint64_t pending_window_index_ = 0;
+  pavix::session::WindowState pending_window_;
+  CefRefPtr<CefRequestContext> pending_request_context_;
+  uint64_t pending_window_id_ = 0;
+  std::vector<int> pending_tab_ids_;
+  uint64_t next_restore_tab_ = 0;
   CefRefPtr<pavix::PavixRenderDelegate> render_delegate_;
 
   IMPLEMENT_REFCOUNTING(PavixApp);
@@ -73,3 +87,6 @@ class PavixApp : public CefApp, public CefBrowserProcessHandler {
 
 // The one application of the browser process; null before OnContextInitialized.
 PavixApp* BrowserApp();
+
+// RestoreArchivedSession of the one application; false when there is none.
+bool RestoreArchivedPavixSession();

@@ -79,8 +79,12 @@ class PavixClient : public CefClient,
   // A restored tab whose back/forward history is still being replayed.
   struct PendingHistoryRestore {
     std::vector<pavix::session::HistoryEntry> entries;
-    uint64_t index = 0;
-    int back_steps_left = 0;
+    uint64_t selected_index = 0;
+    uint64_t next_entry = 1;
+    uint64_t back_steps_remaining = 0;
+    bool back_steps_counted = false;
+    // Changes with every step, so a timeout armed for an earlier step does nothing.
+    uint64_t step_serial = 0;
   };
 
   PavixClient(Role role, uint64_t window_id, bool activate = true);
@@ -216,6 +220,9 @@ class PavixClient : public CefClient,
   static void SetSessionRestoreInProgress(bool in_progress);
   static bool IsSessionRestoreInProgress();
   static bool PersistSessionState();
+  // Gives a freshly created tab its saved title, history, pinned and muted state; false when the tab
+  // is unknown or an attribute was refused.
+  static bool ApplyRestoredMainTabState(int browser_id, const pavix::session::TabState& tab);
   static void PreserveSessionForShutdown();
   static void MarkSessionCleanShutdown();
 

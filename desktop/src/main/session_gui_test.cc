@@ -1,0 +1,206 @@
+// Saving and restoring the session inside the browser process: what a save holds, the restore gate,
+// the history replay forward then back (and its timeout), groups, pinned and muted tabs, the final
+// snapshot of shut-down and the restore of the archived session after a crash loop.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/session_store.h"
+#include "main/browser_gui_testing.h"
+#include "main/client_private.h"
+
+namespace {
+
+using browser_testing::BrowserRun;
+using browser_testing::Windows;
+using engine::testing::LogCapture;
+namespace s = pavix::session;
+
+const std::string kA = "https://a.example/";
+const std::string kB = "https://b.example/";
+const std::string kC = "https://c.example/";
+const std::string kP = "https://pinned.example/";
+const std::string kM = "https://muted.example/";
+const std::string kG1 = "https://g1.example/";
+const std::string kG2 = "https://g2.example/";
+const std::string kD = "https://d.example/";
+
+s::TabState Tab(const std::vector<std::string>& urls, uint64_t selected) {
+  s::TabState tab;
+  for (const std::string& url : urls) tab.history.push_back({url, url.substr(8, 2)});
+  tab.current_history_index = selected;
+  tab.url = urls[selected];
+  tab.title = tab.history[selected].title;
+  return tab;
+}
+
+// Window 0: pinned, a tab in the middle of [a, b, c], a muted tab, a collapsed group of two (active
+// tab: the history tab). Window 1: one tab at the end of [d, a]. The second window is active.
+s::SessionState SavedSession() {
+  s::SessionState state;
+  state.revision = 40;
+  state.active_window_index = 1;
+  s::WindowState first;
+  first.profile_id = "profile_default";
+  first.tabs = {Tab({kP}, 0), Tab({kA, kB, kC}, 1), Tab({kM}, 0), Tab({kG1}, 0), Tab({kG2}, 0)};
+  first.tabs[0].pinned = true;
+  first.tabs[2].muted = true;
+  first.groups.push_back({"Work", "green", true, {3, 4}});
+  first.active_tab_index = 1;
+  s::WindowState second;
+  second.profile_id = "profile_default";
+  second.tabs = {Tab({kD, kA}, 1)};
+  state.windows = {first, second};
+  return state;
+}
+
+s::SessionState WithoutRevision(s::SessionState state) {
+  state.revision = 0;
+  return state;
+}
+
+void ServeAll() {
+  for (const std::string& url : {kA, kB, kC, kP, kM, kG1, kG2, kD}) {
+    browser_testing::ServePage(url, url.substr(8, 2));
+  }
+  browser_testing::ServePage(browser_testing::kHomeUrl, "Home");
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SaveSession(const s::SessionState& state) {
+    std::string error;
+    ASSERT_TRUE(s::SessionStore(run_.DataDir()).Save(state, &error)) << error;
+  }
+  s::SessionLoadResult Saved() { return s::SessionStore(run_.DataDir()).Load(); }
+
+  BrowserRun run_;
+};
+
+TEST_F(SessionTest, RestoreRebuildsWindowsTabsGroupsAndHistoryThenSavesOnce) {
+  SaveSession(SavedSession());
+  ServeAll();
+  LogCapture log(cef::logging::LOGGING_INFO);
+  ASSERT_TRUE(run_.Start());
+  ASSERT_TRUE(engine::testing::RunUntil([&] { return Saved().state.revision == 41; }, 15000));
+  EXPECT_FALSE(PavixClient::IsSessionRestoreInProgress());
+  // The gate opened once: exactly one save, of the whole restored session.
+  EXPECT_EQ(log.Count("session: persisted generation="), 1u);
+  EXPECT_EQ(WithoutRevision(Saved().state), WithoutRevision(SavedSession()));
+
+  std::vector<pavix::WindowSnapshot> windows = Windows();
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_TRUE(windows[1].active);
+  const std::vector<int>& tabs = windows[0].main_browsers;
+  ASSERT_EQ(tabs.size(), 5u);
+  EXPECT_EQ(windows[0].active_main_browser, tabs[1]);
+  EXPECT_TRUE(PavixClient::main_pinned_[tabs[0]]);
+  EXPECT_TRUE(PavixClient::main_muted_[tabs[2]]);
+  EXPECT_TRUE(PavixClient::FindBrowserById(tabs[2])->GetHost()->IsAudioMuted());
+  std::vector<pavix::TabGroupSnapshot> groups = pavix::WindowRegistry::Instance().TabGroups(windows[0].id);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].members, (std::vector<int>{tabs[3], tabs[4]}));
+  EXPECT_EQ(groups[0].title, "Work");
+  EXPECT_TRUE(groups[0].collapsed);
+
+  // [a, b, c] at b: the browser's own list goes both ways from b.
+  CefRefPtr<CefBrowser> history_tab = PavixClient::FindBrowserById(tabs[1]);
+  EXPECT_EQ(browser_testing::FrameUrl(tabs[1]), kB);
+  EXPECT_TRUE(history_tab->CanGoBack());
+  EXPECT_TRUE(history_tab->CanGoForward());
+  EXPECT_EQ(PavixClient::main_navigation_history_indices_[tabs[1]], 1u);
+  // [d, a] at its end: no back step, nothing forward.
+  const int last = windows[1].main_browsers[0];
+  EXPECT_EQ(browser_testing::FrameUrl(last), kA);
+  EXPECT_FALSE(PavixClient::FindBrowserById(last)->CanGoForward());
+  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_INFO, "session: restored windows=2 generation=40"));
+
+  // Each change saves; after the final snapshot nothing does.
+  ASSERT_TRUE(PavixClient::SetMainTabMuted(tabs[1], true));
+  EXPECT_EQ(Saved().state.revision, 42u);
+  EXPECT_TRUE(Saved().state.windows[0].tabs[1].muted);
+  PavixClient::PreserveSessionForShutdown();
+  EXPECT_EQ(Saved().state.revision, 43u);
+  ASSERT_TRUE(PavixClient::SetMainTabMuted(tabs[1], false));
+  EXPECT_FALSE(PavixClient::PersistSessionState());
+  EXPECT_EQ(Saved().state.revision, 43u);
+  EXPECT_TRUE(run_.Stop());
+  EXPECT_TRUE(Saved().state.windows[0].tabs[1].muted);
+  EXPECT_EQ(pavix::testing::ReadFileForTest(run_.DataDir() / "session_lifecycle.v1"),
+            "PAVIX_LIFECYCLE_V1\nS\t0\t0\t43\n");
+}
+
+TEST_F(SessionTest, AReplayWhoseLoadNeverEndsOpensTheGateAfterTheTimeout) {
+  s::SessionState state = SavedSession();
+  state.windows.resize(1);
+  state.active_window_index = 0;
+  SaveSession(state);
+  ServeAll();
+  engine::testing::CannedResponse stuck;
+  stuck.body = "<html><head><title>bb</title></head></html>";
+  stuck.delay_ms = 3600 * 1000;
+  engine::testing::ServeResponse(kB, stuck);
+  engine::testing::VirtualClock clock;
+  LogCapture log(cef::logging::LOGGING_INFO);
+  ASSERT_TRUE(run_.Start());
+  const auto pump_until = [&](const std::function<bool()>& done, int64_t max_ms) {
+    for (int64_t ms = 0; ms < max_ms && !done(); ms += 5) {
+      clock.Advance(5);
+      engine::testing::RunFor(1);
+    }
+    return done();
+  };
+  ASSERT_TRUE(pump_until([] { return PavixClient::session_restore_topology_finished_; }, 5000));
+  ASSERT_EQ(PavixClient::pending_history_restores_.size(), 1u);
+  EXPECT_TRUE(PavixClient::IsSessionRestoreInProgress());
+  EXPECT_EQ(Saved().state.revision, 40u);
+  // Not yet: the stuck load has had less than the timeout.
+  clock.Advance(pavix::client::kHistoryReplayTimeoutMs / 2);
+  engine::testing::RunUntilIdle();
+  EXPECT_TRUE(PavixClient::IsSessionRestoreInProgress());
+  ASSERT_TRUE(pump_until([] { return !PavixClient::IsSessionRestoreInProgress(); },
+                         pavix::client::kHistoryReplayTimeoutMs));
+  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING, "session: history replay timed out"));
+  // The saved history stays whole; the session is saved once the gate opens.
+  EXPECT_EQ(Saved().state.revision, 41u);
+  EXPECT_EQ(WithoutRevision(Saved().state), WithoutRevision(state));
+}
+
+TEST_F(SessionTest, ArchivedSessionOfACrashLoopComesBackOnRequest) {
+  SaveSession(SavedSession());
+  s::SessionStore store(run_.DataDir());
+  for (int i = 0; i < 3; ++i) store.BeginRun(40);
+  ServeAll();
+  ASSERT_TRUE(run_.Start());
+  ASSERT_TRUE(engine::testing::RunUntil([&] { return s::IsCrashSafeState(Saved().state); }, 15000));
+  std::vector<pavix::WindowSnapshot> windows = Windows();
+  ASSERT_EQ(windows.size(), 1u);
+  ASSERT_EQ(windows[0].main_browsers.size(), 1u);
+  EXPECT_EQ(browser_testing::FrameUrl(windows[0].main_browsers[0]), s::kRecoveryPageUrl);
+
+  ASSERT_TRUE(RestoreArchivedPavixSession());
+  EXPECT_FALSE(RestoreArchivedPavixSession()) << "a second request while the first one runs";
+  // The two windows come back and the recovery page's window closes.
+  ASSERT_TRUE(engine::testing::RunUntil(
+      [&] {
+        return Windows().size() == 2 && !PavixClient::IsSessionRestoreInProgress() &&
+               !s::IsCrashSafeState(Saved().state);
+      },
+      15000));
+  EXPECT_EQ(WithoutRevision(Saved().state), WithoutRevision(SavedSession()));
+}
+
+TEST_F(SessionTest, NothingArchivedRefusesTheRequest) {
+  ServeAll();
+  run_.AddSwitch("url", kA);
+  ASSERT_TRUE(run_.Start());
+  ASSERT_TRUE(browser_testing::WaitForTabs(1));
+  LogCapture log(cef::logging::LOGGING_ERROR);
+  EXPECT_FALSE(RestoreArchivedPavixSession());
+  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR, "session: no validated recovery archive is available"));
+  EXPECT_EQ(Windows().size(), 1u);
+}
+
+}  // namespace
