@@ -33,6 +33,9 @@ void* HostWindow(const CefRefPtr<CefBrowser>& browser);
 // The first tab's once-per-process duties; reset for tests.
 void ResetFirstTabDutiesForTest();
 
+// A popup browser exists: its prepared-window entry goes and its first navigation is completed.
+void PopupCreated(const CefRefPtr<CefBrowser>& browser, int opener_id, int popup_id, const std::string& url);
+
 // Shut-down steps that OnBeforeClose continues with.
 void RunShutdownBarrier();
 void PostCloseAllTask();
