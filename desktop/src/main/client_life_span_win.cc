@@ -78,6 +78,7 @@ void PavixClient::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
     pavix::MaybeFireImportEvent(browser);
     pavix::StartPingTicker(browser);
   }
+  if (role_ == kMain) pavix::client::MaybeStartAcceptanceDownload(browser);
 }
 
 bool PavixClient::DoClose(CefRefPtr<CefBrowser> browser) {

@@ -36,6 +36,12 @@ void ResetFirstTabDutiesForTest();
 // A popup browser exists: its prepared-window entry goes and its first navigation is completed.
 void PopupCreated(const CefRefPtr<CefBrowser>& browser, int opener_id, int popup_id, const std::string& url);
 
+// The folder downloads are proposed in: "Downloads" of the user data directory.
+std::string DownloadFolder();
+// A tab was created: starts the test download of a test run once per process.
+void MaybeStartAcceptanceDownload(const CefRefPtr<CefBrowser>& browser);
+void ResetDownloadsForTest();
+
 // Shut-down steps that OnBeforeClose continues with.
 void RunShutdownBarrier();
 void PostCloseAllTask();
