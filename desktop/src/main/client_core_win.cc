@@ -215,4 +215,5 @@ void PavixClient::ResetForTest() {
   pavix::client::ResetFirstTabDutiesForTest();
   pavix::client::ResetShutdownForTest();
   pavix::client::ResetDownloadsForTest();
+  pavix::client::ResetProfilesForTest();
 }

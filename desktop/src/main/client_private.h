@@ -42,6 +42,13 @@ std::string DownloadFolder();
 void MaybeStartAcceptanceDownload(const CefRefPtr<CefBrowser>& browser);
 void ResetDownloadsForTest();
 
+// A tab's main frame finished loading: runs a sign-in asked for before the home page was ready.
+void MaybeOpenPendingSignIn(const CefRefPtr<CefBrowser>& browser);
+bool SignInPendingForTest();
+void ResetProfilesForTest();
+// The Google accounts sign-in page, continuing to the account page.
+std::string GoogleAccountSignInUrl();
+
 // Shut-down steps that OnBeforeClose continues with.
 void RunShutdownBarrier();
 void PostCloseAllTask();

@@ -205,6 +205,17 @@ class PavixClient : public CefClient,
   static std::string MainTabUrl(int browser_id);
   static std::string MainTabTitle(int browser_id);
 
+  // ---- profiles and accounts ----
+  // Rebuilds the active window for the active profile once its context is ready: one home tab and a
+  // new sidecar replace its browsers. False without an active window.
+  static bool RecreateForActiveProfile();
+  // A top-level guest window in a new in-memory context; false when it cannot be scheduled.
+  static bool OpenGuestProfile();
+  // Clicks the home page's sign-in control, loading the home page first when needed.
+  static bool OpenSignIn();
+  // The Google account sign-in page as a new tab; false when no tab was created.
+  static bool OpenGoogleAccount();
+
   // ---- tab information for pages ----
   // The tabs of the active window in tab order; empty without an active window.
   static std::vector<MainTabInfo> GetMainTabs();
