@@ -53,6 +53,7 @@ void GoBackRequested() { PavixClient::GoBackMainTab(); }
 void GoForwardRequested() { PavixClient::GoForwardMainTab(); }
 void ReloadRequested() { PavixClient::ReloadMainTab(); }
 void ExtensionsRequested() { PavixClient::OpenInternalPage(kExtensionsPage); }
+void AccountRequested() { PavixClient::OpenSignIn(); }
 
 std::vector<pavix::OmniboxSuggestion> OmniboxSuggestions(const char* text) {
   return PavixClient::GetOmniboxSuggestions(text ? text : "");
@@ -86,9 +87,13 @@ void ProfileMenuActionRequested(pavix::profile_menu::Action action, const char* 
   switch (action) {
     case Action::kSwitchProfile:
       if (id.empty() || id == pavix::ProfileManager::Instance().GetActiveProfile().id) return;
-      // Switching needs the browsers recreated on the new profile's context, which the program
-      // cannot do yet: the registry is left as it is rather than half switched.
-      LOG(ERROR) << "profiles: native profile-menu switch failed for " << id;
+      if (!pavix::ProfileManager::Instance().SwitchProfile(PavixClient::FindMainBrowser(), id)) {
+        LOG(ERROR) << "profiles: native profile-menu switch failed for " << id;
+        return;
+      }
+      if (!PavixClient::RecreateForActiveProfile()) {
+        LOG(ERROR) << "profiles: native profile-menu browser recreation could not start";
+      }
       return;
     case Action::kCustomizeProfile:
     case Action::kAddProfile:
@@ -96,10 +101,13 @@ void ProfileMenuActionRequested(pavix::profile_menu::Action action, const char* 
       PavixClient::OpenInternalPage(kProfilesPage);
       return;
     case Action::kOpenGuestProfile:
-      LOG(ERROR) << "profiles: native guest window could not be opened";
+      if (!PavixClient::OpenGuestProfile()) LOG(ERROR) << "profiles: native guest window could not be opened";
       return;
     case Action::kGoogleAccount:
-      LOG(ERROR) << "profiles: Google account tab could not be opened";
+      if (!PavixClient::OpenGoogleAccount()) LOG(ERROR) << "profiles: Google account tab could not be opened";
+      return;
+    case Action::kSignIn:
+      PavixClient::OpenSignIn();
       return;
     default:
       return;
@@ -136,7 +144,7 @@ void PavixApp::ConfigureShell(AppShell* shell) {
   shell->SetTabGroupHandlers(&CreateTabGroupRequested, &RemoveTabGroupRequested, &ToggleTabGroupRequested);
   shell->SetNavigationHandlers(&GoBackRequested, &GoForwardRequested, &ReloadRequested);
   shell->SetToolbarActionHandlers(nullptr, nullptr);
-  shell->SetAccountActionHandler(nullptr);
+  shell->SetAccountActionHandler(&AccountRequested);
   shell->SetProfileMenuHandlers(&ProfileMenuProfiles, &ProfileMenuActionRequested);
   shell->SetExtensionsActionHandler(&ExtensionsRequested);
   shell->SetPanelVisibilityHandler(nullptr);

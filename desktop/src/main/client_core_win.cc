@@ -184,16 +184,6 @@ CefRefPtr<CefResourceRequestHandler> PavixClient::GetResourceRequestHandler(
   return pavix::AdblockRequestHandler::Instance();
 }
 
-// Downloads are not taken yet: without a target the engine cancels them.
-bool PavixClient::OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
-                                   const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) {
-  (void)browser;
-  (void)download_item;
-  (void)suggested_name;
-  (void)callback;
-  return false;
-}
-
 void PavixClient::ResetForTest() {
   browsers_.clear();
   main_browsers_.clear();
@@ -224,4 +214,6 @@ void PavixClient::ResetForTest() {
   shutdown_close_in_flight_ = 0;
   pavix::client::ResetFirstTabDutiesForTest();
   pavix::client::ResetShutdownForTest();
+  pavix::client::ResetDownloadsForTest();
+  pavix::client::ResetProfilesForTest();
 }

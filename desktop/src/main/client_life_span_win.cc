@@ -38,6 +38,8 @@ void PavixClient::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
   }
   browsers_.push_back(browser);
 
+  if (role_ == kPopup) pavix::client::PopupCreated(browser, popup_opener_id_, popup_id_, popup_url_);
+
   if (role_ == kMain) {
     main_browsers_.push_back(browser);
     main_titles_[id] = "New Tab";
@@ -76,6 +78,7 @@ void PavixClient::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
     pavix::MaybeFireImportEvent(browser);
     pavix::StartPingTicker(browser);
   }
+  if (role_ == kMain) pavix::client::MaybeStartAcceptanceDownload(browser);
 }
 
 bool PavixClient::DoClose(CefRefPtr<CefBrowser> browser) {

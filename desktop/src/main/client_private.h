@@ -35,6 +35,22 @@ void* HostWindow(const CefRefPtr<CefBrowser>& browser);
 // The first tab's once-per-process duties; reset for tests.
 void ResetFirstTabDutiesForTest();
 
+// A popup browser exists: its prepared-window entry goes and its first navigation is completed.
+void PopupCreated(const CefRefPtr<CefBrowser>& browser, int opener_id, int popup_id, const std::string& url);
+
+// The folder downloads are proposed in: "Downloads" of the user data directory.
+std::string DownloadFolder();
+// A tab was created: starts the test download of a test run once per process.
+void MaybeStartAcceptanceDownload(const CefRefPtr<CefBrowser>& browser);
+void ResetDownloadsForTest();
+
+// A tab's main frame finished loading: runs a sign-in asked for before the home page was ready.
+void MaybeOpenPendingSignIn(const CefRefPtr<CefBrowser>& browser);
+bool SignInPendingForTest();
+void ResetProfilesForTest();
+// The Google accounts sign-in page, continuing to the account page.
+std::string GoogleAccountSignInUrl();
+
 // Shut-down steps that OnBeforeClose continues with.
 void RunShutdownBarrier();
 void PostCloseAllTask();

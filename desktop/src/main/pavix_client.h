@@ -111,13 +111,23 @@ class PavixClient : public CefClient,
                                                                  bool& disable_default_handling) override;
 
   // CefLifeSpanHandler
+  bool OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, int popup_id,
+                     const CefString& target_url, const CefString& target_frame_name,
+                     cef_window_open_disposition_t target_disposition, bool user_gesture,
+                     const CefPopupFeatures& popup_features, CefWindowInfo& window_info, CefRefPtr<CefClient>& client,
+                     CefBrowserSettings& settings, CefRefPtr<CefDictionaryValue>& extra_info,
+                     bool* no_javascript_access) override;
+  void OnBeforePopupAborted(CefRefPtr<CefBrowser> browser, int popup_id) override;
   void OnAfterCreated(CefRefPtr<CefBrowser> browser) override;
   bool DoClose(CefRefPtr<CefBrowser> browser) override;
   void OnBeforeClose(CefRefPtr<CefBrowser> browser) override;
 
-  // CefDownloadHandler: downloads are not taken yet.
+  // CefDownloadHandler
+  bool CanDownload(CefRefPtr<CefBrowser> browser, const CefString& url, const CefString& request_method) override;
   bool OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
                         const CefString& suggested_name, CefRefPtr<CefBeforeDownloadCallback> callback) override;
+  void OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
+                         CefRefPtr<CefDownloadItemCallback> callback) override;
 
   // CefRequestHandler: the end of a renderer process.
   void OnRenderProcessTerminated(CefRefPtr<CefBrowser> browser, cef_termination_status_t status, int error_code,
@@ -198,6 +208,17 @@ class PavixClient : public CefClient,
   static bool CloseTabGroup(uint64_t group);
   static std::string MainTabUrl(int browser_id);
   static std::string MainTabTitle(int browser_id);
+
+  // ---- profiles and accounts ----
+  // Rebuilds the active window for the active profile once its context is ready: one home tab and a
+  // new sidecar replace its browsers. False without an active window.
+  static bool RecreateForActiveProfile();
+  // A top-level guest window in a new in-memory context; false when it cannot be scheduled.
+  static bool OpenGuestProfile();
+  // Clicks the home page's sign-in control, loading the home page first when needed.
+  static bool OpenSignIn();
+  // The Google account sign-in page as a new tab; false when no tab was created.
+  static bool OpenGoogleAccount();
 
   // ---- tab information for pages ----
   // The tabs of the active window in tab order; empty without an active window.
