@@ -195,6 +195,14 @@ class PavixClient : public CefClient,
   static std::string MainTabUrl(int browser_id);
   static std::string MainTabTitle(int browser_id);
 
+  // ---- profiles and sign-in ----
+  // Replaces the active window's tabs and sidecar by a home tab and a sidecar of the active profile;
+  // true when the replacement was scheduled.
+  static bool RecreateForActiveProfile();
+  // Clicks the home page's sign-in control, loading the home page first when needed; false without
+  // a main browser.
+  static bool OpenSignIn();
+
   // ---- tab information for pages ----
   // The tabs of the active window in tab order; empty without an active window.
   static std::vector<MainTabInfo> GetMainTabs();
