@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "api/browser/api_handlers.h"
 #include "api/browser/prefs.h"
 #include "api/browser/profile_manager.h"
 #include "include/cef_parser.h"
@@ -61,6 +62,16 @@ class DesktopApiGuiTest : public ::testing::Test {
       return CefDictionaryValue::Create();
     }
     return value->GetList()->GetDictionary(0);
+  }
+
+  // A call handed to the handler directly, with no calling browser: the answer's JSON or the error.
+  static std::string Direct(const std::string& function, const std::string& args) {
+    std::string out = "(no answer)";
+    CefRefPtr<CefValue> list = CefParseJSON(args, JSON_PARSER_RFC);
+    pavix::HandleDemo(nullptr, function, list->GetList(), [&out](CefRefPtr<CefValue> value, const std::string& error) {
+      out = error.empty() ? CefWriteJSON(value, JSON_WRITER_DEFAULT).ToString() : error;
+    });
+    return out;
   }
 
   std::vector<int> TabIds() {
@@ -221,18 +232,18 @@ TEST_F(DesktopApiGuiTest, ProfilesAndOnboardingFromTheSettingsPages) {
   EXPECT_EQ(Call("renameProfile", "[\"" + id + "\", \"  Team \\u0001 \"]"), R"([{"name":"Team","ok":true}])");
   EXPECT_EQ(Call("renameProfile", R"(["profile_404", "x"])"), R"([{"ok":false}])");
 
+  // A re-creation either replaces the window's tabs or reports that it could not.
+  engine::testing::LogCapture log(cef::logging::LOGGING_ERROR);
   const std::vector<int> tabs = Windows()[0].main_browsers;
+  auto recreated = [&] {
+    return log.Count("profiles: browser recreation failed") > 0 || Windows()[0].main_browsers != tabs;
+  };
   EXPECT_EQ(Call("switchProfile", R"(["profile_404"])"), R"([{"ok":false}])");
   EXPECT_EQ(Call("deleteProfile", "[\"" + id + "\"]"), R"([{"ok":true}])");
   EXPECT_EQ(pavix::ProfileManager::Instance().GetProfiles().size(), 1u);
   // Neither a refused switch nor the deletion of another profile re-creates anything.
-  engine::testing::RunUntil([] { return false; }, 300);
-  EXPECT_EQ(Windows()[0].main_browsers, tabs);
+  EXPECT_FALSE(engine::testing::RunUntil(recreated, 300));
   EXPECT_EQ(FrameUrl(caller_), kCallerUrl);
-
-  const std::string second = Answer("createProfile", R"([""])")->GetString("id").ToString();
-  EXPECT_EQ(Call("switchProfile", "[\"" + second + "\"]"), R"([{"ok":true}])");
-  EXPECT_EQ(pavix::ProfileManager::Instance().GetActiveProfile().id, second);
 
   EXPECT_EQ(Call("completeOnboarding"), R"([{"ok":true}])");
   EXPECT_TRUE(pavix::Prefs::Instance().GetBool("onboarding_completed", false));
@@ -245,6 +256,24 @@ TEST_F(DesktopApiGuiTest, ProfilesAndOnboardingFromTheSettingsPages) {
   EXPECT_FALSE(import->GetBool("started"));
   EXPECT_FALSE(import->GetString("error").ToString().empty());
   EXPECT_EQ(Answer("getDetectedBrowsers")->GetType("browsers"), VTYPE_LIST);
+
+  // Last: the switch replaces the calling page's tab.
+  const std::string second = Answer("createProfile", R"([""])")->GetString("id").ToString();
+  EXPECT_EQ(Call("switchProfile", "[\"" + second + "\"]"), R"([{"ok":true}])");
+  EXPECT_EQ(pavix::ProfileManager::Instance().GetActiveProfile().id, second);
+  EXPECT_TRUE(engine::testing::RunUntil(recreated, 2000));
+
+  // Deleting the active profile re-creates too; called as the browser core would, without a page.
+  log.Clear();
+  EXPECT_EQ(Direct("deleteProfile", "[\"" + second + "\"]"), R"({"ok":true})");
+  EXPECT_EQ(pavix::ProfileManager::Instance().GetActiveProfile().id, pavix::kDefaultProfileId);
+  EXPECT_TRUE(engine::testing::RunUntil(recreated, 2000));
+
+  // At the manager's limit a creation is refused inside a successful answer.
+  while (pavix::ProfileManager::Instance().GetProfiles().size() < pavix::kMaxProfiles) {
+    ASSERT_NE(Direct("createProfile", R"(["p"])"), R"({"id":"","name":""})");
+  }
+  EXPECT_EQ(Direct("createProfile", R"(["one more"])"), R"({"id":"","name":""})");
 }
 
 // Each refused call answers its own text and leaves tabs, windows, groups and profiles as they were.
