@@ -54,6 +54,24 @@ void GoForwardRequested() { PavixClient::GoForwardMainTab(); }
 void ReloadRequested() { PavixClient::ReloadMainTab(); }
 void ExtensionsRequested() { PavixClient::OpenInternalPage(kExtensionsPage); }
 
+std::vector<pavix::OmniboxSuggestion> OmniboxSuggestions(const char* text) {
+  return PavixClient::GetOmniboxSuggestions(text ? text : "");
+}
+void OmniboxSuggestionAccepted(const pavix::OmniboxSuggestion& suggestion) {
+  PavixClient::AcceptOmniboxSuggestion(suggestion);
+}
+
+void CreateTabGroupRequested(int tab) { PavixClient::CreateTabGroup({tab}, std::string(), "grey"); }
+void RemoveTabGroupRequested(int tab) { PavixClient::RemoveTabFromGroup(tab); }
+void ToggleTabGroupRequested(int tab) {
+  WindowRegistry& registry = WindowRegistry::Instance();
+  std::optional<uint64_t> group = registry.TabGroupForBrowser(tab);
+  if (!group) return;
+  if (std::optional<pavix::TabGroupSnapshot> snapshot = registry.TabGroup(*group)) {
+    PavixClient::SetTabGroupCollapsed(*group, !snapshot->collapsed);
+  }
+}
+
 std::vector<pavix::profile_menu::Profile> ProfileMenuProfiles() {
   std::vector<pavix::profile_menu::Profile> entries;
   for (const pavix::ProfileInfo& profile : pavix::ProfileManager::Instance().GetProfiles()) {
@@ -111,11 +129,11 @@ void PavixApp::ConfigureShell(AppShell* shell) {
   shell->SetWindowHandlers(&WindowActivated, &WindowCloseRequested, &NewWindowRequested);
   shell->SetWindowGeometryChangedHandler(nullptr);
   shell->SetOmniboxHandler(&pavix::app::OmniboxNavigate);
-  shell->SetOmniboxSuggestionHandlers(nullptr, nullptr);
+  shell->SetOmniboxSuggestionHandlers(&OmniboxSuggestions, &OmniboxSuggestionAccepted);
   shell->SetTabHandlers(&NewTabRequested, &ActivateTabRequested, &CloseTabRequested);
   shell->SetTabContextHandlers(&PinTabRequested, &MuteTabRequested, &DuplicateTabRequested);
   shell->SetTabMoveHandler(&MoveTabRequested);
-  shell->SetTabGroupHandlers(nullptr, nullptr, nullptr);
+  shell->SetTabGroupHandlers(&CreateTabGroupRequested, &RemoveTabGroupRequested, &ToggleTabGroupRequested);
   shell->SetNavigationHandlers(&GoBackRequested, &GoForwardRequested, &ReloadRequested);
   shell->SetToolbarActionHandlers(nullptr, nullptr);
   shell->SetAccountActionHandler(nullptr);

@@ -8,6 +8,7 @@
 
 #include "app/window_registry.h"
 #include "main/pavix_client.h"
+#include "platform/browser_detect.h"
 
 namespace pavix::client {
 
@@ -75,5 +76,9 @@ pavix::SecurityIndicator BrowserSecurityIndicator(const CefRefPtr<CefBrowser>& b
 
 // Asks the engine for the tab's favicon at `url`; the answer is applied if still wanted.
 void RequestFavicon(const CefRefPtr<CefBrowser>& browser, const std::string& url);
+
+// The reader of imported bookmarks the omnibox asks; null puts the importer's own back.
+using ImportedBookmarksReader = std::vector<browser_detect::BookmarkEntry> (*)(size_t limit);
+void SetImportedBookmarksReaderForTest(ImportedBookmarksReader reader);
 
 }  // namespace pavix::client

@@ -456,27 +456,6 @@ bool PavixClient::OpenInternalPage(const std::string& url) {
   return true;
 }
 
-bool PavixClient::SyncTabGroupsForWindow(uint64_t window) {
-  WindowRegistry& registry = WindowRegistry::Instance();
-  AppShell* shell = registry.ShellForWindow(window);
-  if (!shell || !shell->SetTabOrder(registry.MainBrowsers(window))) return false;
-  std::vector<AppShell::TabGroupVisual> groups;
-  for (const pavix::TabGroupSnapshot& group : registry.TabGroups(window)) {
-    groups.push_back({group.id, group.title, group.color, group.collapsed, group.members});
-  }
-  return shell->SetTabGroups(groups);
-}
-
-bool PavixClient::AddTabToGroup(uint64_t group, int browser_id) {
-  WindowRegistry& registry = WindowRegistry::Instance();
-  std::optional<pavix::TabGroupSnapshot> snapshot = registry.TabGroup(group);
-  if (!snapshot || !TabBrowser(browser_id) || Lookup(main_pinned_, browser_id, false)) return false;
-  if (!registry.AddMainBrowserToTabGroup(group, browser_id)) return false;
-  if (!SyncTabGroupsForWindow(snapshot->window)) return false;
-  PersistSessionState();
-  return true;
-}
-
 std::string PavixClient::MainTabUrl(int browser_id) { return Lookup(main_urls_, browser_id, std::string()); }
 
 std::string PavixClient::MainTabTitle(int browser_id) { return Lookup(main_titles_, browser_id, std::string()); }
