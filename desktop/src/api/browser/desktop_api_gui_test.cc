@@ -21,6 +21,7 @@ using browser_testing::Windows;
 constexpr char kCallerUrl[] = "pavix://settings/about";
 constexpr char kPageA[] = "https://gravlo.example/a";
 constexpr char kPageB[] = "https://gravlo.example/b";
+constexpr char kPageZ[] = "https://gravlo.example/z";
 
 std::string Error(const std::string& text) { return "[{\"message\":\"" + text + "\"}]"; }
 
@@ -30,6 +31,7 @@ class DesktopApiGuiTest : public ::testing::Test {
     browser_testing::ServePage(browser_testing::kHomeUrl, "Home");
     browser_testing::ServePage(kPageA, "A");
     browser_testing::ServePage(kPageB, "B");
+    browser_testing::ServePage(kPageZ, "Zebra Stripes");
     run_.AddSwitch("url", kCallerUrl);
     ASSERT_TRUE(run_.Start());
     ASSERT_TRUE(browser_testing::WaitForTabs(1));
@@ -274,6 +276,95 @@ TEST_F(DesktopApiGuiTest, ProfilesAndOnboardingFromTheSettingsPages) {
     ASSERT_NE(Direct("createProfile", R"(["p"])"), R"({"id":"","name":""})");
   }
   EXPECT_EQ(Direct("createProfile", R"(["one more"])"), R"({"id":"","name":""})");
+}
+
+TEST_F(DesktopApiGuiTest, GroupsMadeByThePageAppearInTheStrip) {
+  const int a = NewTab(std::string("[\"") + kPageA + "\"]");
+  const int b = NewTab(std::string("[\"") + kPageB + "\"]");
+  const int c = NewTab("[]");
+  ASSERT_TRUE(browser_testing::WaitForTabs(4));
+  const uint64_t window = Windows()[0].id;
+  const std::string ids = "[" + std::to_string(a) + ", " + std::to_string(b) + "]";
+
+  const int group = Answer("createTabGroup", "[" + ids + ", \"Work\", \"blue\"]")->GetInt("groupId");
+  ASSERT_GT(group, 0);
+  const std::string g = std::to_string(group);
+  EXPECT_EQ(Call("getTabGroups"), "[{\"groups\":[{\"browserIds\":[" + std::to_string(a) + "," + std::to_string(b) +
+                                      "],\"collapsed\":false,\"color\":\"blue\",\"groupId\":" + g +
+                                      ",\"title\":\"Work\",\"windowId\":" + std::to_string(window) + "}]}]");
+  CefRefPtr<CefDictionaryValue> strip = Answer("getTabUiState");
+  EXPECT_EQ(strip->GetInt("groupCount"), 1);
+  EXPECT_EQ(strip->GetInt("groupedTabCount"), 2);
+  CefRefPtr<CefDictionaryValue> tab_a = Answer("getTabs")->GetList("tabs")->GetDictionary(1);
+  EXPECT_EQ(tab_a->GetInt("groupId"), group);
+  EXPECT_EQ(tab_a->GetString("groupTitle").ToString(), "Work");
+  EXPECT_EQ(tab_a->GetString("groupColor").ToString(), "blue");
+
+  // Tabs already grouped, named twice or pinned do not form a group.
+  const std::string refused = Error("tabs are unknown, pinned, foreign, duplicate, or grouped");
+  EXPECT_EQ(Call("createTabGroup", "[[" + std::to_string(a) + "], \"x\", \"red\"]"), refused);
+  EXPECT_EQ(Call("createTabGroup", "[[" + std::to_string(c) + ", " + std::to_string(c) + "], \"x\", \"red\"]"),
+            refused);
+  EXPECT_EQ(Call("setTabPinned", "[" + std::to_string(caller_) + ", true]"), R"([{"ok":true,"pinned":true}])");
+  EXPECT_EQ(Call("createTabGroup", "[[" + std::to_string(caller_) + "], \"x\", \"red\"]"), refused);
+  EXPECT_EQ(Answer("getTabUiState")->GetInt("groupCount"), 1);
+
+  EXPECT_EQ(Call("addTabToGroup", "[" + g + ", " + std::to_string(c) + "]"), R"([{"ok":true}])");
+  EXPECT_EQ(Call("removeTabFromGroup", "[" + std::to_string(a) + "]"), R"([{"ok":true}])");
+  EXPECT_EQ(pavix::WindowRegistry::Instance().TabGroup(group)->members, (std::vector<int>{b, c}));
+  EXPECT_EQ(Call("setTabGroupTitle", "[" + g + ", \"Home\"]"), R"([{"ok":true}])");
+  EXPECT_EQ(Call("setTabGroupColor", "[" + g + ", \"magenta\"]"), Error("unknown group or invalid group value"));
+  EXPECT_EQ(Call("setTabGroupColor", "[" + g + ", \"red\"]"), R"([{"ok":true}])");
+  EXPECT_EQ(Call("setTabGroupCollapsed", "[" + g + ", true]"), R"([{"collapsed":true,"ok":true}])");
+  CefRefPtr<CefDictionaryValue> listed = Answer("getTabGroups")->GetList("groups")->GetDictionary(0);
+  EXPECT_EQ(listed->GetString("title").ToString(), "Home");
+  EXPECT_EQ(listed->GetString("color").ToString(), "red");
+  EXPECT_TRUE(listed->GetBool("collapsed"));
+  EXPECT_EQ(Answer("getTabUiState")->GetInt("collapsedGroupCount"), 1);
+
+  // The group moves as a block behind the pinned tab.
+  EXPECT_EQ(Call("moveTabGroup", "[" + g + ", 1]"), R"([{"ok":true,"targetIndex":1}])");
+  EXPECT_EQ(Windows()[0].main_browsers, (std::vector<int>{caller_, b, c, a}));
+
+  EXPECT_EQ(Call("closeTabGroup", "[" + g + "]"), R"([{"ok":true}])");
+  ASSERT_TRUE(browser_testing::WaitForTabs(2));
+  EXPECT_EQ(Windows()[0].main_browsers, (std::vector<int>{caller_, a}));
+  EXPECT_EQ(Call("getTabGroups"), R"([{"groups":[]}])");
+  EXPECT_EQ(Answer("getTabUiState")->GetInt("groupCount"), 0);
+}
+
+TEST_F(DesktopApiGuiTest, SuggestionsAreBuiltAgainWhenOneIsAccepted) {
+  const int zebra = NewTab(std::string("[\"") + kPageZ + "\"]");
+  const int home = NewTab("[]");
+  ASSERT_TRUE(Loaded(zebra, kPageZ));
+  ASSERT_TRUE(Loaded(home, browser_testing::kHomeUrl));
+
+  CefRefPtr<CefDictionaryValue> listed = Answer("getOmniboxSuggestions", R"(["Zebra"])");
+  EXPECT_EQ(listed->GetString("input").ToString(), "Zebra");
+  CefRefPtr<CefListValue> rows = listed->GetList("suggestions");
+  ASSERT_GE(rows->GetSize(), 2u);
+  EXPECT_EQ(listed->GetInt("count"), static_cast<int>(rows->GetSize()));
+  CefRefPtr<CefDictionaryValue> row = rows->GetDictionary(1);
+  EXPECT_EQ(row->GetSize(), 8u);
+  EXPECT_EQ(row->GetString("kind").ToString(), "open-tab");
+  EXPECT_EQ(row->GetString("action").ToString(), "activate-tab");
+  EXPECT_EQ(row->GetString("primaryText").ToString(), "Zebra Stripes");
+  EXPECT_EQ(row->GetInt("browserId"), zebra);
+  EXPECT_GT(row->GetInt("relevance"), 0);
+
+  // The open-tab row switches to its tab; nothing loads.
+  EXPECT_EQ(Call("acceptOmniboxSuggestion", R"(["Zebra", 1])"), R"([{"accepted":true,"index":1}])");
+  EXPECT_EQ(Windows()[0].active_main_browser, zebra);
+  EXPECT_EQ(FrameUrl(home), browser_testing::kHomeUrl);
+  EXPECT_EQ(Call("acceptOmniboxSuggestion", "[\"Zebra\", " + std::to_string(rows->GetSize()) + "]"),
+            Error("suggestion index is out of range"));
+
+  // Without an index the first row is taken: typed text loads in the current tab.
+  EXPECT_EQ(Call("activateTab", "[" + std::to_string(home) + "]"), R"([{"ok":true}])");
+  EXPECT_EQ(Call("acceptOmniboxSuggestion", std::string("[\"") + kPageB + "\"]"), R"([{"accepted":true,"index":0}])");
+  ASSERT_TRUE(Loaded(home, kPageB));
+  EXPECT_EQ(FrameUrl(zebra), kPageZ);
+  EXPECT_EQ(FrameUrl(caller_), kCallerUrl);
 }
 
 // Each refused call answers its own text and leaves tabs, windows, groups and profiles as they were.
