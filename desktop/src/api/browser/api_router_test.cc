@@ -66,7 +66,7 @@ TEST(ApiRouterTest, RoutesByTheLastDot) {
       {"pavix.unknown.x", nullptr},
       {"chrome.tabs.query", nullptr},
       {"pavix.mcp.", "pavix.mcp is not available"},
-      {"pavixDesktop.getTabs", "pavixDesktop is not available"},
+      {"pavixDesktop.getTab", "unknown pavixDesktop function: getTab"},
       {"pavix.system.getMachineIdX", "system function not implemented in M2/M3: getMachineIdX"},
       {"pavix.system.isFeatureEnabled", "system function not implemented in M2/M3: isFeatureEnabled"},
       {"pavix.system.", "system function not implemented in M2/M3: "},

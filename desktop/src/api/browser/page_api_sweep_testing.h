@@ -110,6 +110,22 @@ inline void ExpectStateFilesSound(const std::filesystem::path& root) {
     } else if (name == "prefs.json") {
       CefRefPtr<CefValue> value = CefParseJSON(data, JSON_PARSER_ALLOW_TRAILING_COMMAS);
       EXPECT_TRUE(value && value->GetType() == VTYPE_DICTIONARY);
+    } else if (name == "profiles.json") {
+      // createProfile takes any text as a name: the registry stays well-formed and within its limit.
+      CefRefPtr<CefValue> value = CefParseJSON(data, JSON_PARSER_RFC);
+      ASSERT_TRUE(value && value->GetType() == VTYPE_DICTIONARY);
+      CefRefPtr<CefDictionaryValue> registry = value->GetDictionary();
+      EXPECT_EQ(registry->GetType("active"), VTYPE_STRING);
+      ASSERT_EQ(registry->GetType("profiles"), VTYPE_LIST);
+      CefRefPtr<CefListValue> profiles = registry->GetList("profiles");
+      EXPECT_LE(profiles->GetSize(), 64u);
+      for (size_t i = 0; i < profiles->GetSize(); ++i) {
+        ASSERT_EQ(profiles->GetType(i), VTYPE_DICTIONARY);
+        CefRefPtr<CefDictionaryValue> profile = profiles->GetDictionary(i);
+        ASSERT_EQ(profile->GetType("id"), VTYPE_STRING);
+        EXPECT_EQ(profile->GetString("id").ToString().rfind("profile_", 0), 0u);
+        EXPECT_EQ(profile->GetType("name"), VTYPE_STRING);
+      }
     } else {
       ADD_FAILURE() << "unexpected file after the sweep: " << name;
     }

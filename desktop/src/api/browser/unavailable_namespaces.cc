@@ -33,10 +33,6 @@ void HandleAgentTabs(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefLis
   AnswerUnavailable("pavix.agentTabs", callback);
 }
 
-void HandleDemo(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>, ApiResultCallback callback) {
-  AnswerUnavailable("pavixDesktop", callback);
-}
-
 bool IsSystemLongTail(const std::string& function) {
   static const char* const kNames[] = {
       "getInstallationId", "bringWindowToTop", "startVoiceInput", "getCPUArchitecture",

@@ -1,0 +1,29 @@
+// The host build has no windows, tabs or profiles: the groups that act on them answer that the
+// namespace is not available.
+#include <string>
+
+#include "api/browser/desktop_api.h"
+
+namespace pavix {
+
+void HandleDesktopTabs(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
+                       ApiResultCallback callback) {
+  callback(nullptr, kDesktopUnavailableError);
+}
+
+void HandleDesktopTabGroups(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
+                            ApiResultCallback callback) {
+  callback(nullptr, kDesktopUnavailableError);
+}
+
+void HandleDesktopOmnibox(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
+                          ApiResultCallback callback) {
+  callback(nullptr, kDesktopUnavailableError);
+}
+
+void HandleDesktopProfiles(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
+                           ApiResultCallback callback) {
+  callback(nullptr, kDesktopUnavailableError);
+}
+
+}  // namespace pavix
