@@ -11,13 +11,37 @@
 
 namespace pavix {
 
-// Imports the selected kinds of data of the named detected browser; false with an error text when
-// nothing requested was available.
+inline constexpr char kImportedBookmarksFile[] = "imported_bookmarks.json";
+inline constexpr char kImportedHistoryFile[] = "imported_history.json";
+inline constexpr char kImportEndedEvent[] = "pavix.import.onHistoryImportEnded";
+inline constexpr size_t kMaxImportedEntries = 10000;
+inline constexpr size_t kMaxImportedTitleBytes = 1024;
+inline constexpr size_t kMaxImportedUrlBytes = 8192;
+
+// Imports the selected kinds of data of the named detected browser into the active profile and
+// sends the result to |browser|. True when a requested kind was present and readable at the
+// source; every failure (a kind missing, unreadable or not written) is named in |error| and keeps
+// the earlier imported document of that kind.
 bool StartImport(CefRefPtr<CefBrowser> browser, const std::string& browser_name, bool bookmarks, bool history,
                  std::string* error);
 // {"browsers": [{"name", "hasBookmarks", "hasHistory"}]}.
 CefRefPtr<CefValue> GetDetectedBrowsers();
 // The first min(limit, 10000) imported bookmarks of the active profile.
 std::vector<browser_detect::BookmarkEntry> GetImportedBookmarks(size_t limit);
+// Once per process, for the first main tab: the count of the file named by --pavix-import-history
+// reaches that tab 5 s later.
+void MaybeFireImportEvent(CefRefPtr<CefBrowser> browser);
+
+// A history time in any of the sources' units (microseconds since 1601, Unix milliseconds, Unix
+// seconds) as Unix milliseconds; 0 when it is no plausible time.
+double NormalizeImportedHistoryTime(double value);
+// At most |max_bytes| of |text|, cut at a UTF-8 character boundary; malformed bytes before the cut
+// are dropped. A text that fits is returned unchanged.
+std::string TruncateUtf8(const std::string& text, size_t max_bytes);
+
+// The imported document |file_name| of the active profile; "" when there is no active profile folder.
+std::string ActiveImportPath(const std::string& file_name);
+// Writes |document| as JSON to |path| atomically; false with the reason in |error|.
+bool WriteImportDocument(const std::string& path, CefRefPtr<CefDictionaryValue> document, std::string* error);
 
 }  // namespace pavix

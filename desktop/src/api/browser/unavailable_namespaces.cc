@@ -92,8 +92,4 @@ void HandleAdblock(CefRefPtr<CefBrowser>, const std::string& ns, const std::stri
   AnswerUnavailable(ns, callback);
 }
 
-void HandleImport(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>, ApiResultCallback callback) {
-  AnswerUnavailable("pavix.import", callback);
-}
-
 }  // namespace pavix
