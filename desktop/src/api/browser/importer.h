@@ -5,18 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "api/browser/importer_text.h"
 #include "include/cef_browser.h"
 #include "include/cef_values.h"
 #include "platform/browser_detect.h"
 
 namespace pavix {
-
-inline constexpr char kImportedBookmarksFile[] = "imported_bookmarks.json";
-inline constexpr char kImportedHistoryFile[] = "imported_history.json";
-inline constexpr char kImportEndedEvent[] = "pavix.import.onHistoryImportEnded";
-inline constexpr size_t kMaxImportedEntries = 10000;
-inline constexpr size_t kMaxImportedTitleBytes = 1024;
-inline constexpr size_t kMaxImportedUrlBytes = 8192;
 
 // Imports the selected kinds of data of the named detected browser into the active profile and
 // sends the result to |browser|. True when a requested kind was present and readable at the
@@ -31,13 +25,6 @@ std::vector<browser_detect::BookmarkEntry> GetImportedBookmarks(size_t limit);
 // Once per process, for the first main tab: the count of the file named by --pavix-import-history
 // reaches that tab 5 s later.
 void MaybeFireImportEvent(CefRefPtr<CefBrowser> browser);
-
-// A history time in any of the sources' units (microseconds since 1601, Unix milliseconds, Unix
-// seconds) as Unix milliseconds; 0 when it is no plausible time.
-double NormalizeImportedHistoryTime(double value);
-// At most |max_bytes| of |text|, cut at a UTF-8 character boundary; malformed bytes before the cut
-// are dropped. A text that fits is returned unchanged.
-std::string TruncateUtf8(const std::string& text, size_t max_bytes);
 
 // The imported document |file_name| of the active profile; "" when there is no active profile folder.
 std::string ActiveImportPath(const std::string& file_name);

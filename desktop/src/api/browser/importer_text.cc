@@ -1,7 +1,7 @@
 // The pure parts of the import: time units and UTF-8 cuts.
 #include <cmath>
 
-#include "api/browser/importer.h"
+#include "api/browser/importer_text.h"
 
 namespace pavix {
 

@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "api/browser/importer.h"
+#include "api/browser/api_handlers.h"
+#include "api/browser/importer_text.h"
 
 namespace pavix {
 namespace {
@@ -63,6 +64,16 @@ TEST(TruncateUtf8Test, CutsAtCharacterBoundaries) {
     EXPECT_EQ(got, c.expected);
     EXPECT_LE(got.size(), std::max(c.max, c.text.size() <= c.max ? c.text.size() : c.max));
   }
+}
+
+TEST(HandleImportTest, TheNamespaceHasNoFunctions) {
+  int answers = 0;
+  HandleImport(nullptr, "start", CefListValue::Create(), [&](CefRefPtr<CefValue> value, const std::string& error) {
+    ++answers;
+    EXPECT_FALSE(value);
+    EXPECT_EQ(error, "pavix.import is event-only (onHistoryImportEnded); no function: start");
+  });
+  EXPECT_EQ(answers, 1);
 }
 
 }  // namespace

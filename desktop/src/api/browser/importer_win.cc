@@ -4,7 +4,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "api/browser/api_handlers.h"
 #include "api/browser/importer.h"
 #include "api/browser/page_services.h"
 #include "api/browser/prefs.h"
@@ -265,11 +264,6 @@ void MaybeFireImportEvent(CefRefPtr<CefBrowser> browser) {
     if (value && value->GetType() == VTYPE_LIST) count = static_cast<int>(value->GetList()->GetSize());
   }
   CefPostDelayedTask(TID_UI, new ImportTask(browser->GetIdentifier(), count), kImportEventDelayMs);
-}
-
-void HandleImport(CefRefPtr<CefBrowser>, const std::string& function, CefRefPtr<CefListValue>,
-                  ApiResultCallback callback) {
-  callback(nullptr, "pavix.import is event-only (onHistoryImportEnded); no function: " + function);
 }
 
 }  // namespace pavix

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "api/browser/api_handlers.h"
 #include "api/browser/fake_page_browser_testing.h"
 #include "api/browser/prefs.h"
 #include "api/browser/profile_testing_win.h"
@@ -260,16 +259,6 @@ TEST_F(ImporterTest, ImportedBookmarksForTheOmnibox) {
     pavix::testing::WriteFileForTest(Document(kImportedBookmarksFile), broken);
     EXPECT_TRUE(GetImportedBookmarks(512).empty());
   }
-}
-
-TEST_F(ImporterTest, TheImportNamespaceHasNoFunctions) {
-  int answers = 0;
-  HandleImport(browser_, "start", CefListValue::Create(), [&](CefRefPtr<CefValue> value, const std::string& error) {
-    ++answers;
-    EXPECT_FALSE(value);
-    EXPECT_EQ(error, "pavix.import is event-only (onHistoryImportEnded); no function: start");
-  });
-  EXPECT_EQ(answers, 1);
 }
 
 }  // namespace
