@@ -87,9 +87,4 @@ void HandlePdf(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue
   AnswerUnavailable("pavix.pdf", callback);
 }
 
-void HandleAdblock(CefRefPtr<CefBrowser>, const std::string& ns, const std::string&, CefRefPtr<CefListValue>,
-                   ApiResultCallback callback) {
-  AnswerUnavailable(ns, callback);
-}
-
 }  // namespace pavix
