@@ -26,7 +26,7 @@ install_missing \
   mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev \
   wine wine64 xvfb \
   googletest libbenchmark-dev rapidjson-dev nlohmann-json3-dev zlib1g-dev libicu-dev \
-  socat zip unzip python3 openssl chromium
+  socat zip unzip python3 openssl chromium sqlite3
 # The sanitizer and libFuzzer runtimes of the clang that `clang` is.
 clang_major=$(clang -dumpversion | cut -d. -f1)
 install_missing "libclang-rt-$clang_major-dev"

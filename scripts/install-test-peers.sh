@@ -45,6 +45,9 @@ if [ "$(printf '%s\n%s\n' "$need" "$have" | sort -V | head -n 1)" != "$need" ]; 
   exit 1
 fi
 
+# The SQLite source of the test-only winsqlite3.dll (scripts/build-winsqlite3.sh).
+bash "$repo/scripts/build-winsqlite3.sh" --fetch
+
 sum=$(cat "$src/package.json" "$src/package-lock.json" | sha256sum | cut -d' ' -f1)
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sum" ] && [ -d "$dir/node_modules" ]; then
   exit 0

@@ -75,11 +75,11 @@ TEST(ApiRouterTest, RoutesByTheLastDot) {
       {"pavix.signature.signPayload", "signature_service_not_configured"},
       {"pavix.signature.verify", "unknown pavix.signature function: verify"},
       {"pavix.signature.", "unknown pavix.signature function: "},
-      {"pavix.import.anything", "pavix.import is not available"},
+      {"pavix.import.anything", "pavix.import is event-only (onHistoryImportEnded); no function: anything"},
       {"pavix.features.isFeatureEnabled", "pavix.features is not available"},
       {"pavix.analytics.recordEvent", "pavix.analytics is not available"},
-      {"pavix.blacklist.isDomainInBlacklist", "pavix.blacklist is not available"},
-      {"pavix.adblockStatistics.getAdblockStats", "pavix.adblockStatistics is not available"},
+      {"pavix.blacklist.addDomain", "unknown pavix.blacklist function: addDomain"},
+      {"pavix.adblockStatistics.reset", "unknown pavix.adblockStatistics function: reset"},
       {"pavix.devtoolsRemote.start", "pavix.devtoolsRemote is not available"},
   };
   for (const Case& c : cases) {

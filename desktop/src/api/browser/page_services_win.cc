@@ -33,7 +33,4 @@ void StartPingTicker(CefRefPtr<CefBrowser> browser) {
   CefPostDelayedTask(TID_UI, [id] { PingTick(id); }, kPingIntervalMs);
 }
 
-// The import subsystem that produces the event does not exist yet; there is nothing to send.
-void MaybeFireImportEvent(CefRefPtr<CefBrowser> browser) { (void)browser; }
-
 }  // namespace pavix

@@ -83,13 +83,4 @@ void HandlePdf(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue
   AnswerUnavailable("pavix.pdf", callback);
 }
 
-void HandleAdblock(CefRefPtr<CefBrowser>, const std::string& ns, const std::string&, CefRefPtr<CefListValue>,
-                   ApiResultCallback callback) {
-  AnswerUnavailable(ns, callback);
-}
-
-void HandleImport(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>, ApiResultCallback callback) {
-  AnswerUnavailable("pavix.import", callback);
-}
-
 }  // namespace pavix
