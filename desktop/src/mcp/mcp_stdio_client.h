@@ -43,6 +43,8 @@ class McpStdioClient {
 
   // False once the child's output has ended: such a child is ended, since it can answer nothing.
   bool running() const;
+  // True once the initialize handshake has succeeded.
+  bool initialized() const { return initialized_.load(); }
 
  private:
   void ReaderLoop(StdioProcess* process);

@@ -129,6 +129,7 @@ std::string Reply(const std::string& id, const std::string& body) {
 //   stringid  the reply with the id as a string
 //   grandchild  "result": the process id of the copy that "grandchild mcp" started
 //   flood     65 MiB without a line end, then goes on serving
+//   tools/call of the tool "env:NAME"  "result": {"value": that variable of this process}
 DWORD g_grandchild = 0;
 
 void ServeCall(const std::string& id, const std::string& method, const std::string& line) {
@@ -138,6 +139,13 @@ void ServeCall(const std::string& id, const std::string& method, const std::stri
       params_at == std::string::npos ? "\"none\"" : line.substr(params_at + 9, line.size() - params_at - 10);
   const std::string echo = "\"result\":{\"method\":\"" + method + "\",\"id\":" + id +
                            ",\"params\":" + params + "}";
+  const std::string tool = method == "tools/call" ? Member(line, "name") : "";
+  if (tool.rfind("env:", 0) == 0) {
+    wchar_t value[4096] = {};
+    const DWORD n = GetEnvironmentVariableW(platform::Utf8ToWide(tool.substr(4)).c_str(), value, 4096);
+    Write(Reply(id, "\"result\":{\"value\":\"" + platform::WideToUtf8(std::wstring(value, n < 4096 ? n : 0)) + "\"}"));
+    return;
+  }
   if (method == "echo" || method == "tools/call") Write(Reply(id, echo));
   else if (method == "fail") Write(Reply(id, "\"error\":{\"code\":-32000,\"message\":\"boom\"}"));
   else if (method == "empty") Write(Reply(id, "\"note\":1"));

@@ -52,6 +52,11 @@ TEST(ApiRouterTest, EverySchemaNamespaceHasAHandler) {
 }
 
 TEST(ApiRouterTest, RoutesByTheLastDot) {
+#if defined(_WIN32)
+  const char* const mcp_empty_function = "unknown pavix.mcp function: ";
+#else
+  const char* const mcp_empty_function = "pavix.mcp is not available";
+#endif
   struct Case {
     const char* method;
     const char* error;  // nullptr: the stub-tier reply
@@ -65,7 +70,7 @@ TEST(ApiRouterTest, RoutesByTheLastDot) {
       {"pavix.MCP.getTools", nullptr},
       {"pavix.unknown.x", nullptr},
       {"chrome.tabs.query", nullptr},
-      {"pavix.mcp.", "pavix.mcp is not available"},
+      {"pavix.mcp.", mcp_empty_function},
       {"pavixDesktop.getTab", "unknown pavixDesktop function: getTab"},
       {"pavix.system.getMachineIdX", "system function not implemented in M2/M3: getMachineIdX"},
       {"pavix.system.isFeatureEnabled", "system function not implemented in M2/M3: isFeatureEnabled"},

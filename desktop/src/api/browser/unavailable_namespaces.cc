@@ -16,10 +16,6 @@ void AnswerUnavailable(const std::string& ns, const ApiResultCallback& callback)
 
 }  // namespace
 
-void HandleMcp(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>, ApiResultCallback callback) {
-  AnswerUnavailable("pavix.mcp", callback);
-}
-
 void HandleDxt(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>, ApiResultCallback callback) {
   AnswerUnavailable("pavix.dxt", callback);
 }

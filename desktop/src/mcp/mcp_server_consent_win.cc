@@ -1,0 +1,70 @@
+#include <windows.h>
+
+#include <deque>
+#include <utility>
+
+#include "include/cef_task.h"
+#include "include/wrapper/cef_closure_task.h"
+#include "mcp/mcp_server_consent.h"
+#include "platform/win_text.h"
+
+namespace pavix {
+namespace {
+
+struct PendingConsent {
+  CefRefPtr<CefBrowser> browser;
+  McpServerConsentRequest request;
+  std::function<void(bool)> done;
+};
+
+std::deque<PendingConsent>& Queue() {
+  static std::deque<PendingConsent> queue;
+  return queue;
+}
+
+bool g_showing = false;
+
+McpConsentPromptForTest& Prompt() {
+  static McpConsentPromptForTest prompt;
+  return prompt;
+}
+
+HWND OwnerWindow(const CefRefPtr<CefBrowser>& browser) {
+  if (!browser) return nullptr;
+  CefRefPtr<CefBrowserHost> host = browser->GetHost();
+  HWND window = host ? host->GetWindowHandle() : nullptr;
+  if (!window || !IsWindow(window)) return nullptr;
+  return GetAncestor(window, GA_ROOT);
+}
+
+void ShowNext() {
+  if (g_showing || Queue().empty()) return;
+  PendingConsent next = std::move(Queue().front());
+  Queue().pop_front();
+  bool allowed = false;
+  if (Prompt()) {
+    allowed = Prompt()(next.request);
+  } else if (HWND owner = OwnerWindow(next.browser)) {
+    // Modal to the program window; "No" is the default, so a stray Enter runs nothing.
+    g_showing = true;
+    const int answer = MessageBoxW(owner, platform::Utf8ToWide(McpConsentText(next.request)).c_str(),
+                                   L"Pavix - run a local MCP server?",
+                                   MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND);
+    g_showing = false;
+    allowed = answer == IDYES;
+  }
+  if (!Queue().empty()) CefPostTask(TID_UI, base::BindOnce(&ShowNext));
+  next.done(allowed);
+}
+
+}  // namespace
+
+void AskMcpServerConsent(CefRefPtr<CefBrowser> browser, const McpServerConsentRequest& request,
+                         std::function<void(bool allowed)> done) {
+  Queue().push_back({browser, request, std::move(done)});
+  CefPostTask(TID_UI, base::BindOnce(&ShowNext));
+}
+
+void SetMcpConsentPromptForTest(McpConsentPromptForTest prompt) { Prompt() = std::move(prompt); }
+
+}  // namespace pavix
