@@ -14,6 +14,7 @@
 
 #include "api/browser/profile_manager.h"
 #include "app/app_shell_win.h"
+#include "include/cef_cookie.h"
 #include "include/engine_network_testing.h"
 #include "include/engine_page_testing.h"
 #include "main/browser_gui_testing.h"
@@ -190,6 +191,17 @@ TEST_F(ProfilesTest, ChoosingTheActiveProfileOrAFailedSwitchKeepsTheWindow) {
 
 TEST_F(ProfilesTest, TheGuestWindowIsItsOwnInMemoryAndLeavesNoFiles) {
   SetCookie("home");
+  // The home profile's cookie file is written once now, so that the flush which any Set-Cookie
+  // brings later adds no file of its own to the comparison.
+  class Flushed : public CefCompletionCallback {
+   public:
+    void OnComplete() override { done = true; }
+    bool done = false;
+    IMPLEMENT_REFCOUNTING(Flushed);
+  };
+  CefRefPtr<Flushed> flushed = new Flushed();
+  ASSERT_TRUE(CefCookieManager::GetGlobalManager(nullptr)->FlushStore(flushed));
+  ASSERT_TRUE(engine::testing::RunUntil([&] { return flushed->done; }));
   const std::vector<pavix::WindowSnapshot> windows = Windows();
   const std::set<std::string> files_before = FilesUnder(run_.DataDir().parent_path());
   const size_t tracked = PavixClient::browsers_.size();

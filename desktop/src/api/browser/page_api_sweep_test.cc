@@ -39,11 +39,19 @@ TEST(PageApiSweepTest, EveryFunctionSurvivesBadInputAndIsAnsweredOnce) {
     }
   }
   // Handlers that answer later do so from UI-thread tasks.
-  engine::testing::RunUntil([&] { return page->sent.size() >= calls.size(); }, 30000);
+  // Some calls also send page events (an import reports its end even when it fails); only the
+  // results are counted.
+  const auto result_count = [&] {
+    size_t n = 0;
+    for (const auto& message : page->sent) n += message->GetName().ToString() == "pavix.api.result";
+    return n;
+  };
+  engine::testing::RunUntil([&] { return result_count() >= calls.size(); }, 30000);
   engine::testing::RunUntilIdle();
 
   std::map<int, int> answers;
   for (const auto& reply : page->sent) {
+    if (reply->GetName().ToString() == "pavix.api.event") continue;
     CefRefPtr<CefListValue> a = reply->GetArgumentList();
     ASSERT_EQ(reply->GetName().ToString(), "pavix.api.result");
     ASSERT_EQ(a->GetSize(), 4u);
