@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/session_store.h"
+#include "include/engine_network_testing.h"
 #include "main/browser_gui_testing.h"
 #include "main/client_private.h"
 
@@ -201,6 +202,46 @@ TEST_F(SessionTest, NothingArchivedRefusesTheRequest) {
   EXPECT_FALSE(RestoreArchivedPavixSession());
   EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR, "session: no validated recovery archive is available"));
   EXPECT_EQ(Windows().size(), 1u);
+}
+
+// The exit with a cookie store whose flush never completes: nothing closes until the flush has had
+// 5 s, a second exit request in the meantime changes nothing, then the tabs close newest first.
+TEST(ShutdownTest, AFlushThatNeverCompletesDelaysTheExitByTheTimeoutOnly) {
+  BrowserRun run;
+  ServeAll();
+  run.AddSwitch("url", kA);
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(browser_testing::WaitForTabs(1));
+  ASSERT_NE(PavixClient::CreateMainTab(kB), 0);
+  ASSERT_TRUE(browser_testing::WaitForTabs(2));
+  const size_t tracked = PavixClient::browsers_.size();
+  const int newest = PavixClient::browsers_.back()->GetIdentifier();
+  engine::testing::SetCookieFlushMode(engine::testing::CookieFlushMode::kNeverComplete);
+  engine::testing::VirtualClock clock;
+  LogCapture log(cef::logging::LOGGING_INFO);
+
+  PavixClient::CloseAllBrowsers();
+  PavixClient::CloseAllBrowsers();
+  engine::testing::RunFor(200);
+  EXPECT_EQ(log.Count("profile cookie stores before shutdown"), 1u);
+  EXPECT_EQ(PavixClient::browsers_.size(), tracked);
+  EXPECT_FALSE(PavixClient::is_closing_);
+  clock.Advance(4999);
+  engine::testing::RunFor(200);
+  EXPECT_EQ(PavixClient::browsers_.size(), tracked);
+
+  clock.Advance(1);
+  EXPECT_TRUE(engine::testing::RunUntil([] { return PavixClient::browsers_.empty(); }, 15000));
+  engine::testing::SetCookieFlushMode(engine::testing::CookieFlushMode::kNormal);
+  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING, "pavix: cookie store flush did not complete in time"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_INFO,
+                           "pavix: requesting serialized shutdown close id=" + std::to_string(newest) + " "));
+  EXPECT_EQ(log.Count("pavix: requesting serialized shutdown close"), tracked);
+  EXPECT_EQ(log.Count("pavix: shutdown reference barrier complete"), 1u);
+  // The snapshot was taken before anything closed: both tabs are in it.
+  const s::SessionLoadResult saved = s::SessionStore(run.DataDir()).Load();
+  ASSERT_TRUE(saved.loaded) << saved.error;
+  EXPECT_EQ(saved.state.windows.at(0).tabs.size(), 2u);
 }
 
 }  // namespace
