@@ -22,7 +22,8 @@ static_assert(kPopupChildStyle == 0x56010000);
 constexpr int64_t kPopupNavigationDelayMs = 100;
 
 // A popup left on its initial empty document gets the URL it was opened for; one that navigated by
-// itself in the meantime is left alone.
+// itself, or is still loading its own navigation, is left alone (loading the target again would
+// request it twice).
 class CompletePopupNavigationTask : public CefTask {
  public:
   CompletePopupNavigationTask(CefRefPtr<CefBrowser> browser, std::string url)
@@ -30,7 +31,7 @@ class CompletePopupNavigationTask : public CefTask {
 
   void Execute() override {
     CefRefPtr<CefFrame> frame = browser_ ? browser_->GetMainFrame() : nullptr;
-    if (!frame || url_.empty()) return;
+    if (!frame || url_.empty() || browser_->IsLoading()) return;
     const std::string current = frame->GetURL().ToString();
     if (current.empty() || current == "about:blank") frame->LoadURL(url_);
   }
