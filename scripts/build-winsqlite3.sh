@@ -38,7 +38,7 @@ fetch
 out=${1:?usage: build-winsqlite3.sh OUT.dll | --fetch}
 mkdir -p "$(dirname "$out")"
 # Threadsafe, as the system's build; every SQLITE_API function is exported.
-${CC_LAUNCHER:-} x86_64-w64-mingw32-gcc-posix -O1 -shared -o "$out.tmp" "$src/sqlite3.c" \
+${CMAKE_C_COMPILER_LAUNCHER:-} x86_64-w64-mingw32-gcc-posix -O1 -shared -o "$out.tmp" "$src/sqlite3.c" \
   -DSQLITE_API=__declspec\(dllexport\) -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION \
   -static-libgcc -s -w
 mv "$out.tmp" "$out"

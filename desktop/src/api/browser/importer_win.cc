@@ -143,12 +143,14 @@ bool StartImport(CefRefPtr<CefBrowser> browser, const std::string& browser_name,
         failures.push_back(read_error);
       } else {
         available = true;
+        // Sized once up front: growing the list one entry at a time costs a copy per entry.
         CefRefPtr<CefListValue> list = CefListValue::Create();
-        for (size_t i = 0; i < entries.size() && i < kMaxImportedEntries; ++i) {
+        list->SetSize(std::min(entries.size(), kMaxImportedEntries));
+        for (size_t i = 0; i < list->GetSize(); ++i) {
           CefRefPtr<CefDictionaryValue> entry = CefDictionaryValue::Create();
           entry->SetString("title", TruncateUtf8(entries[i].title, kMaxImportedTitleBytes));
           entry->SetString("url", TruncateUtf8(entries[i].url, kMaxImportedUrlBytes));
-          list->SetDictionary(list->GetSize(), entry);
+          list->SetDictionary(i, entry);
         }
         bookmarks_imported =
             WriteKind(kImportedBookmarksFile, source.name, "bookmarks", list, "bookmark output unavailable: ", failures);
@@ -170,7 +172,8 @@ bool StartImport(CefRefPtr<CefBrowser> browser, const std::string& browser_name,
       } else {
         available = true;
         CefRefPtr<CefListValue> list = CefListValue::Create();
-        for (size_t i = 0; i < rows.size() && i < kMaxImportedEntries; ++i) {
+        list->SetSize(std::min(rows.size(), kMaxImportedEntries));
+        for (size_t i = 0; i < list->GetSize(); ++i) {
           const browser_detect::HistoryRow& row = rows[i];
           CefRefPtr<CefDictionaryValue> entry = CefDictionaryValue::Create();
           entry->SetString("title", TruncateUtf8(row.title, kMaxImportedTitleBytes));
@@ -179,7 +182,7 @@ bool StartImport(CefRefPtr<CefBrowser> browser, const std::string& browser_name,
           entry->SetString("rawLastVisitTime", Decimal(row.last_visit_time));
           entry->SetInt("visitCount", row.visit_count);
           entry->SetInt("typedCount", row.typed_count);
-          list->SetDictionary(list->GetSize(), entry);
+          list->SetDictionary(i, entry);
         }
         history_imported =
             WriteKind(kImportedHistoryFile, source.name, "history", list, "history output unavailable: ", failures);

@@ -6,7 +6,11 @@
 #include "api/browser/prefs.h"
 #include "api/browser/profile_testing_win.h"
 #include "api/browser/storage.h"
+#include "platform/utf8_path.h"
+#include "include/cef_command_line.h"
 #include "include/cef_parser.h"
+#include "include/engine_testing.h"
+#include "main/pavix_client.h"
 #include "platform/browser_detect_testing_win.h"
 #include "testing/pavix_testing.h"
 
@@ -259,6 +263,61 @@ TEST_F(ImporterTest, ImportedBookmarksForTheOmnibox) {
     pavix::testing::WriteFileForTest(Document(kImportedBookmarksFile), broken);
     EXPECT_TRUE(GetImportedBookmarks(512).empty());
   }
+}
+
+// The command line names a history file: its entry count reaches the first tab 5 s later, unless
+// the tab is gone or the browser is closing by then.
+TEST_F(ImporterTest, TheCommandLineImportEventReachesTheFirstTabLater) {
+  engine::testing::ScopedEngineThreads threads;
+  ASSERT_TRUE(threads.ok());
+  engine::testing::VirtualClock clock;
+  CefRefPtr<CefCommandLine> command_line = CefCommandLine::GetGlobalCommandLine();
+  std::vector<CefString> saved;
+  command_line->GetArgv(saved);
+  const std::filesystem::path list = root_ / "history.json";
+  pavix::testing::WriteFileForTest(list, "[1, {\"a\": 2}, \"three\",]");
+  PavixClient::browsers_.push_back(browser_.get());
+
+  const struct {
+    const char* name;
+    std::string file;  // "" leaves the switch out
+    bool closing;
+    bool tab_gone;
+    int expected;  // -1: nothing is sent
+  } cases[] = {
+      {"a list of three", platform::PathToUtf8(list), false, false, 3},
+      {"a missing file", platform::PathToUtf8(root_ / "missing.json"), false, false, 0},
+      {"no switch", "", false, false, -1},
+      {"closing meanwhile", platform::PathToUtf8(list), true, false, -1},
+      {"tab gone meanwhile", platform::PathToUtf8(list), false, true, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame_->sent.clear();
+    command_line->Reset();
+    if (!c.file.empty()) command_line->AppendSwitchWithValue("pavix-import-history", c.file);
+    MaybeFireImportEvent(browser_);
+    if (c.closing) PavixClient::is_closing_ = true;
+    if (c.tab_gone) PavixClient::browsers_.clear();
+    clock.Advance(4999);
+    EXPECT_TRUE(frame_->sent.empty());
+    clock.Advance(1);
+    if (c.expected < 0) {
+      EXPECT_TRUE(frame_->sent.empty());
+    } else {
+      ASSERT_EQ(frame_->sent.size(), 1u);
+      EXPECT_EQ(LastEvent()->GetInt("imported"), c.expected);
+      EXPECT_EQ(LastEvent()->GetSize(), 1u);
+    }
+    PavixClient::is_closing_ = false;
+    if (c.tab_gone) PavixClient::browsers_.push_back(browser_.get());
+  }
+  PavixClient::browsers_.clear();
+  std::vector<std::string> args;
+  for (const CefString& arg : saved) args.push_back(arg.ToString());
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  command_line->InitFromArgv(static_cast<int>(argv.size()), argv.data());
 }
 
 }  // namespace
