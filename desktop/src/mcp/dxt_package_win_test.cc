@@ -187,8 +187,60 @@ TEST_F(DxtPackageTest, PackagesOfRealToolsInstallStartAnswerAndUninstallCleanly)
   EXPECT_EQ(Dxt("getInstalledPackages", "").result, "[]");
 }
 
+TEST(DxtStoreTest, FolderNamesAndManifests) {
+  struct FolderCase {
+    const char* source;
+    const char* folder;
+  } folders[] = {
+      {"https://host/pkgs/weather.tool.dxt?v=2#x", "weather_tool"},
+      {"C:\\Downloads\\My Pkg.zip", "My_Pkg"},
+      {"https://host/pkgs/", "dxt-package"},
+      {"/tmp/.dxt", "dxt-package"},
+      {"caf\xc3\xa9.zip", "caf__"},
+      {"a#b/c.zip", "a"},
+  };
+  for (const FolderCase& c : folders) EXPECT_EQ(dxt::PackageFolderName(c.source), c.folder) << c.source;
+
+  const fs::path dir = pavix::testing::MakeTempDir("manifest");
+  struct ManifestCase {
+    const char* json;
+    bool ok;
+    bool server;
+    const char* command;
+    const char* remote;
+  } manifests[] = {
+      {"{}", true, false, "", ""},
+      {R"({"name":"n","mcp_servers":"x",})", true, false, "", ""},
+      {R"({"name":"n","mcp_servers":[]})", true, false, "", ""},
+      {R"({"name":"n","mcp_servers":[7]})", false, false, "", ""},
+      {R"({"mcp_servers":[{"name":"s","command":"c"}]})", false, true, "c", ""},
+      {R"({"name":"n","mcp_servers":[{"name":"s","command":"node","args":["server.js","",7,"--port=1"]}]})", true,
+       true, "node server.js --port=1", ""},
+      {R"({"name":"n","mcp_servers":[{"name":"s","remote":{"url":"https://h/mcp"}}]})", true, true,
+       "remote:https://h/mcp", "https://h/mcp"},
+      {R"({"name":"n","mcp_servers":[{"name":"s","command":"c","remote":{"url":"https://h/mcp"}}]})", true, true,
+       "c", "https://h/mcp"},
+      {"[1]", false, false, "", ""},
+      {"{not json", false, false, "", ""},
+  };
+  for (const ManifestCase& c : manifests) {
+    SCOPED_TRACE(c.json);
+    pavix::testing::WriteFileForTest(dir / "dxt_manifest.json", c.json);
+    dxt::Manifest manifest;
+    EXPECT_EQ(dxt::ParseManifest(::platform::PathToUtf8(dir / "dxt_manifest.json"), &manifest), c.ok);
+    EXPECT_EQ(manifest.hasMcpServer, c.server);
+    EXPECT_EQ(manifest.server.command, c.command);
+    EXPECT_EQ(manifest.server.remote_url, c.remote);
+  }
+  dxt::Manifest missing;
+  EXPECT_FALSE(dxt::ParseManifest(::platform::PathToUtf8(dir / "none.json"), &missing));
+}
+
 TEST_F(DxtPackageTest, HostilePackagesFailAndLeaveTheStoreAsItWas) {
+  // What a run that ended during an install left behind goes with the next install.
+  pavix::testing::WriteFileForTest(Store() / ".install-py-stored-1-2-3" / "server.js", "half");
   ASSERT_EQ(Dxt("install", LocalPackage("py-stored.zip")).error, "");
+  EXPECT_FALSE(fs::exists(Store() / ".install-py-stored-1-2-3"));
   const std::map<std::string, std::string> before = Snapshot(Store());
   struct Case {
     const char* file;

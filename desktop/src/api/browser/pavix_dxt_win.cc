@@ -287,6 +287,13 @@ void FinishTask::Execute() {
     callback(nullptr, error_);
     return;
   }
+  // Installs run one at a time on this thread: a temporary folder found now was left by a run that
+  // ended during an install.
+  std::error_code walk;
+  for (fs::directory_iterator it(P(DataDir()), walk), end; !walk && it != end; it.increment(walk)) {
+    const std::string name = platform::PathToUtf8(it->path().filename());
+    if (name.rfind(".install-", 0) == 0 || name.rfind(".replaced-", 0) == 0) RemoveTree(it->path());
+  }
   const std::string folder_name = PackageFolderName(source_);
   const std::string final_folder = DataDir() + "/" + folder_name;
   // Unpacked beside its place and moved in whole, so a failed install leaves nothing behind.
