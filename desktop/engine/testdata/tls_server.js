@@ -31,6 +31,18 @@ const server = https.createServer({key: fs.readFileSync(key), cert: fs.readFileS
       break;
     }
     default:
+      if (url.pathname.startsWith('/files/')) {
+        // A file the test run made, by its absolute path, for downloads of generated fixtures.
+        let data = null;
+        try {
+          data = fs.readFileSync(decodeURIComponent(url.pathname.slice('/files'.length)));
+        } catch (e) {}
+        if (data) {
+          res.writeHead(200, {'Content-Type': 'application/octet-stream', 'Content-Length': data.length});
+          res.end(data);
+          break;
+        }
+      }
       res.writeHead(404, {'Content-Length': 9});
       res.end('not found');
   }

@@ -14,12 +14,14 @@
 
 namespace pavix {
 
-// One MCP server: a non-empty remote_url makes it remote, else command is run as a stdio child.
+// One MCP server: a non-empty remote_url makes it remote, else command is run as a stdio child,
+// in working_directory when that is not empty (a package's server starts in its package folder).
 struct StdioServerConfig {
   std::string name;
   std::string command;
   std::map<std::string, std::string> env;
   std::string remote_url;
+  std::string working_directory;
 };
 
 // The list file's name, directly in the user data directory.

@@ -76,7 +76,8 @@ void McpStdioRegistry::StartEntry(const std::string& name, ApiResultCallback cal
                     return;
                   }
                   done(true, std::string());
-                });
+                },
+                entry.config.working_directory);
 }
 
 void McpStdioRegistry::AddServer(const StdioServerConfig& config, ApiResultCallback callback) {
@@ -224,6 +225,7 @@ void McpStdioRegistry::Persist() {
     item->SetString("name", entry.config.name);
     item->SetString("command", entry.config.command);
     if (!entry.config.remote_url.empty()) item->SetString("remote_url", entry.config.remote_url);
+    if (!entry.config.working_directory.empty()) item->SetString("cwd", entry.config.working_directory);
     CefRefPtr<CefDictionaryValue> env = CefDictionaryValue::Create();
     for (const auto& [key, stored] : entry.sealed_env) env->SetString(key, stored);
     for (const auto& [key, value] : entry.config.env) {
@@ -283,6 +285,7 @@ void McpStdioRegistry::LoadPersisted() {
     entry.config.name = StringMember(item, "name");
     entry.config.command = StringMember(item, "command");
     entry.config.remote_url = StringMember(item, "remote_url");
+    entry.config.working_directory = StringMember(item, "cwd");
     if (entry.config.name.empty() || (entry.config.command.empty() && entry.config.remote_url.empty())) continue;
     if (item->GetType("env") == VTYPE_DICTIONARY) {
       CefRefPtr<CefDictionaryValue> env = item->GetDictionary("env");

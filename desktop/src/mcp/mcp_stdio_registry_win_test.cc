@@ -162,7 +162,7 @@ TEST_F(McpStdioRegistryTest, EnvironmentValuesAreSealedOnDiskAndOlderPlainValues
   EXPECT_EQ(Servers().find("secret"), std::string::npos);
 
   // A remote server is stored at once: the next save seals every value.
-  EXPECT_EQ(Add({"remote", "", {{"API_TOKEN", "tok-\xc3\xbc-2"}}, "http://127.0.0.1:9/mcp"}).error, "");
+  EXPECT_EQ(Add({"remote", "", {{"API_TOKEN", "tok-\xc3\xbc-2"}}, "http://127.0.0.1:9/mcp", ""}).error, "");
   const std::string text = FileText();
   EXPECT_EQ(text.find("plain-secret-1"), std::string::npos) << text;
   EXPECT_EQ(text.find("tok-"), std::string::npos) << text;
@@ -194,7 +194,7 @@ TEST_F(McpStdioRegistryTest, EnvironmentValuesAreSealedOnDiskAndOlderPlainValues
 }
 
 TEST_F(McpStdioRegistryTest, AListFileThatCannotBeUsedIsNeverOverwritten) {
-  const StdioServerConfig remote{"remote", "", {}, "http://127.0.0.1:9/mcp"};
+  const StdioServerConfig remote{"remote", "", {}, "http://127.0.0.1:9/mcp", ""};
   // Held open without sharing by another program: unreadable now, and it cannot be replaced.
   pavix::testing::WriteFileForTest(ListFile(), R"([{"name":"kept","command":"c"}])");
   {
@@ -222,7 +222,7 @@ TEST_F(McpStdioRegistryTest, AListFileThatCannotBeUsedIsNeverOverwritten) {
 TEST_F(McpStdioRegistryTest, StdioServerLifecycleWithEvents) {
   registry().SetEventBrowser(browser_.get());
   const std::string command = mcp_test::PeerCommand("mcp");
-  Answers::Answer added = Add({"fake", command, {{"API_TOKEN", "tok-7"}}, ""});
+  Answers::Answer added = Add({"fake", command, {{"API_TOKEN", "tok-7"}}, "", ""});
   EXPECT_EQ(added.error, "");
   CefRefPtr<CefValue> command_value = CefValue::Create();
   command_value->SetString(command);
@@ -254,7 +254,7 @@ TEST_F(McpStdioRegistryTest, StdioServerLifecycleWithEvents) {
     EXPECT_NE(answer.result.find(std::string("\"params\":") + c.params), std::string::npos) << answer.result;
   }
 
-  EXPECT_EQ(Add({"fake", "other", {}, ""}).error, "stdio server already exists: fake");
+  EXPECT_EQ(Add({"fake", "other", {}, "", ""}).error, "stdio server already exists: fake");
 
   // An update restarts the process; an empty command keeps the stored one.
   page_->sent.clear();
@@ -287,12 +287,12 @@ TEST_F(McpStdioRegistryTest, StdioServerLifecycleWithEvents) {
 TEST_F(McpStdioRegistryTest, FailedAndAbandonedStarts) {
   registry().SetEventBrowser(browser_.get());
   // A variable name the system refuses: the child cannot be made at all.
-  Answers::Answer failed = Add({"broken", "cmd-that-cannot-be", {{"A=B", "x"}}, ""});
+  Answers::Answer failed = Add({"broken", "cmd-that-cannot-be", {{"A=B", "x"}}, "", ""});
   EXPECT_EQ(failed.error, "failed to spawn: cmd-that-cannot-be");
   EXPECT_EQ(Servers(), R"([{"command":"cmd-that-cannot-be","name":"broken","running":false}])");
   EXPECT_EQ(FileText(), "<no file>");
   EXPECT_TRUE(Events().empty());
-  EXPECT_EQ(Add({"broken", "x", {}, ""}).error, "stdio server already exists: broken");
+  EXPECT_EQ(Add({"broken", "x", {}, "", ""}).error, "stdio server already exists: broken");
   // A tools request tries to start it again.
   Answers tools;
   registry().GetTools("broken", tools.Callback());
@@ -303,7 +303,7 @@ TEST_F(McpStdioRegistryTest, FailedAndAbandonedStarts) {
   // Removed while its handshake is under way: the start is never answered and brings nothing back.
   engine::testing::VirtualClock clock;
   Answers abandoned;
-  registry().AddServer({"slow", mcp_test::PeerCommand("mcp silent"), {}, ""}, abandoned.Callback());
+  registry().AddServer({"slow", mcp_test::PeerCommand("mcp silent"), {}, "", ""}, abandoned.Callback());
   std::string error;
   EXPECT_TRUE(registry().RemoveServer("slow", error));
   clock.Advance(6000);
@@ -321,7 +321,7 @@ TEST_F(McpStdioRegistryTest, RemoteServersAreCalledThroughTheStatelessHttpPeer) 
     const std::string url = mcp_test::RemotePeerUrl(kind);
     ASSERT_FALSE(url.empty()) << "the mcp_peers fixture did not run";
     registry().ResetForTest();
-    const Answers::Answer added = Add({"remote", "", {}, url});
+    const Answers::Answer added = Add({"remote", "", {}, url, ""});
     EXPECT_EQ(added.result, R"({"command":"remote:)" + url + R"(","name":"remote","running":true,"transport":"remote"})");
     EXPECT_EQ(Servers(), R"([{"command":"remote:)" + url + R"(","name":"remote","running":false,"transport":"remote"}])");
     Answers tools;

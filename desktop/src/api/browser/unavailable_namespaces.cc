@@ -16,10 +16,6 @@ void AnswerUnavailable(const std::string& ns, const ApiResultCallback& callback)
 
 }  // namespace
 
-void HandleDxt(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>, ApiResultCallback callback) {
-  AnswerUnavailable("pavix.dxt", callback);
-}
-
 void HandleSidecar(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>, ApiResultCallback callback) {
   AnswerUnavailable("pavix.sidecar", callback);
 }
