@@ -322,4 +322,5 @@ void PavixClient::OnLoadEnd(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> f
     if (place.shell) place.shell->SetTabMuted(id, muted->second);
   }
   pavix::client::ContinueHistoryReplay(browser);
+  pavix::client::MaybeOpenPendingSignIn(browser);
 }

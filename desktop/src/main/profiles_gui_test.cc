@@ -268,13 +268,12 @@ TEST_F(ProfilesTest, SignInClicksOnTheHomePageLoadingItFirstWhenNeeded) {
   // Another site: the home page is loaded, and the click waits for its load end.
   EXPECT_TRUE(PavixClient::OpenSignIn());
   EXPECT_TRUE(pavix::client::SignInPendingForTest());
-  ASSERT_TRUE(engine::testing::RunUntil([&] { return browser_testing::FrameUrl(tab) == browser_testing::kHomeUrl; }));
-  engine::testing::RunUntilQuiescent();
-  CefRefPtr<CefBrowser> browser = PavixClient::FindBrowserById(tab);
-  pavix::client::MaybeOpenPendingSignIn(browser);  // what the tab's main-frame load end runs
-  EXPECT_FALSE(pavix::client::SignInPendingForTest());
-  EXPECT_EQ(executed(tab), 0);  // 300 ms later
+  // The tab's main-frame load end on the home page consumes the flag; the click follows 300 ms later.
+  ASSERT_TRUE(engine::testing::RunUntil([&] { return !pavix::client::SignInPendingForTest(); }));
+  EXPECT_EQ(browser_testing::FrameUrl(tab), browser_testing::kHomeUrl);
+  EXPECT_EQ(executed(tab), 0);
   EXPECT_TRUE(engine::testing::RunUntil([&] { return executed(tab) == 1; }));
+  CefRefPtr<CefBrowser> browser = PavixClient::FindBrowserById(tab);
 
   // On the home page already (the toolbar's account button): only the click, 300 ms later.
   auto* shell = static_cast<AppShellWin*>(pavix::WindowRegistry::Instance().ShellForWindow(window_));

@@ -19,6 +19,7 @@
 #include "include/cef_v8.h"
 #include "include/engine_testing.h"
 #include "include/engine_page_testing.h"
+#include "mcp/mcp_server_consent.h"
 #include "platform/utf8_path.h"
 #include "testing/pavix_testing.h"
 
@@ -326,6 +327,15 @@ TEST_F(PageApiEndToEndTest, AMessageNamingAnotherFrameIsRefused) {
 
 // The sweep from page script: every function with each bad argument shape a page can write.
 TEST_F(PageApiEndToEndTest, EveryFunctionCalledFromPageScriptWithBadInputIsAnsweredOnce) {
+  // Nobody is there to answer the consent dialog that a well-formed server entry brings up.
+  int consent_asked = 0;
+  SetMcpConsentPromptForTest([&](const McpServerConsentRequest&) {
+    ++consent_asked;
+    return false;
+  });
+  struct RestoreConsent {
+    ~RestoreConsent() { SetMcpConsentPromptForTest(nullptr); }
+  } restore_consent;
   CefRefPtr<CefBrowser> browser = Open(kWorkspaceUrl);
   ASSERT_TRUE(browser);
   CefRefPtr<CefFrame> frame = browser->GetMainFrame();
@@ -358,6 +368,8 @@ TEST_F(PageApiEndToEndTest, EveryFunctionCalledFromPageScriptWithBadInputIsAnswe
   EXPECT_EQ(results.size(), calls);
   EXPECT_EQ(answered->count(), calls);
   for (const auto& [id, count] : results) EXPECT_EQ(count, 1) << "request " << id;
+  // Some shapes are well-formed enough to reach the user's consent, which refused them.
+  EXPECT_GT(consent_asked, 0);
   testing::ExpectStateFilesSound(root_);
 }
 
