@@ -11,7 +11,7 @@ release=$build_root/windows-release
 cmake -S "$repo" -B "$release" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF >/dev/null || { rm -f "$release/build.ninja"; exit 1; }
 cmake --build "$release" -j "$jobs" --target session_win_bench mcp_roundtrip_win_bench mcp_floor_win_bench \
-  tcp_relay_testhelper_win pavix minimal_window_win_bench startup_win_bench || exit 1
+  tcp_relay_testhelper_win pavix minimal_window_win_bench startup_win_bench session_persist_win_bench || exit 1
 # A Wine prefix and wineserver of its own: the pinned restarts below never touch a test run's or a
 # person's wineserver.
 export PAVIX_WINEPREFIX=$release/wineprefix
@@ -19,6 +19,9 @@ start_wine_env || exit 1
 
 echo "== session document against its file work (Windows, under Wine)"
 "$repo/scripts/wine-run.sh" "$release/bin/session_win_bench.exe" "$@"
+
+echo "== one session save of 32 windows and 512 tabs in the browser process against its bare file write"
+"$repo/scripts/wine-run.sh" "$release/bin/session_persist_win_bench.exe" "$@"
 
 echo "== MCP stdio client against the SDK's own client: 1000 sequential tools/call round trips"
 echo "-- spread over the machine's CPUs"

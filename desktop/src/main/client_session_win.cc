@@ -218,6 +218,11 @@ bool PavixClient::PersistSessionState() {
   SessionState state;
   state.revision = session_generation_ + 1;
   std::map<uint64_t, uint64_t> window_positions;
+  // One pass over the tab browsers instead of a search per tab: a save runs after nearly every change.
+  std::map<int, CefRefPtr<CefBrowser>> tab_browsers;
+  for (const CefRefPtr<CefBrowser>& browser : main_browsers_) {
+    if (browser) tab_browsers.emplace(browser->GetIdentifier(), browser);
+  }
 
   for (const pavix::WindowSnapshot& snapshot : registry.Snapshot()) {
     if (snapshot.popup || snapshot.main_browsers.empty()) continue;
@@ -225,8 +230,9 @@ bool PavixClient::PersistSessionState() {
     window.profile_id = snapshot.profile_id;
     std::map<int, uint64_t> tab_positions;
     for (int id : snapshot.main_browsers) {
-      CefRefPtr<CefBrowser> browser = pavix::client::BrowserById(main_browsers_, id);
-      if (!browser) continue;
+      auto found = tab_browsers.find(id);
+      if (found == tab_browsers.end()) continue;
+      const CefRefPtr<CefBrowser>& browser = found->second;
       TabState tab;
       tab.url = pavix::client::RestorableSessionUrl(VisibleMainUrl(browser));
       auto title = main_titles_.find(id);
