@@ -22,8 +22,9 @@ struct McpServerConsentRequest {
 // shown as escapes, so no part of the request can hide, reorder or fake a line.
 std::string McpConsentText(const McpServerConsentRequest& request);
 
-// UI thread. Asks in a dialog owned by the window of browser and answers done(true) only when the
-// user allowed it; later, from a task, exactly once. Without a window to ask in the answer is false.
+// UI thread. Asks in a dialog owned by the program window that holds browser and answers done(true)
+// only when the user allowed it; later, from a task, exactly once. A browser outside the program's
+// windows has no window to ask in: the answer is false.
 // One dialog at a time: later requests wait for it.
 void AskMcpServerConsent(CefRefPtr<CefBrowser> browser, const McpServerConsentRequest& request,
                          std::function<void(bool allowed)> done);

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <string>
 #include <utility>
 
 #include "include/cef_task.h"
@@ -29,12 +30,17 @@ McpConsentPromptForTest& Prompt() {
   return prompt;
 }
 
+// The program's browser window ("PavixShell") that holds the calling browser; null for a browser
+// outside one, which has no window of the program to ask the user in.
 HWND OwnerWindow(const CefRefPtr<CefBrowser>& browser) {
   if (!browser) return nullptr;
   CefRefPtr<CefBrowserHost> host = browser->GetHost();
   HWND window = host ? host->GetWindowHandle() : nullptr;
   if (!window || !IsWindow(window)) return nullptr;
-  return GetAncestor(window, GA_ROOT);
+  HWND root = GetAncestor(window, GA_ROOT);
+  wchar_t name[32] = {};
+  GetClassNameW(root, name, 32);
+  return std::wstring(name) == L"PavixShell" ? root : nullptr;
 }
 
 void ShowNext() {
