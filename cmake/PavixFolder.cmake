@@ -168,7 +168,10 @@ function(pavix_add_test_executable target label sources helper_targets)
     list(APPEND props RESOURCE_GROUPS displays:1)
   endif()
   list(APPEND props ${PF_TEST_PROPERTIES})
+  # A DISABLED_ case is the second half of another test, run by it in a process of its own; it is
+  # no test of its own.
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       TEST_FILTER "-*.DISABLED_*"
                        PROPERTIES ${props})
 endfunction()
 

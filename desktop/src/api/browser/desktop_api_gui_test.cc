@@ -3,6 +3,7 @@
 // nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -234,11 +235,12 @@ TEST_F(DesktopApiGuiTest, ProfilesAndOnboardingFromTheSettingsPages) {
   EXPECT_EQ(Call("renameProfile", "[\"" + id + "\", \"  Team \\u0001 \"]"), R"([{"name":"Team","ok":true}])");
   EXPECT_EQ(Call("renameProfile", R"(["profile_404", "x"])"), R"([{"ok":false}])");
 
-  // A re-creation either replaces the window's tabs or reports that it could not.
+  // A re-creation replaces the window's tabs by one new home tab.
   engine::testing::LogCapture log(cef::logging::LOGGING_ERROR);
-  const std::vector<int> tabs = Windows()[0].main_browsers;
+  std::vector<int> tabs = Windows()[0].main_browsers;
   auto recreated = [&] {
-    return log.Count("profiles: browser recreation failed") > 0 || Windows()[0].main_browsers != tabs;
+    const std::vector<int> now = Windows()[0].main_browsers;
+    return now.size() == 1 && std::find(tabs.begin(), tabs.end(), now[0]) == tabs.end();
   };
   EXPECT_EQ(Call("switchProfile", R"(["profile_404"])"), R"([{"ok":false}])");
   EXPECT_EQ(Call("deleteProfile", "[\"" + id + "\"]"), R"([{"ok":true}])");
@@ -263,13 +265,16 @@ TEST_F(DesktopApiGuiTest, ProfilesAndOnboardingFromTheSettingsPages) {
   const std::string second = Answer("createProfile", R"([""])")->GetString("id").ToString();
   EXPECT_EQ(Call("switchProfile", "[\"" + second + "\"]"), R"([{"ok":true}])");
   EXPECT_EQ(pavix::ProfileManager::Instance().GetActiveProfile().id, second);
-  EXPECT_TRUE(engine::testing::RunUntil(recreated, 2000));
+  EXPECT_TRUE(engine::testing::RunUntil(recreated));
+  EXPECT_EQ(log.Count("profiles: browser recreation failed"), 0);
 
   // Deleting the active profile re-creates too; called as the browser core would, without a page.
+  tabs = Windows()[0].main_browsers;
   log.Clear();
   EXPECT_EQ(Direct("deleteProfile", "[\"" + second + "\"]"), R"({"ok":true})");
   EXPECT_EQ(pavix::ProfileManager::Instance().GetActiveProfile().id, pavix::kDefaultProfileId);
-  EXPECT_TRUE(engine::testing::RunUntil(recreated, 2000));
+  EXPECT_TRUE(engine::testing::RunUntil(recreated));
+  EXPECT_EQ(log.Count("profiles: browser recreation failed"), 0);
 
   // At the manager's limit a creation is refused inside a successful answer.
   while (pavix::ProfileManager::Instance().GetProfiles().size() < pavix::kMaxProfiles) {
