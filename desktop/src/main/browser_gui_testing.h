@@ -107,6 +107,11 @@ class BrowserRun {
 // The registry's windows as a test reads them.
 inline std::vector<pavix::WindowSnapshot> Windows() { return pavix::WindowRegistry::Instance().Snapshot(); }
 
+// Three plain pages for tab tests.
+inline constexpr char kPageA[] = "https://a.example/";
+inline constexpr char kPageB[] = "https://b.example/";
+inline constexpr char kPageC[] = "https://c.example/";
+
 // Pumps until every registered non-popup window has a sidecar and `tabs` tabs in all are bound.
 inline bool WaitForTabs(size_t tabs, int64_t timeout_ms = 10000) {
   return engine::testing::RunUntil(
@@ -157,6 +162,20 @@ inline void ServePage(const std::string& url, const std::string& title) {
   engine::testing::CannedResponse response;
   response.body = "<html><head><title>" + title + "</title></head><body>" + title + "</body></html>";
   engine::testing::ServeResponse(url, response);
+}
+
+// Serves the three pages (titled as given), the home page and the sidecar page, and starts run
+// with one tab on kPageA; the window's id, 0 when it did not come up.
+inline uint64_t StartOnThreePages(BrowserRun& run, const char* title_a = kPageA, const char* title_b = kPageB,
+                                  const char* title_c = kPageC) {
+  ServePage(kPageA, title_a);
+  ServePage(kPageB, title_b);
+  ServePage(kPageC, title_c);
+  ServePage(kHomeUrl, "Home");
+  ServePage("https://tarno.example/sidecar/", "Sidecar");
+  run.AddSwitch("url", kPageA);
+  if (!run.Start() || !WaitForTabs(1)) return 0;
+  return Windows()[0].id;
 }
 
 }  // namespace browser_testing

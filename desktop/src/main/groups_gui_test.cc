@@ -19,9 +19,9 @@ using browser_testing::Windows;
 using pavix::TabGroupSnapshot;
 using pavix::WindowRegistry;
 
-constexpr char kPageA[] = "https://a.example/";
-constexpr char kPageB[] = "https://b.example/";
-constexpr char kPageC[] = "https://c.example/";
+using browser_testing::kPageA;
+using browser_testing::kPageB;
+using browser_testing::kPageC;
 
 constexpr int kMenuNewGroup = 43005;
 constexpr int kMenuRemoveGroup = 43006;
@@ -73,13 +73,8 @@ class GroupsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     shell_testing::SetModifiers(false, false, false);
-    for (const char* page : {kPageA, kPageB, kPageC}) browser_testing::ServePage(page, page);
-    browser_testing::ServePage(browser_testing::kHomeUrl, "Home");
-    browser_testing::ServePage("https://tarno.example/sidecar/", "Sidecar");
-    run_.AddSwitch("url", kPageA);
-    ASSERT_TRUE(run_.Start());
-    ASSERT_TRUE(browser_testing::WaitForTabs(1));
-    window_ = Windows()[0].id;
+    window_ = browser_testing::StartOnThreePages(run_);
+    ASSERT_NE(window_, 0u);
   }
   void TearDown() override { EXPECT_TRUE(run_.Stop()); }
 

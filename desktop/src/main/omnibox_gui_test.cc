@@ -22,9 +22,9 @@ using pavix::OmniboxSuggestionAction;
 using pavix::OmniboxSuggestionKind;
 using pavix::WindowRegistry;
 
-constexpr char kPageA[] = "https://a.example/";
-constexpr char kPageB[] = "https://b.example/";
-constexpr char kPageC[] = "https://c.example/";
+using browser_testing::kPageA;
+using browser_testing::kPageB;
+using browser_testing::kPageC;
 constexpr char kTitleA[] = "Alpha Garden";
 constexpr char kTitleB[] = "Zebra Notes";
 constexpr char kTitleC[] = "Cobalt Tools";
@@ -50,18 +50,11 @@ class OmniboxSourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     shell_testing::SetModifiers(false, false, false);
-    browser_testing::ServePage(kPageA, kTitleA);
-    browser_testing::ServePage(kPageB, kTitleB);
-    browser_testing::ServePage(kPageC, kTitleC);
-    browser_testing::ServePage(browser_testing::kHomeUrl, "Home");
-    browser_testing::ServePage("https://tarno.example/sidecar/", "Sidecar");
     g_bookmarks.clear();
     g_bookmark_limits.clear();
     pavix::client::SetImportedBookmarksReaderForTest(&FakeBookmarks);
-    run_.AddSwitch("url", kPageA);
-    ASSERT_TRUE(run_.Start());
-    ASSERT_TRUE(browser_testing::WaitForTabs(1));
-    window_ = Windows()[0].id;
+    window_ = browser_testing::StartOnThreePages(run_, kTitleA, kTitleB, kTitleC);
+    ASSERT_NE(window_, 0u);
   }
   void TearDown() override {
     EXPECT_TRUE(run_.Stop());

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "main/pavix_process_testing_win.h"
 #include "platform/utf8_path.h"
 #include "platform/win_text.h"
 #include "testing/pavix_testing.h"
@@ -21,105 +22,16 @@ constexpr char kShutdownLines[] =
     "pavix: entering CefShutdown\n"
     "pavix: CefShutdown completed\n";
 
-std::wstring Quote(const std::string& arg) { return L"\"" + platform::Utf8ToWide(arg) + L"\""; }
+using browser_testing::BrowserWindows;
+using browser_testing::PavixProcess;
 
-// One started pavix.exe with its standard error in a file.
-class PavixProcess {
- public:
-  PavixProcess(const fs::path& data_root, const std::vector<std::string>& args) {
-    static int counter = 0;
-    err_path_ = data_root / ("stderr-" + std::to_string(counter++) + ".txt");
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE err = CreateFileW(err_path_.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::wstring exe = (pavix::testing::ExecutableDir() / "pavix.exe").wstring();
-    std::wstring command = L"\"" + exe + L"\"";
-    for (const std::string& arg : args) command += L" " + Quote(arg);
-    pavix::testing::SetEnvForTest("PAVIX_TEST_DATA_ROOT", platform::PathToUtf8(data_root).c_str());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = err;
-    startup.hStdError = err;
-    PROCESS_INFORMATION info{};
-    started_ = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                              &info) != FALSE;
-    CloseHandle(err);
-    if (started_) {
-      process_ = info.hProcess;
-      pid_ = info.dwProcessId;
-      CloseHandle(info.hThread);
-    }
-  }
-  ~PavixProcess() {
-    if (process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 99);
-    if (process_) CloseHandle(process_);
-  }
-
-  bool started() const { return started_; }
-  // The exit code, or -1 when the process is still running after timeout_ms.
-  int Wait(DWORD timeout_ms = 30000) {
-    if (!process_ || WaitForSingleObject(process_, timeout_ms) != WAIT_OBJECT_0) return -1;
-    DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
-    return static_cast<int>(code);
-  }
-  // Standard error with the C runtime's text-mode line ends read back as plain "\n".
-  std::string Stderr() const {
-    std::string text = pavix::testing::ReadFileForTest(err_path_);
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-      out += text[i];
-    }
-    return out;
-  }
-  DWORD pid() const { return pid_; }
-
- private:
-  fs::path err_path_;
-  HANDLE process_ = nullptr;
-  DWORD pid_ = 0;
-  bool started_ = false;
-};
-
-// The visible browser windows of one process (other tests may show windows of the same class).
-std::vector<HWND> BrowserWindows(DWORD pid) {
-  struct Search {
-    DWORD pid;
-    std::vector<HWND> found;
-  } search{pid, {}};
-  EnumWindows(
-      [](HWND hwnd, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(param);
-        wchar_t name[64] = {};
-        GetClassNameW(hwnd, name, 64);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hwnd, &owner);
-        if (owner == s->pid && std::wstring(name) == L"PavixShell" && IsWindowVisible(hwnd)) {
-          s->found.push_back(hwnd);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-std::string Title(HWND hwnd) {
-  wchar_t text[512] = {};
-  GetWindowTextW(hwnd, text, 512);
-  return platform::WideToUtf8(text);
-}
-
+// Polls done() until it holds; false after timeout_ms.
 template <typename Done>
 bool WaitFor(Done done, int timeout_ms = 20000) {
-  for (int waited = 0; !done(); waited += 50) {
-    if (waited > timeout_ms) return false;
-    Sleep(50);
-  }
-  return true;
+  return browser_testing::WaitForProcess(done, timeout_ms);
 }
+
+std::string Title(HWND hwnd) { return browser_testing::WindowTitle(hwnd); }
 
 bool WindowTitled(DWORD pid, const std::string& title) {
   for (HWND hwnd : BrowserWindows(pid)) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/session_store.h"
+#include "main/pavix_process_testing_win.h"
 #include "platform/utf8_path.h"
 #include "platform/win_text.h"
 #include "testing/pavix_testing.h"
@@ -21,103 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 namespace s = pavix::session;
 
-// One started pavix.exe with its standard error in a file.
-class Pavix {
- public:
-  Pavix(const fs::path& root, const std::vector<std::wstring>& args) {
-    static int counter = 0;
-    err_path_ = root / ("stderr-" + std::to_string(counter++) + ".txt");
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE err = CreateFileW(err_path_.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const std::wstring exe = (pavix::testing::ExecutableDir() / "pavix.exe").wstring();
-    std::wstring command = L"\"" + exe + L"\"";
-    for (const std::wstring& arg : args) command += L" " + arg;
-    pavix::testing::SetEnvForTest("PAVIX_TEST_DATA_ROOT", platform::PathToUtf8(root).c_str());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = err;
-    startup.hStdError = err;
-    PROCESS_INFORMATION info{};
-    if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
-      process_ = info.hProcess;
-      pid_ = info.dwProcessId;
-      CloseHandle(info.hThread);
-    }
-    CloseHandle(err);
-  }
-  ~Pavix() {
-    Kill();
-    if (process_) CloseHandle(process_);
-  }
-  bool started() const { return process_ != nullptr; }
-  DWORD pid() const { return pid_; }
-  // Ends the process at once, as a crash or a power cut would; false when it had already ended.
-  bool Kill() {
-    if (!process_ || WaitForSingleObject(process_, 0) != WAIT_TIMEOUT) return false;
-    TerminateProcess(process_, 9);
-    WaitForSingleObject(process_, INFINITE);
-    return true;
-  }
-  int Wait(DWORD timeout_ms = 30000) {
-    if (!process_ || WaitForSingleObject(process_, timeout_ms) != WAIT_OBJECT_0) return -1;
-    DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
-    return static_cast<int>(code);
-  }
-  std::string Stderr() const {
-    std::string text = pavix::testing::ReadFileForTest(err_path_);
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-      out += text[i];
-    }
-    return out;
-  }
-
- private:
-  fs::path err_path_;
-  HANDLE process_ = nullptr;
-  DWORD pid_ = 0;
-};
-
-std::vector<HWND> BrowserWindows(DWORD pid) {
-  struct Search {
-    DWORD pid;
-    std::vector<HWND> found;
-  } search{pid, {}};
-  EnumWindows(
-      [](HWND hwnd, LPARAM param) -> BOOL {
-        auto* found = reinterpret_cast<Search*>(param);
-        wchar_t name[64] = {};
-        GetClassNameW(hwnd, name, 64);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(hwnd, &owner);
-        if (owner == found->pid && std::wstring(name) == L"PavixShell" && IsWindowVisible(hwnd)) {
-          found->found.push_back(hwnd);
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
-}
-
-std::string Title(HWND hwnd) {
-  wchar_t text[512] = {};
-  GetWindowTextW(hwnd, text, 512);
-  return platform::WideToUtf8(text);
-}
+using browser_testing::BrowserWindows;
+using Pavix = browser_testing::PavixProcess;
 
 template <typename Done>
 bool WaitFor(Done done, int timeout_ms = 30000) {
-  for (int waited = 0; !done(); waited += 20) {
-    if (waited > timeout_ms) return false;
-    Sleep(20);
-  }
-  return true;
+  return browser_testing::WaitForProcess(done, timeout_ms);
 }
+
+std::string Title(HWND hwnd) { return browser_testing::WindowTitle(hwnd); }
 
 // A local page with a title, as the engine reports its file:// URL.
 std::string Page(const fs::path& dir, const std::string& name) {
@@ -199,7 +112,7 @@ TEST_F(SessionProcessTest, KilledAtRandomPointsTheSavedSessionIsAlwaysTheUsersWh
   const s::SessionStore store(data_);
   std::string error;
   ASSERT_TRUE(store.Save(users, &error)) << error;
-  const std::vector<std::wstring> args = {L"--pavix-restore-session"};
+  const std::vector<std::string> args = {"--pavix-restore-session"};
 
   // One whole run first: the restored session, saved again from the live tabs, is the same session.
   {

@@ -27,9 +27,9 @@ using browser_testing::FrameUrl;
 using browser_testing::Windows;
 using pavix::WindowRegistry;
 
-constexpr char kPageA[] = "https://a.example/";
-constexpr char kPageB[] = "https://b.example/";
-constexpr char kPageC[] = "https://c.example/";
+using browser_testing::kPageA;
+using browser_testing::kPageB;
+using browser_testing::kPageC;
 
 // Serves every "pavix://settings/" page as a small document, in place of the settings pages.
 class SettingsPage final : public CefResourceHandler {
@@ -70,14 +70,9 @@ class TabsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     shell_testing::SetModifiers(false, false, false);
-    for (const char* page : {kPageA, kPageB, kPageC}) browser_testing::ServePage(page, page);
-    browser_testing::ServePage(browser_testing::kHomeUrl, "Home");
-    browser_testing::ServePage("https://tarno.example/sidecar/", "Sidecar");
-    run_.AddSwitch("url", kPageA);
-    ASSERT_TRUE(run_.Start());
+    window_ = browser_testing::StartOnThreePages(run_);
+    ASSERT_NE(window_, 0u);
     CefRegisterSchemeHandlerFactory("pavix", "settings", new SettingsPages);
-    ASSERT_TRUE(browser_testing::WaitForTabs(1));
-    window_ = Windows()[0].id;
   }
   void TearDown() override {
     shell_testing::SetModifiers(false, false, false);

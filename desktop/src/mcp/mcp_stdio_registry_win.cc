@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "api/browser/page_services.h"
 #include "api/browser/storage.h"
 #include "include/base/cef_logging.h"
 #include "include/cef_parser.h"
@@ -204,14 +205,7 @@ void McpStdioRegistry::ShutdownForAppExit() {
 }
 
 void McpStdioRegistry::EmitEvent(const std::string& key, CefRefPtr<CefDictionaryValue> payload) {
-  if (!event_browser_) return;
-  CefRefPtr<CefFrame> frame = event_browser_->GetMainFrame();
-  if (!frame) return;
-  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("pavix.api.event");
-  CefRefPtr<CefListValue> args = message->GetArgumentList();
-  args->SetString(0, key);
-  args->SetDictionary(1, payload ? payload : CefDictionaryValue::Create());
-  frame->SendProcessMessage(PID_RENDERER, message);
+  SendApiEvent(event_browser_, key, payload);
 }
 
 std::string McpStdioRegistry::PersistedPath() const {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "api/browser/api_arguments.h"
 #include "api/browser/system_settings.h"
 #include "app/window_registry.h"
 
@@ -188,6 +189,16 @@ void HandleDemo(CefRefPtr<CefBrowser> browser, const std::string& function, CefR
   }
   if (!args) args = CefListValue::Create();
   HandlerFor(group)(std::move(browser), function, std::move(args), std::move(callback));
+}
+
+void AnswerDict(const ApiResultCallback& callback, CefRefPtr<CefDictionaryValue> dict) {
+  callback(AsValue(dict), "");
+}
+
+CefRefPtr<CefDictionaryValue> OkDict() {
+  CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
+  dict->SetBool("ok", true);
+  return dict;
 }
 
 }  // namespace pavix

@@ -60,6 +60,10 @@ bool IsDockWorkspaceCaller(CefRefPtr<CefBrowser> browser);
 // The dock workspace window's id; 0 while there is none.
 uint64_t DockWorkspaceWindowId();
 
+// The reply conventions of the groups: a dictionary as the answer, and {"ok": true}.
+void AnswerDict(const ApiResultCallback& callback, CefRefPtr<CefDictionaryValue> dict);
+CefRefPtr<CefDictionaryValue> OkDict();
+
 using DesktopGroupHandler = void (*)(CefRefPtr<CefBrowser> browser, const std::string& function,
                                      CefRefPtr<CefListValue> args, ApiResultCallback callback);
 

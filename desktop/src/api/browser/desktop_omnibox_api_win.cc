@@ -18,8 +18,6 @@ namespace pavix {
 
 namespace {
 
-void Answer(const ApiResultCallback& callback, CefRefPtr<CefDictionaryValue> dict) { callback(AsValue(dict), ""); }
-
 CefRefPtr<CefDictionaryValue> SuggestionEntry(const OmniboxSuggestion& s) {
   CefRefPtr<CefDictionaryValue> d = CefDictionaryValue::Create();
   d->SetString("kind", OmniboxSuggestionKindName(s.kind));
@@ -87,17 +85,17 @@ bool HandleShellFunction(const std::string& function, const CefRefPtr<CefListVal
   if (!shell) {
     callback(nullptr, "native shell is unavailable");
   } else if (function == "getTabUiState") {
-    Answer(callback, TabUiDictionary(shell->GetTabUiStateForTest()));
+    AnswerDict(callback, TabUiDictionary(shell->GetTabUiStateForTest()));
   } else if (function == "clickTabUiForTest") {
     const std::string control = ArgString(args, 0);
     const int tab = ArgInt(args, 1);
     CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
     dict->SetBool("clicked", shell->ClickTabControlForTest(control, tab));
-    Answer(callback, dict);
+    AnswerDict(callback, dict);
   } else if (function == "getOmniboxUiState") {
-    Answer(callback, OmniboxUiDictionary(shell->GetOmniboxUiStateForTest()));
+    AnswerDict(callback, OmniboxUiDictionary(shell->GetOmniboxUiStateForTest()));
   } else {
-    Answer(callback, NavigationUiDictionary(shell->GetNavigationUiStateForTest()));
+    AnswerDict(callback, NavigationUiDictionary(shell->GetNavigationUiStateForTest()));
   }
   return true;
 }
@@ -118,7 +116,7 @@ void NavigationCommand(const CefRefPtr<CefListValue>& args, const ApiResultCallb
   CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
   dict->SetString("command", command);
   dict->SetBool("executed", executed);
-  Answer(callback, dict);
+  AnswerDict(callback, dict);
 }
 
 // The list the page saw earlier is not kept: the index counts in the suggestions built now.
@@ -133,7 +131,7 @@ void AcceptSuggestion(const CefRefPtr<CefListValue>& args, const ApiResultCallba
   CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
   dict->SetBool("accepted", PavixClient::AcceptOmniboxSuggestion(suggestions[static_cast<size_t>(index)]));
   dict->SetInt("index", index);
-  Answer(callback, dict);
+  AnswerDict(callback, dict);
 }
 
 void SubmitOmnibox(const CefRefPtr<CefListValue>& args, const ApiResultCallback& callback) {
@@ -150,7 +148,7 @@ void SubmitOmnibox(const CefRefPtr<CefListValue>& args, const ApiResultCallback&
   submit(text.c_str());
   CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
   dict->SetBool("submitted", true);
-  Answer(callback, dict);
+  AnswerDict(callback, dict);
 }
 
 }  // namespace
@@ -162,7 +160,7 @@ void HandleDesktopOmnibox(CefRefPtr<CefBrowser>, const std::string& function, Ce
     CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
     dict->SetString("text", OmniboxMirror());
     dict->SetString("title", ShellTitle());
-    return Answer(callback, dict);
+    return AnswerDict(callback, dict);
   }
   if (function == "getOmniboxSuggestions") {
     const std::string input = ArgString(args, 0);
@@ -174,7 +172,7 @@ void HandleDesktopOmnibox(CefRefPtr<CefBrowser>, const std::string& function, Ce
     dict->SetString("input", input);
     dict->SetInt("count", static_cast<int>(list->GetSize()));
     dict->SetList("suggestions", list);
-    return Answer(callback, dict);
+    return AnswerDict(callback, dict);
   }
   if (function == "navigationCommand") return NavigationCommand(args, callback);
   if (function == "acceptOmniboxSuggestion") return AcceptSuggestion(args, callback);

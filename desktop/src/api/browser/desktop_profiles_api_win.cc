@@ -34,8 +34,6 @@ void PostRecreateProfileBrowsers() {
   CefPostDelayedTask(TID_UI, new RecreateProfileBrowsersTask(), kRecreateDelayMs);
 }
 
-void Answer(const ApiResultCallback& callback, CefRefPtr<CefDictionaryValue> dict) { callback(AsValue(dict), ""); }
-
 CefRefPtr<CefDictionaryValue> OkDict(bool ok) {
   CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
   dict->SetBool("ok", ok);
@@ -52,7 +50,7 @@ void StartImportCall(const CefRefPtr<CefBrowser>& browser, const CefRefPtr<CefLi
   CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
   dict->SetBool("started", started);
   if (!error.empty()) dict->SetString("error", error);
-  Answer(callback, dict);
+  AnswerDict(callback, dict);
 }
 
 void RenameProfile(const CefRefPtr<CefListValue>& args, const ApiResultCallback& callback) {
@@ -69,7 +67,7 @@ void RenameProfile(const CefRefPtr<CefListValue>& args, const ApiResultCallback&
       }
     }
   }
-  Answer(callback, dict);
+  AnswerDict(callback, dict);
 }
 
 void DeleteProfile(const CefRefPtr<CefListValue>& args, const ApiResultCallback& callback) {
@@ -77,14 +75,14 @@ void DeleteProfile(const CefRefPtr<CefListValue>& args, const ApiResultCallback&
   const std::string id = ArgString(args, 0);
   const bool was_active = !id.empty() && manager.GetActiveProfile().id == id;
   const bool ok = manager.DeleteProfile(id);
-  Answer(callback, OkDict(ok));
+  AnswerDict(callback, OkDict(ok));
   if (ok && was_active) PostRecreateProfileBrowsers();
 }
 
 void SwitchProfile(const CefRefPtr<CefBrowser>& browser, const CefRefPtr<CefListValue>& args,
                    const ApiResultCallback& callback) {
   const bool ok = ProfileManager::Instance().SwitchProfile(browser, ArgString(args, 0));
-  Answer(callback, OkDict(ok));
+  AnswerDict(callback, OkDict(ok));
   if (ok) PostRecreateProfileBrowsers();
 }
 
@@ -100,18 +98,18 @@ void HandleDesktopProfiles(CefRefPtr<CefBrowser> browser, const std::string& fun
     CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
     dict->SetString("id", profile.id);
     dict->SetString("name", profile.id.empty() ? std::string() : profile.name);
-    return Answer(callback, dict);
+    return AnswerDict(callback, dict);
   }
   if (function == "renameProfile") return RenameProfile(args, callback);
   if (function == "deleteProfile") return DeleteProfile(args, callback);
   if (function == "switchProfile") return SwitchProfile(browser, args, callback);
   if (function == "completeOnboarding") {
     CompleteOnboarding();
-    return Answer(callback, OkDict(true));
+    return AnswerDict(callback, OkDict(true));
   }
   if (function == "setOnboardingImportStatus") {
     SetOnboardingImportStatus(ArgString(args, 0));
-    return Answer(callback, OkDict(true));
+    return AnswerDict(callback, OkDict(true));
   }
   callback(nullptr, kUnknownDesktopFunctionError + function);
 }

@@ -12,14 +12,6 @@ namespace pavix {
 
 namespace {
 
-void Answer(const ApiResultCallback& callback, CefRefPtr<CefDictionaryValue> dict) { callback(AsValue(dict), ""); }
-
-CefRefPtr<CefDictionaryValue> Ok() {
-  CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
-  dict->SetBool("ok", true);
-  return dict;
-}
-
 // A group id as pages pass it: an integer of at least 1.
 bool ArgGroupId(const CefRefPtr<CefListValue>& args, uint64_t* group) {
   int id = 0;
@@ -55,7 +47,7 @@ void CreateGroup(const CefRefPtr<CefListValue>& args, const ApiResultCallback& c
   }
   CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
   dict->SetInt("groupId", static_cast<int>(group));
-  Answer(callback, dict);
+  AnswerDict(callback, dict);
 }
 
 // setTabGroupTitle and setTabGroupColor share their checks; the name says which value is set.
@@ -73,7 +65,7 @@ void SetGroupText(const std::string& function, const CefRefPtr<CefListValue>& ar
     callback(nullptr, "unknown group or invalid group value");
     return;
   }
-  Answer(callback, Ok());
+  AnswerDict(callback, OkDict());
 }
 
 }  // namespace
@@ -87,7 +79,7 @@ void HandleDesktopTabGroups(CefRefPtr<CefBrowser>, const std::string& function, 
     }
     CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
     dict->SetList("groups", groups);
-    return Answer(callback, dict);
+    return AnswerDict(callback, dict);
   }
   if (function == "createTabGroup") return CreateGroup(args, callback);
   if (function == "addTabToGroup") {
@@ -96,14 +88,14 @@ void HandleDesktopTabGroups(CefRefPtr<CefBrowser>, const std::string& function, 
     if (!ArgGroupId(args, &group) || !ArgExactInt(args, 1, &id) || !PavixClient::AddTabToGroup(group, id)) {
       return callback(nullptr, "unknown group/tab or unsafe group membership");
     }
-    return Answer(callback, Ok());
+    return AnswerDict(callback, OkDict());
   }
   if (function == "removeTabFromGroup") {
     int id = 0;
     if (!ArgExactInt(args, 0, &id) || !PavixClient::RemoveTabFromGroup(id)) {
       return callback(nullptr, "tab is unknown or not grouped");
     }
-    return Answer(callback, Ok());
+    return AnswerDict(callback, OkDict());
   }
   if (function == "setTabGroupTitle" || function == "setTabGroupColor") return SetGroupText(function, args, callback);
   if (function == "setTabGroupCollapsed") {
@@ -113,9 +105,9 @@ void HandleDesktopTabGroups(CefRefPtr<CefBrowser>, const std::string& function, 
     if (!present || !ArgGroupId(args, &group) || !PavixClient::SetTabGroupCollapsed(group, collapsed)) {
       return callback(nullptr, "unknown group or collapsed is not boolean");
     }
-    CefRefPtr<CefDictionaryValue> dict = Ok();
+    CefRefPtr<CefDictionaryValue> dict = OkDict();
     dict->SetBool("collapsed", collapsed);
-    return Answer(callback, dict);
+    return AnswerDict(callback, dict);
   }
   if (function == "moveTabGroup") {
     uint64_t group = 0;
@@ -123,16 +115,16 @@ void HandleDesktopTabGroups(CefRefPtr<CefBrowser>, const std::string& function, 
     if (!ArgGroupId(args, &group) || !ArgExactInt(args, 1, &index) || !PavixClient::MoveTabGroup(group, index)) {
       return callback(nullptr, "unknown group or invalid target index");
     }
-    CefRefPtr<CefDictionaryValue> dict = Ok();
+    CefRefPtr<CefDictionaryValue> dict = OkDict();
     dict->SetInt("targetIndex", index);
-    return Answer(callback, dict);
+    return AnswerDict(callback, dict);
   }
   if (function == "closeTabGroup") {
     uint64_t group = 0;
     if (!ArgGroupId(args, &group) || !PavixClient::CloseTabGroup(group)) {
       return callback(nullptr, "unknown group or close could not be scheduled");
     }
-    return Answer(callback, Ok());
+    return AnswerDict(callback, OkDict());
   }
   callback(nullptr, kUnknownDesktopFunctionError + function);
 }

@@ -19,14 +19,6 @@ namespace pavix {
 
 namespace {
 
-void Answer(const ApiResultCallback& callback, CefRefPtr<CefDictionaryValue> dict) { callback(AsValue(dict), ""); }
-
-CefRefPtr<CefDictionaryValue> Ok() {
-  CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
-  dict->SetBool("ok", true);
-  return dict;
-}
-
 CefRefPtr<CefListValue> IntList(const std::vector<int>& ids) {
   CefRefPtr<CefListValue> list = CefListValue::Create();
   for (size_t i = 0; i < ids.size(); ++i) list->SetInt(i, ids[i]);
@@ -109,7 +101,7 @@ void NewTab(const CefRefPtr<CefBrowser>& browser, const CefRefPtr<CefListValue>&
   }
   CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
   dict->SetInt("browserId", id);
-  Answer(callback, dict);
+  AnswerDict(callback, dict);
 }
 
 void GetTabs(const ApiResultCallback& callback) {
@@ -117,7 +109,7 @@ void GetTabs(const ApiResultCallback& callback) {
   for (const PavixClient::MainTabInfo& tab : PavixClient::GetMainTabs()) tabs->SetDictionary(tabs->GetSize(), TabEntry(tab));
   CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
   dict->SetList("tabs", tabs);
-  Answer(callback, dict);
+  AnswerDict(callback, dict);
 }
 
 void GetWindows(const ApiResultCallback& callback) {
@@ -127,7 +119,7 @@ void GetWindows(const ApiResultCallback& callback) {
   }
   CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
   dict->SetList("windows", windows);
-  Answer(callback, dict);
+  AnswerDict(callback, dict);
 }
 
 // setTabPinned and setTabMuted: the flag is required and read before the id.
@@ -146,9 +138,9 @@ void SetTabFlag(const std::string& function, const CefRefPtr<CefListValue>& args
     callback(nullptr, pinned_call ? "unknown main tab or pinned state was not persisted" : "unknown main tab");
     return;
   }
-  CefRefPtr<CefDictionaryValue> dict = Ok();
+  CefRefPtr<CefDictionaryValue> dict = OkDict();
   dict->SetBool(key, value);
-  Answer(callback, dict);
+  AnswerDict(callback, dict);
 }
 
 void MoveTab(const CefRefPtr<CefListValue>& args, const ApiResultCallback& callback) {
@@ -161,9 +153,9 @@ void MoveTab(const CefRefPtr<CefListValue>& args, const ApiResultCallback& callb
     callback(nullptr, "unknown main tab, invalid index, or pinned boundary crossed");
     return;
   }
-  CefRefPtr<CefDictionaryValue> dict = Ok();
+  CefRefPtr<CefDictionaryValue> dict = OkDict();
   dict->SetInt("targetIndex", index);
-  Answer(callback, dict);
+  AnswerDict(callback, dict);
 }
 
 void MoveTabToWindow(const CefRefPtr<CefListValue>& args, const ApiResultCallback& callback) {
@@ -178,10 +170,10 @@ void MoveTabToWindow(const CefRefPtr<CefListValue>& args, const ApiResultCallbac
              "boundary");
     return;
   }
-  CefRefPtr<CefDictionaryValue> dict = Ok();
+  CefRefPtr<CefDictionaryValue> dict = OkDict();
   dict->SetInt("windowId", window);
   dict->SetInt("targetIndex", index);
-  Answer(callback, dict);
+  AnswerDict(callback, dict);
 }
 
 }  // namespace
@@ -193,17 +185,17 @@ void HandleDesktopTabs(CefRefPtr<CefBrowser> browser, const std::string& functio
     if (!CreatePavixWindow(ArgString(args, 0))) return callback(nullptr, "failed to schedule a normal product window");
     CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
     dict->SetBool("scheduled", true);
-    return Answer(callback, dict);
+    return AnswerDict(callback, dict);
   }
   if (function == "getTabs") return GetTabs(callback);
   if (function == "getWindows") return GetWindows(callback);
   if (function == "activateTab") {
     if (!PavixClient::ActivateMainTab(ArgInt(args, 0))) return callback(nullptr, "unknown main tab");
-    return Answer(callback, Ok());
+    return AnswerDict(callback, OkDict());
   }
   if (function == "closeTab") {
     if (!PavixClient::CloseMainTab(ArgInt(args, 0))) return callback(nullptr, "unknown main tab");
-    return Answer(callback, Ok());
+    return AnswerDict(callback, OkDict());
   }
   if (function == "setTabPinned" || function == "setTabMuted") return SetTabFlag(function, args, callback);
   if (function == "duplicateTab") {
@@ -211,7 +203,7 @@ void HandleDesktopTabs(CefRefPtr<CefBrowser> browser, const std::string& functio
     if (copy == 0) return callback(nullptr, "unknown main tab or duplicate creation failed");
     CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
     dict->SetInt("browserId", copy);
-    return Answer(callback, dict);
+    return AnswerDict(callback, dict);
   }
   if (function == "moveTab") return MoveTab(args, callback);
   if (function == "moveTabToWindow") return MoveTabToWindow(args, callback);
@@ -219,7 +211,7 @@ void HandleDesktopTabs(CefRefPtr<CefBrowser> browser, const std::string& functio
     if (!PavixClient::OpenSignIn()) return callback(nullptr, "no main browser");
     CefRefPtr<CefDictionaryValue> dict = CefDictionaryValue::Create();
     dict->SetBool("opened", true);
-    return Answer(callback, dict);
+    return AnswerDict(callback, dict);
   }
   callback(nullptr, kUnknownDesktopFunctionError + function);
 }

@@ -28,14 +28,7 @@ std::string ImportPrefKey(const std::string& key) {
 }
 
 void Emit(CefRefPtr<CefBrowser> browser, const std::string& key, CefRefPtr<CefDictionaryValue> payload) {
-  if (!browser) return;
-  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
-  if (!frame) return;
-  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("pavix.api.event");
-  CefRefPtr<CefListValue> args = message->GetArgumentList();
-  args->SetString(0, key);
-  args->SetDictionary(1, payload ? payload : CefDictionaryValue::Create());
-  frame->SendProcessMessage(PID_RENDERER, message);
+  SendApiEvent(browser, key, payload);
 }
 
 bool EarlyFailure(CefRefPtr<CefBrowser> browser, const char* text, std::string* error) {

@@ -6,8 +6,13 @@
 #include <string>
 
 #include "api/browser/page_api_browser.h"
+#include "include/cef_values.h"
 
 namespace pavix {
+
+// Sends the page event key with its payload (an empty dictionary for null) to the browser's main
+// frame; nothing without a browser or main frame.
+void SendApiEvent(CefRefPtr<CefBrowser> browser, const std::string& key, CefRefPtr<CefDictionaryValue> payload);
 
 // Sends "pavix.system.onPing" to the browser every 30 s until it is gone or the application closes.
 void StartPingTicker(CefRefPtr<CefBrowser> browser);

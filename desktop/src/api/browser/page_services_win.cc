@@ -15,17 +15,22 @@ void PingTick(int browser_id) {
   if (PavixClient::is_closing_) return;
   CefRefPtr<CefBrowser> browser = PavixClient::FindBrowserById(browser_id);
   if (!browser) return;
-  if (CefRefPtr<CefFrame> frame = browser->GetMainFrame()) {
-    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("pavix.api.event");
-    CefRefPtr<CefListValue> args = message->GetArgumentList();
-    args->SetString(0, "pavix.system.onPing");
-    args->SetDictionary(1, CefDictionaryValue::Create());
-    frame->SendProcessMessage(PID_RENDERER, message);
-  }
+  SendApiEvent(browser, "pavix.system.onPing", nullptr);
   CefPostDelayedTask(TID_UI, [browser_id] { PingTick(browser_id); }, kPingIntervalMs);
 }
 
 }  // namespace
+
+void SendApiEvent(CefRefPtr<CefBrowser> browser, const std::string& key, CefRefPtr<CefDictionaryValue> payload) {
+  if (!browser) return;
+  CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+  if (!frame) return;
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("pavix.api.event");
+  CefRefPtr<CefListValue> args = message->GetArgumentList();
+  args->SetString(0, key);
+  args->SetDictionary(1, payload ? payload : CefDictionaryValue::Create());
+  frame->SendProcessMessage(PID_RENDERER, message);
+}
 
 void StartPingTicker(CefRefPtr<CefBrowser> browser) {
   if (!browser) return;
