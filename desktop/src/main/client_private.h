@@ -93,14 +93,14 @@ void SelectSessionHistory(const std::vector<pavix::session::HistoryEntry>* recor
 std::string FitSessionToLimits(pavix::session::SessionState* state);
 // Every tab keeps only its selected history entry.
 void KeepOnlySelectedHistory(pavix::session::SessionState* state);
-// A replay whose load does not end within this time is given up, so the restore gate opens.
+// A tab's replay that has not ended this long after it began is given up, so the restore gate opens.
 inline constexpr int64_t kHistoryReplayTimeoutMs = 10000;
 // ---- history replay of restored tabs ----
 // The next step of the tab's replay at a main-frame load end: a forward load, a back step, or the end.
 void ContinueHistoryReplay(const CefRefPtr<CefBrowser>& browser);
 // Ends the tab's replay with the saved history as its own; opens the restore gate after the last one.
 void CompleteHistoryReplay(int browser_id);
-// Gives the replay's current step kHistoryReplayTimeoutMs to end before the replay is completed as is.
+// Gives the tab's whole replay kHistoryReplayTimeoutMs to end before it is completed as is.
 void ArmHistoryReplayTimeout(int browser_id);
 // One navigation of a tab's own back/forward list (at most 64 entries) with current index.
 void RecordHistoryStep(std::vector<pavix::session::HistoryEntry>* history, uint64_t* index, const std::string& url,

@@ -78,7 +78,6 @@ void ContinueHistoryReplay(const CefRefPtr<CefBrowser>& browser) {
     const std::string url = PavixClient::SanitizeMainTabUrl(record.entries[record.next_entry].url);
     ++record.next_entry;
     LOG(INFO) << "session: replay history id=" << id << " next=" << record.next_entry << "/" << count;
-    ArmHistoryReplayTimeout(id);
     if (CefRefPtr<CefFrame> frame = browser->GetMainFrame()) frame->LoadURL(url);
     return;
   }
@@ -89,7 +88,6 @@ void ContinueHistoryReplay(const CefRefPtr<CefBrowser>& browser) {
   if (record.back_steps_remaining > 0) {
     if (browser->CanGoBack()) {
       --record.back_steps_remaining;
-      ArmHistoryReplayTimeout(id);
       browser->GoBack();
       return;
     }

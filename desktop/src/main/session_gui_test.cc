@@ -169,6 +169,42 @@ TEST_F(SessionTest, AReplayWhoseLoadNeverEndsOpensTheGateAfterTheTimeout) {
   EXPECT_EQ(WithoutRevision(Saved().state), WithoutRevision(state));
 }
 
+// Loads that each end, but slowly: the timeout counts from the start of the tab's replay, not
+// from its last step.
+TEST_F(SessionTest, ASlowReplayEndsTheTimeoutAfterItBegan) {
+  s::SessionState state = SavedSession();
+  state.windows.resize(1);
+  state.active_window_index = 0;
+  SaveSession(state);
+  ServeAll();
+  for (const std::string& url : {kA, kB, kC}) {
+    engine::testing::CannedResponse slow;
+    slow.body = "<html><head><title>" + url.substr(8, 2) + "</title></head></html>";
+    slow.delay_ms = 4000;
+    engine::testing::ServeResponse(url, slow);
+  }
+  engine::testing::VirtualClock clock;
+  LogCapture log(cef::logging::LOGGING_INFO);
+  ASSERT_TRUE(run_.Start());
+  int64_t elapsed = 0;
+  const auto pump_until = [&](const std::function<bool()>& done, int64_t max_ms) {
+    for (int64_t ms = 0; ms < max_ms && !done(); ms += 5) {
+      clock.Advance(5);
+      elapsed += 5;
+      engine::testing::RunFor(1);
+    }
+    return done();
+  };
+  ASSERT_TRUE(pump_until([] { return PavixClient::session_restore_topology_finished_; }, 5000));
+  const int64_t began = elapsed;
+  // Three loads of 4 s each and a back step need more than the timeout; every one of them ends.
+  ASSERT_TRUE(pump_until([] { return !PavixClient::IsSessionRestoreInProgress(); },
+                         pavix::client::kHistoryReplayTimeoutMs + 1000));
+  EXPECT_LE(elapsed - began, pavix::client::kHistoryReplayTimeoutMs + 100);
+  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING, "session: history replay timed out"));
+  EXPECT_EQ(WithoutRevision(Saved().state), WithoutRevision(state));
+}
+
 TEST_F(SessionTest, ArchivedSessionOfACrashLoopComesBackOnRequest) {
   SaveSession(SavedSession());
   s::SessionStore store(run_.DataDir());
