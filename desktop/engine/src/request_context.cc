@@ -56,9 +56,12 @@ class CookieManagerImpl : public CefCookieManager {
       }
     }
     // The file is written off the calling thread; completion is told on the UI thread.
-    std::thread([store = store_, callback] {
+    std::thread([store = store_, callback]() mutable {
       std::string error;
       if (!store->Flush(&error)) LOG(WARNING) << "cookie store flush failed: " << error;
+      // Let go of the store before completion is told: a context made on the same folder after the
+      // caller dropped its own must start from the file, not from this store's session cookies.
+      store.reset();
       PostComplete(callback);
     }).detach();
     return true;
