@@ -132,6 +132,8 @@ DesktopGroupHandler HandlerFor(DesktopGroup group) {
     case DesktopGroup::kProfiles:
     case DesktopGroup::kOnboarding:
       return &HandleDesktopProfiles;
+    case DesktopGroup::kArticleFetch:
+      return &HandleDesktopArticleFetch;
     default:
       return &HandleDesktopUnavailable;
   }
