@@ -134,6 +134,11 @@ DesktopGroupHandler HandlerFor(DesktopGroup group) {
       return &HandleDesktopProfiles;
     case DesktopGroup::kArticleFetch:
       return &HandleDesktopArticleFetch;
+    case DesktopGroup::kGoogleAccount:
+    case DesktopGroup::kOAuthHandOff:
+    case DesktopGroup::kSessionRecovery:
+    case DesktopGroup::kTranslationRuntime:
+      return &HandleDesktopWorkspace;
     default:
       return &HandleDesktopUnavailable;
   }
