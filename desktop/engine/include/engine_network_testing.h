@@ -28,7 +28,8 @@ void SetNetworkTimeout(int milliseconds);
 
 // Requests to |host| (its ASCII form, as canonical URLs carry it) connect to |address| (such as
 // "127.0.0.1") and still name |host| in their Host header, as a hosts-file entry would have it;
-// an empty address removes the mapping. ClearHostResolutions removes all.
+// an empty address removes the mapping. An address given as "127.0.0.1:8443" also replaces the
+// port connected to (the URL and its Host header keep theirs). ClearHostResolutions removes all.
 void ResolveHostTo(const std::string& host, const std::string& address);
 void ClearHostResolutions();
 

@@ -26,13 +26,29 @@ constexpr size_t kWriteChunk = 64 * 1024;
 
 std::atomic<int> g_timeout_ms{0};
 std::mutex g_resolve_mutex;
-std::map<std::string, std::string> g_resolve;  // host -> address to connect to
+std::map<std::string, std::string> g_resolve;  // host -> address to connect to, optionally ":port"
 
 // The address to connect to for |host|: its test mapping, or the host itself.
 std::string ConnectHost(const std::string& host) {
   std::lock_guard<std::mutex> lock(g_resolve_mutex);
   auto it = g_resolve.find(host);
   return it == g_resolve.end() ? host : it->second;
+}
+
+// Splits a mapped "address:port" (the port replaces the URL's); a bare address keeps |port|.
+std::string ConnectAddress(const std::string& mapped, int* port) {
+  const size_t colon = mapped.rfind(':');
+  if (colon == std::string::npos || mapped.find(']', colon) != std::string::npos || colon + 1 == mapped.size()) {
+    return mapped;
+  }
+  int value = 0;
+  for (size_t i = colon + 1; i < mapped.size(); ++i) {
+    if (mapped[i] < '0' || mapped[i] > '9' || value > 65535) return mapped;
+    value = value * 10 + (mapped[i] - '0');
+  }
+  if (value < 1 || value > 65535) return mapped;
+  *port = value;
+  return mapped.substr(0, colon);
 }
 std::mutex g_cert_mutex;
 std::string g_trusted_test_cert;  // lower-case hex, no separators
@@ -268,8 +284,9 @@ int HttpTransport::State::SendHop(const std::string& url, const std::string& met
   {
     std::lock_guard<std::mutex> lock(mutex);
     if (cancelled) return -3;
-    connect = WinHttpConnect(session, Wide(ConnectHost(parts.host)).c_str(),
-                             static_cast<INTERNET_PORT>(parts.port), 0);
+    int connect_port = parts.port;
+    const std::string address = ConnectAddress(ConnectHost(parts.host), &connect_port);
+    connect = WinHttpConnect(session, Wide(address).c_str(), static_cast<INTERNET_PORT>(connect_port), 0);
     if (!connect) return MapWinHttpError(GetLastError());
     std::string target = parts.path + (parts.query.empty() ? "" : "?" + parts.query);
     handle = WinHttpOpenRequest(connect, Wide(method).c_str(), Wide(target).c_str(), nullptr,

@@ -30,6 +30,37 @@ const server = https.createServer({key: fs.readFileSync(key), cert: fs.readFileS
       res.end(body);
       break;
     }
+    case '/article': {
+      // An HTML page that shows the request headers an article reader sends.
+      const body = '<html><body><h1>Article</h1><p>' + [req.headers['user-agent'] || '', req.headers.accept || '',
+        req.headers.cookie || ''].join('|') + '</p></body></html>';
+      res.writeHead(200, {'Content-Type': 'text/html; charset=utf-8', 'Content-Length': Buffer.byteLength(body)});
+      res.end(body);
+      break;
+    }
+    case '/bytes': {
+      const body = Buffer.alloc(Number(url.searchParams.get('n') || 0), 'a');
+      res.writeHead(200, {'Content-Type': 'text/html', 'Content-Length': body.length});
+      res.end(body);
+      break;
+    }
+    case '/status': {
+      const code = Number(url.searchParams.get('code') || 200);
+      res.writeHead(code, {'Content-Type': 'text/plain', 'Content-Length': 6});
+      res.end('status');
+      break;
+    }
+    case '/redirect-to':
+      res.writeHead(301, {'Location': url.searchParams.get('to') || '/', 'Content-Length': 0});
+      res.end();
+      break;
+    case '/late':
+      // Answers only after ms of real time.
+      setTimeout(() => {
+        res.writeHead(200, {'Content-Type': 'text/html', 'Content-Length': 4});
+        res.end('late');
+      }, Number(url.searchParams.get('ms') || 0));
+      break;
     default:
       if (url.pathname.startsWith('/files/')) {
         // A file the test run made, by its absolute path, for downloads of generated fixtures.

@@ -133,6 +133,13 @@ DesktopGroupHandler HandlerFor(DesktopGroup group) {
     case DesktopGroup::kProfiles:
     case DesktopGroup::kOnboarding:
       return &HandleDesktopProfiles;
+    case DesktopGroup::kArticleFetch:
+      return &HandleDesktopArticleFetch;
+    case DesktopGroup::kGoogleAccount:
+    case DesktopGroup::kOAuthHandOff:
+    case DesktopGroup::kSessionRecovery:
+    case DesktopGroup::kTranslationRuntime:
+      return &HandleDesktopWorkspace;
     default:
       return &HandleDesktopUnavailable;
   }

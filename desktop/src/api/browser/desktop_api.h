@@ -78,6 +78,12 @@ void HandleDesktopOmnibox(CefRefPtr<CefBrowser> browser, const std::string& func
 // Import, profiles and onboarding.
 void HandleDesktopProfiles(CefRefPtr<CefBrowser> browser, const std::string& function,
                            CefRefPtr<CefListValue> args, ApiResultCallback callback);
+// fetchArticle.
+void HandleDesktopArticleFetch(CefRefPtr<CefBrowser> browser, const std::string& function,
+                               CefRefPtr<CefListValue> args, ApiResultCallback callback);
+// The OAuth hand-off, the Google account entry, the translation runtime and session recovery.
+void HandleDesktopWorkspace(CefRefPtr<CefBrowser> browser, const std::string& function,
+                            CefRefPtr<CefListValue> args, ApiResultCallback callback);
 // The groups whose services this build does not have: answers kDesktopUnavailableError.
 void HandleDesktopUnavailable(CefRefPtr<CefBrowser> browser, const std::string& function,
                               CefRefPtr<CefListValue> args, ApiResultCallback callback);

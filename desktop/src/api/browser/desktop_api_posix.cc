@@ -26,4 +26,14 @@ void HandleDesktopProfiles(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<
   callback(nullptr, kDesktopUnavailableError);
 }
 
+void HandleDesktopArticleFetch(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
+                               ApiResultCallback callback) {
+  callback(nullptr, kDesktopUnavailableError);
+}
+
+void HandleDesktopWorkspace(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
+                            ApiResultCallback callback) {
+  callback(nullptr, kDesktopUnavailableError);
+}
+
 }  // namespace pavix
