@@ -63,6 +63,8 @@ std::string BrowserCreationUrl(const std::string& url);
 std::string SanitizeMainTabUrlValue(const std::string& url);
 // "chrome://newtab/" for the home page URL and for what a session cannot hold; else unchanged.
 std::string RestorableSessionUrl(const std::string& url);
+// The same with the home page URL looked up once by the caller, for a pass over many tabs.
+std::string RestorableSessionUrl(const std::string& url, const std::string& home_url);
 // "New Tab" for the new-tab page in any of its names and for an empty title; else the title.
 std::string TabTitleForUrl(const std::string& url, const std::string& title);
 // The main frame's URL; empty without a browser or main frame.

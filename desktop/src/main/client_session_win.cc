@@ -218,6 +218,7 @@ bool PavixClient::PersistSessionState() {
   SessionState state;
   state.revision = session_generation_ + 1;
   std::map<uint64_t, uint64_t> window_positions;
+  const std::string home_url = pavix::client::DefaultNewTabUrl();
   // One pass over the tab browsers instead of a search per tab: a save runs after nearly every change.
   std::map<int, CefRefPtr<CefBrowser>> tab_browsers;
   for (const CefRefPtr<CefBrowser>& browser : main_browsers_) {
@@ -234,7 +235,8 @@ bool PavixClient::PersistSessionState() {
       if (found == tab_browsers.end()) continue;
       const CefRefPtr<CefBrowser>& browser = found->second;
       TabState tab;
-      tab.url = pavix::client::RestorableSessionUrl(VisibleMainUrl(browser));
+      // The home page shows as the new-tab page, which is what a visible URL of it would give too.
+      tab.url = pavix::client::RestorableSessionUrl(pavix::client::RecordedUrl(browser), home_url);
       auto title = main_titles_.find(id);
       tab.title = pavix::client::SessionTitle(title == main_titles_.end() ? std::string(kNewTabTitle) : title->second);
       auto pinned = main_pinned_.find(id);

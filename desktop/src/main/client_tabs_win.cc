@@ -79,8 +79,10 @@ std::string SanitizeMainTabUrlValue(const std::string& url) {
   return BrowserCreationUrl(url);
 }
 
-std::string RestorableSessionUrl(const std::string& url) {
-  if (url == DefaultNewTabUrl() || !pavix::session::IsRestorableUrl(url)) return kNewTabPage;
+std::string RestorableSessionUrl(const std::string& url) { return RestorableSessionUrl(url, DefaultNewTabUrl()); }
+
+std::string RestorableSessionUrl(const std::string& url, const std::string& home_url) {
+  if (url == home_url || !pavix::session::IsRestorableUrl(url)) return kNewTabPage;
   return url;
 }
 
