@@ -111,6 +111,20 @@ int main(int argc, char** argv) {
     }
     if (round > 0) write.push_back(ms);
   }
+  // The file work the store needs by design: the previous primary into the backup, then the new
+  // primary, each an atomic replace. Only for comparison; the ratio above stays against one write.
+  std::vector<double> two_writes;
+  for (int round = 0; round < rounds + 1; ++round) {
+    const auto start = Clock::now();
+    const bool written = pavix::storage::WriteFileAtomically(data / "bare_backup.v1", document, &error) &&
+                         pavix::storage::WriteFileAtomically(data / "bare_write.v1", document, &error);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!written) {
+      std::fprintf(stderr, "write failed: %s\n", error.c_str());
+      return 1;
+    }
+    if (round > 0) two_writes.push_back(ms);
+  }
   // The store's own share: the same state saved again through SessionStore::Save alone.
   const pavix::session::SessionStore store(data);
   const pavix::session::SessionState state = store.Load().state;
@@ -128,6 +142,11 @@ int main(int argc, char** argv) {
   std::printf("of which SessionStore::Save (backup rotation, two writes): %.3f ms\n", Median(save));
   std::printf("WriteFileAtomically of the same bytes:               %.3f ms\n", w);
   std::printf("ratio: %.2fx (target at most 1.3x)\n", w > 0 ? p / w : 0.0);
+  // Informative only: the store writes two files by design, the baseline above one.
+  const double t = Median(two_writes);
+  std::printf("two WriteFileAtomically (backup and primary), the store's own required file work: %.3f ms\n", t);
+  std::printf("ratio against the store's own required file work: %.2fx (not the target's measure)\n",
+              t > 0 ? p / t : 0.0);
 
   PavixClient::CloseAllBrowsers();
   CefRunMessageLoop();
