@@ -74,6 +74,15 @@ void HandleDesktopOmnibox(CefRefPtr<CefBrowser> browser, const std::string& func
 // Import, profiles and onboarding.
 void HandleDesktopProfiles(CefRefPtr<CefBrowser> browser, const std::string& function,
                            CefRefPtr<CefListValue> args, ApiResultCallback callback);
+// The dock bar's UI state (getDockUiState, setDockUiState).
+void HandleDesktopDockUiState(CefRefPtr<CefBrowser> browser, const std::string& function,
+                              CefRefPtr<CefListValue> args, ApiResultCallback callback);
+// openDockModule and dismissDockWorkspace.
+void HandleDesktopDockModule(CefRefPtr<CefBrowser> browser, const std::string& function,
+                             CefRefPtr<CefListValue> args, ApiResultCallback callback);
+// The dock workspace window's own controls and its state.
+void HandleDesktopDockWorkspaceControls(CefRefPtr<CefBrowser> browser, const std::string& function,
+                                        CefRefPtr<CefListValue> args, ApiResultCallback callback);
 // The groups whose services this build does not have: answers kDesktopUnavailableError.
 void HandleDesktopUnavailable(CefRefPtr<CefBrowser> browser, const std::string& function,
                               CefRefPtr<CefListValue> args, ApiResultCallback callback);

@@ -26,4 +26,17 @@ void HandleDesktopProfiles(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<
   callback(nullptr, kDesktopUnavailableError);
 }
 
+// No dock workspace window is ever opened in the host build.
+uint64_t DockWorkspaceWindowId() { return 0; }
+
+void HandleDesktopDockModule(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
+                             ApiResultCallback callback) {
+  callback(nullptr, kDesktopUnavailableError);
+}
+
+void HandleDesktopDockWorkspaceControls(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
+                                        ApiResultCallback callback) {
+  callback(nullptr, kDesktopUnavailableError);
+}
+
 }  // namespace pavix
