@@ -125,6 +125,8 @@ DesktopGroupHandler HandlerFor(DesktopGroup group) {
       return &HandleDesktopDockModule;
     case DesktopGroup::kDockWorkspaceControls:
       return &HandleDesktopDockWorkspaceControls;
+    case DesktopGroup::kQuickGlance:
+      return &HandleDesktopQuickGlance;
     case DesktopGroup::kTabsAndWindows:
     case DesktopGroup::kTabOperations:
     case DesktopGroup::kSignIn:

@@ -39,4 +39,9 @@ void HandleDesktopDockWorkspaceControls(CefRefPtr<CefBrowser>, const std::string
   callback(nullptr, kDesktopUnavailableError);
 }
 
+void HandleDesktopQuickGlance(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
+                              ApiResultCallback callback) {
+  callback(nullptr, kDesktopUnavailableError);
+}
+
 }  // namespace pavix

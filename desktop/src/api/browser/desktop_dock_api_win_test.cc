@@ -1,5 +1,6 @@
 // The dock functions of "pavixDesktop" without a running browser: the dock bar's UI state, the open
-// limit on the engine's virtual clock, and the answers while no dock window exists.
+// limit on the engine's virtual clock, and the answers while no dock window exists. Quick glance and
+// the boss key on a window without a native window.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,8 +9,11 @@
 #include "api/browser/desktop_dock_api.h"
 #include "api/browser/fake_page_browser_testing.h"
 #include "api/browser/page_api_sweep_testing.h"
+#include "app/fake_app_shell_testing.h"
+#include "app/window_registry.h"
 #include "include/cef_parser.h"
 #include "include/engine_testing.h"
+#include "main/native_windows.h"
 
 namespace pavix {
 namespace {
@@ -130,6 +134,47 @@ TEST(DockModuleTest, WithoutADockWindowDismissAndStateAnswerEmpty) {
   }
   EXPECT_EQ(Call(workspace, "beginWindowResize", R"(["Top"])").error,
             "dock workspace controls are restricted to the dock workspace window");
+}
+
+class QuickGlanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WindowRegistry::Instance().ResetForTest();
+    GetAppShell() = nullptr;
+  }
+  void TearDown() override {
+    WindowRegistry::Instance().ResetForTest();
+    GetAppShell() = nullptr;
+  }
+  CefRefPtr<CefBrowser> workspace_ = Page(5, kWorkspacePage);
+};
+
+TEST_F(QuickGlanceTest, NeedsAShellAndABooleanAndReportsTheBossKey) {
+  EXPECT_EQ(Call(workspace_, "getQuickGlanceMode", "[]").error, "native shell is unavailable");
+  FakeAppShellForTest shell;
+  GetAppShell() = &shell;  // the caller's window is unknown: the current shell serves
+  for (const char* args : {"[]", "[1]", R"(["true"])", "[null]"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(Call(workspace_, "setQuickGlanceMode", args).error, "setQuickGlanceMode requires a boolean");
+  }
+  EXPECT_FALSE(shell.quick_glance);
+  // Keys in the writer's (sorted) order; "minimized" only where the function reports it.
+  auto reply = [](bool enabled, const char* minimized) {
+    return std::string(R"({"boss_key_contract":"pavix.boss-key.v1","boss_key_error_code":"boss_key_not_initialized","boss_key_global":false,)") +
+           R"("boss_key_hidden":false,"boss_key_registration":"uninitialized","boss_key_shortcut":"Control+Alt+Shift+J",)" +
+           R"("enabled":)" + (enabled ? "true" : "false") + (minimized ? std::string(R"(,"minimized":)") + minimized : "") +
+           "}";
+  };
+  EXPECT_EQ(Call(workspace_, "setQuickGlanceMode", "[true]").value, reply(true, nullptr));
+  EXPECT_TRUE(shell.quick_glance);
+  // Setting the current value again succeeds.
+  EXPECT_EQ(Call(workspace_, "setQuickGlanceMode", "[true]").value, reply(true, nullptr));
+  EXPECT_EQ(Call(workspace_, "getQuickGlanceMode", "[]").value, reply(true, "false"));
+  EXPECT_EQ(Call(workspace_, "quickHideWindow", "[]").value, reply(true, "true"));
+  EXPECT_TRUE(shell.minimized);
+  // A trusted internal page is no workspace page.
+  EXPECT_EQ(Call(Page(6, "pavix://settings/"), "quickHideWindow", "[]").error,
+            "quick-glance window controls are restricted to the trusted workspace");
 }
 
 }  // namespace
