@@ -135,7 +135,7 @@ void OmniboxNavigate(const char* utf8_text) {
 void PavixApp::ConfigureShell(AppShell* shell) {
   if (!shell) return;
   shell->SetWindowHandlers(&WindowActivated, &WindowCloseRequested, &NewWindowRequested);
-  shell->SetWindowGeometryChangedHandler(nullptr);
+  shell->SetWindowGeometryChangedHandler(&PavixApp::WindowGeometryChanged);
   shell->SetOmniboxHandler(&pavix::app::OmniboxNavigate);
   shell->SetOmniboxSuggestionHandlers(&OmniboxSuggestions, &OmniboxSuggestionAccepted);
   shell->SetTabHandlers(&NewTabRequested, &ActivateTabRequested, &CloseTabRequested);

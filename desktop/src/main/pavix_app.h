@@ -11,6 +11,7 @@
 #include "include/cef_app.h"
 #include "include/cef_browser_process_handler.h"
 #include "include/cef_request_context.h"
+#include "main/dock_workspace.h"
 
 class AppShell;
 
@@ -52,12 +53,29 @@ class PavixApp : public CefApp, public CefBrowserProcessHandler {
 
   uint64_t initial_window_id() const { return initial_window_id_; }
 
+  // ---- dock workspace window ----
+  uint64_t ShowDockWorkspaceWindow(uint64_t owner, const std::string& url, const std::string& module_id,
+                                   CefRefPtr<CefRequestContext> context, bool* toggled_hidden);
+  uint64_t CreateFloatingShellFor(uint64_t owner, const std::string& url, CefRefPtr<CefRequestContext> context);
+  bool HideDockWorkspaceWindow();
+  bool ExpandDockWorkspaceWindow();
+  bool RotateDockWorkspaceWindow();
+  void ReactivateWindowBehindDock();
+  DockWorkspaceState GetDockWorkspaceState();
+  void PersistDockWorkspacePreferences(AppShell* shell);
+  // The shells' end-of-move-or-resize report: saves the dock window's geometry.
+  static void WindowGeometryChanged(AppShell* shell);
+  uint64_t dock_window_id() const { return dock_window_id_; }
+
  private:
   void FinishSessionRestore();
   void FinishRestoredSessionWindow();
   void ClearPendingSessionWindowRestore();
   void RestoreWindowWithContext(size_t index, const pavix::session::WindowState& saved,
                                 CefRefPtr<CefRequestContext> context);
+  void ClearDockWorkspaceFields();
+  // The dock window's shell when the registry still has the window; null otherwise.
+  AppShell* DockShell() const;
 
   std::vector<AppShell*> created_shells_;
   uint64_t initial_window_id_ = 0;

@@ -120,6 +120,14 @@ bool PassesCallerRule(DesktopGroup group, const std::string& function, const Cef
 
 DesktopGroupHandler HandlerFor(DesktopGroup group) {
   switch (group) {
+    case DesktopGroup::kDockUiState:
+      return &HandleDesktopDockUiState;
+    case DesktopGroup::kDockModule:
+      return &HandleDesktopDockModule;
+    case DesktopGroup::kDockWorkspaceControls:
+      return &HandleDesktopDockWorkspaceControls;
+    case DesktopGroup::kQuickGlance:
+      return &HandleDesktopQuickGlance;
     case DesktopGroup::kTabsAndWindows:
     case DesktopGroup::kTabOperations:
     case DesktopGroup::kSignIn:

@@ -84,6 +84,20 @@ void HandleDesktopArticleFetch(CefRefPtr<CefBrowser> browser, const std::string&
 // The OAuth hand-off, the Google account entry, the translation runtime and session recovery.
 void HandleDesktopWorkspace(CefRefPtr<CefBrowser> browser, const std::string& function,
                             CefRefPtr<CefListValue> args, ApiResultCallback callback);
+// The dock bar's UI state (getDockUiState, setDockUiState).
+void HandleDesktopDockUiState(CefRefPtr<CefBrowser> browser, const std::string& function,
+                              CefRefPtr<CefListValue> args, ApiResultCallback callback);
+// openDockModule and dismissDockWorkspace.
+void HandleDesktopDockModule(CefRefPtr<CefBrowser> browser, const std::string& function,
+                             CefRefPtr<CefListValue> args, ApiResultCallback callback);
+// The dock workspace window's own controls and its state.
+void HandleDesktopDockWorkspaceControls(CefRefPtr<CefBrowser> browser, const std::string& function,
+                                        CefRefPtr<CefListValue> args, ApiResultCallback callback);
+// Quick glance, quick hide and the boss key.
+void HandleDesktopQuickGlance(CefRefPtr<CefBrowser> browser, const std::string& function,
+                              CefRefPtr<CefListValue> args, ApiResultCallback callback);
+// Adds the boss-key hotkey's status keys; nothing for null.
+void AppendBossKeyStatus(CefRefPtr<CefDictionaryValue> dict);
 // The groups whose services this build does not have: answers kDesktopUnavailableError.
 void HandleDesktopUnavailable(CefRefPtr<CefBrowser> browser, const std::string& function,
                               CefRefPtr<CefListValue> args, ApiResultCallback callback);

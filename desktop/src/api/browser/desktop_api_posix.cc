@@ -36,4 +36,22 @@ void HandleDesktopWorkspace(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr
   callback(nullptr, kDesktopUnavailableError);
 }
 
+// No dock workspace window is ever opened in the host build.
+uint64_t DockWorkspaceWindowId() { return 0; }
+
+void HandleDesktopDockModule(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
+                             ApiResultCallback callback) {
+  callback(nullptr, kDesktopUnavailableError);
+}
+
+void HandleDesktopDockWorkspaceControls(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
+                                        ApiResultCallback callback) {
+  callback(nullptr, kDesktopUnavailableError);
+}
+
+void HandleDesktopQuickGlance(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
+                              ApiResultCallback callback) {
+  callback(nullptr, kDesktopUnavailableError);
+}
+
 }  // namespace pavix

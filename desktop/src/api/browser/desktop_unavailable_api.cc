@@ -8,9 +8,6 @@
 
 namespace pavix {
 
-// No dock workspace window is ever opened in this build.
-uint64_t DockWorkspaceWindowId() { return 0; }
-
 void HandleDesktopUnavailable(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
                               ApiResultCallback callback) {
   callback(nullptr, kDesktopUnavailableError);

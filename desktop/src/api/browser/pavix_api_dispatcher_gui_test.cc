@@ -296,7 +296,7 @@ TEST_F(PageApiEndToEndTest, AnUntrustedPageIsRefusedExceptForTheDockMethods) {
   Forge(frame, id, 8, "pavix.mcp.addStdioServer");
   EXPECT_TRUE(Received(id + " 8 page api is not available to this page"));
   Forge(frame, id, 9, "pavixDesktop.getDockUiState");
-  EXPECT_TRUE(Received(id + " 9 pavixDesktop is not available"));
+  EXPECT_TRUE(Received(id + " 9 "));  // answered without an error
 }
 
 TEST_F(PageApiEndToEndTest, AMessageNamingAnotherFrameIsRefused) {

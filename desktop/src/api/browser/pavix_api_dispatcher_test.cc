@@ -126,7 +126,7 @@ TEST_F(DispatcherTest, UntrustedPageReachesOnlyTheDockMethods) {
 
   EXPECT_TRUE(Call(web_, "web", 3, "pavixDesktop.getDockUiState"));
   EXPECT_EQ(Count("pavixDesktop.getDockUiState"), dock + 1);
-  EXPECT_NE(Last(web_).find("3|null|pavixDesktop"), std::string::npos) << Last(web_);
+  EXPECT_NE(Last(web_).find(R"("contract":"pavix.global-dock-ui.v1")"), std::string::npos) << Last(web_);
 }
 
 TEST_F(DispatcherTest, AMessageNamingAnotherFrameIsRefusedToItsSender) {
