@@ -20,20 +20,10 @@ namespace {
 
 constexpr char kWorkspacePage[] = "https://workspace.pavix.example/workspace/?mode=module&module=chat";
 
-struct Reply {
-  int calls = 0;
-  std::string value;  // JSON, "null" for none
-  std::string error;
-};
+using Reply = testing::DesktopReply;
 
 Reply Call(CefRefPtr<CefBrowser> browser, const std::string& function, const std::string& args_json) {
-  Reply reply;
-  HandleDemo(browser, function, testing::ListFromJson(args_json), [&reply](CefRefPtr<CefValue> value, const std::string& error) {
-    ++reply.calls;
-    reply.value = value ? CefWriteJSON(value, JSON_WRITER_DEFAULT).ToString() : "null";
-    reply.error = error;
-  });
-  return reply;
+  return testing::CallDesktopDirect(browser, function, args_json);
 }
 
 CefRefPtr<testing::FakeBrowser> Page(int id, const std::string& url) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/browser/api_handlers.h"
 #include "api/render/pavix_desktop_functions.h"
 #include "api/render/pavix_schema.h"
 #include "include/cef_parser.h"
@@ -45,6 +46,24 @@ inline std::vector<std::string> AllPageApiMethods() {
 inline CefRefPtr<CefListValue> ListFromJson(const std::string& json) {
   CefRefPtr<CefValue> value = CefParseJSON(json, JSON_PARSER_RFC);
   return value && value->GetType() == VTYPE_LIST ? value->GetList() : CefListValue::Create();
+}
+
+// One "pavixDesktop" call straight into its handler, without the dispatcher.
+struct DesktopReply {
+  int calls = 0;
+  std::string value;  // JSON, "null" for none
+  std::string error;
+};
+
+inline DesktopReply CallDesktopDirect(CefRefPtr<CefBrowser> browser, const std::string& function,
+                                      const std::string& args_json) {
+  DesktopReply reply;
+  HandleDemo(browser, function, ListFromJson(args_json), [&reply](CefRefPtr<CefValue> value, const std::string& error) {
+    ++reply.calls;
+    reply.value = value ? CefWriteJSON(value, JSON_WRITER_DEFAULT).ToString() : "null";
+    reply.error = error;
+  });
+  return reply;
 }
 
 inline std::string NestedJson(int depth) {
