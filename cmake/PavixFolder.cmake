@@ -14,12 +14,15 @@
 #                          scripts/headless-check.mjs), which can run this folder's test helpers
 #
 # pavix_folder(NAME <lib> [SOURCE_DIRS <dir>...] [DEPS <target>...] [LIBS <lib>...] [FUZZ_SECONDS <n>]
+#              [TEST_DEPS <target>...]        libraries of higher layers the test executables also link
 #              [TEST_PROPERTIES <ctest property> <value>...])   extra properties of every gtest case
+#
+# DEPS name only libraries of lower layers (scripts/check-sources.sh states the order and checks it).
 
 set(PAVIX_FUZZ_SECONDS 30 CACHE STRING "seconds each fuzz target runs under CTest")
 
 function(pavix_folder)
-  cmake_parse_arguments(PF "" "NAME;FUZZ_SECONDS" "SOURCE_DIRS;DEPS;LIBS;TEST_PROPERTIES" ${ARGN})
+  cmake_parse_arguments(PF "" "NAME;FUZZ_SECONDS" "SOURCE_DIRS;DEPS;LIBS;TEST_DEPS;TEST_PROPERTIES" ${ARGN})
   if(NOT PF_SOURCE_DIRS)
     set(PF_SOURCE_DIRS .)
   endif()
@@ -154,7 +157,7 @@ function(pavix_add_test_executable target label sources helper_targets)
   target_compile_options(${target} PRIVATE ${PAVIX_WARNINGS})
   target_compile_definitions(${target} PRIVATE
       PAVIX_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  target_link_libraries(${target} PRIVATE ${PF_NAME} pavix_testing GTest::gmock)
+  target_link_libraries(${target} PRIVATE ${PF_NAME} ${PF_TEST_DEPS} pavix_testing GTest::gmock)
   if(helper_targets)
     add_dependencies(${target} ${helper_targets})
   endif()

@@ -6,7 +6,7 @@
 #include <set>
 #include <string_view>
 
-#include "api/browser/profile_policy.h"
+#include "app/profile_policy.h"
 #include "app/session_format.h"
 
 namespace pavix::session {

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/browser/storage.h"
+#include "api/browser/storage/storage.h"
 #include "app/session_format.h"
 
 namespace pavix::session {

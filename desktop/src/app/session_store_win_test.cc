@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/browser/storage.h"
+#include "api/browser/storage/storage.h"
 #include "app/session_samples_testing.h"
 #include "testing/pavix_testing.h"
 

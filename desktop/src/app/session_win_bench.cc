@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/browser/storage.h"
+#include "api/browser/storage/storage.h"
 #include "app/session_document.h"
 #include "app/session_samples_testing.h"
 

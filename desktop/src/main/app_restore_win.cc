@@ -2,8 +2,8 @@
 // a large session never blocks the UI thread for long.
 #include <windows.h>
 
-#include "api/browser/assistant_services.h"
-#include "api/browser/profile_manager.h"
+#include "api/browser/assistant/assistant_services.h"
+#include "api/browser/profiles/profile_manager.h"
 #include "app/app_shell.h"
 #include "app/session_store.h"
 #include "app/window_registry.h"

@@ -2,8 +2,8 @@
 // registry, the clients' static functions and the application.
 #include <windows.h>
 
-#include "api/browser/profile_manager.h"
-#include "api/browser/system_settings.h"
+#include "api/browser/profiles/profile_manager.h"
+#include "api/browser/storage/system_settings.h"
 #include "app/app_shell.h"
 #include "app/omnibox_routing.h"
 #include "app/profile_menu_model.h"

@@ -1,10 +1,10 @@
 // PavixApp: the application object of every process and the start-up sequence of the browser process.
 #include <windows.h>
 
-#include "api/browser/histogram_recorder.h"
-#include "api/browser/page_services.h"
-#include "api/browser/profile_manager.h"
-#include "api/browser/storage.h"
+#include "api/browser/core/page_services.h"
+#include "api/browser/profiles/profile_manager.h"
+#include "api/browser/storage/storage.h"
+#include "api/browser/system/histogram_recorder.h"
 #include "app/app_shell_shutdown.h"
 #include "app/session_store.h"
 #include "app/single_instance_router.h"
@@ -94,7 +94,7 @@ namespace pavix::app {
 std::string DefaultUrl() { return pavix::client::DefaultNewTabUrl(); }
 }  // namespace pavix::app
 
-PavixApp::PavixApp() : render_delegate_(new pavix::PavixRenderDelegate) {}
+PavixApp::PavixApp() : render_delegate_(new pavix::PavixRenderDelegate) { InstallPavixBrowserCore(); }
 
 PavixApp::~PavixApp() = default;
 

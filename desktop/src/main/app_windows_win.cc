@@ -2,7 +2,7 @@
 // popup windows, and tabs dragged onto other windows or torn out into new ones.
 #include <windows.h>
 
-#include "api/browser/profile_manager.h"
+#include "api/browser/profiles/profile_manager.h"
 #include "app/app_shell.h"
 #include "app/window_registry.h"
 #include "include/base/cef_logging.h"

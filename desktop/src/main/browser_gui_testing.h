@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "api/browser/prefs.h"
-#include "api/browser/profile_manager.h"
-#include "api/browser/system_settings.h"
+#include "api/browser/profiles/profile_manager.h"
+#include "api/browser/storage/prefs.h"
+#include "api/browser/storage/system_settings.h"
 #include "app/app_shell.h"
 #include "app/single_instance_router.h"
 #include "app/window_registry.h"

@@ -1,7 +1,7 @@
 // PavixClient itself: construction, static state, lookups and the request hook.
 #include <windows.h>
 
-#include "api/browser/adblock_request_handler.h"
+#include "api/browser/profiles/adblock_request_handler.h"
 #include "app/session_store.h"
 #include "app/window_registry.h"
 #include "main/client_private.h"

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "api/browser/storage.h"
+#include "api/browser/core/page_services.h"
+#include "api/browser/storage/storage.h"
 #include "app/app_shell.h"
 #include "app/security_indicator.h"
 #include "app/window_registry.h"
@@ -11,7 +12,6 @@
 #include "include/cef_image.h"
 #include "include/cef_navigation_entry.h"
 #include "include/cef_ssl_status.h"
-#include "api/browser/page_services.h"
 #include "main/client_private.h"
 #include "main/pavix_client.h"
 #include "platform/utf8_path.h"

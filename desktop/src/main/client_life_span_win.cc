@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "api/browser/assistant_services.h"
-#include "api/browser/page_services.h"
+#include "api/browser/assistant/assistant_services.h"
+#include "api/browser/core/page_services.h"
 #include "app/app_shell.h"
 #include "app/window_registry.h"
 #include "include/base/cef_logging.h"

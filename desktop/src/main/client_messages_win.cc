@@ -1,5 +1,5 @@
 // A browser's renderer: its process messages (page API calls), its console output and its end.
-#include "api/browser/pavix_api_dispatcher.h"
+#include "api/browser/router/pavix_api_dispatcher.h"
 #include "app/app_shell.h"
 #include "app/window_registry.h"
 #include "include/base/cef_logging.h"

@@ -1,8 +1,8 @@
 // Omnibox rows from the open tabs of the active window's profile, their back/forward histories and
 // the imported bookmarks, ranked by the suggestion builder; and carrying out the row a user picks.
-#include "api/browser/importer.h"
-#include "api/browser/profile_manager.h"
-#include "api/browser/system_settings.h"
+#include "api/browser/profiles/importer.h"
+#include "api/browser/profiles/profile_manager.h"
+#include "api/browser/storage/system_settings.h"
 #include "app/window_registry.h"
 #include "main/client_private.h"
 #include "main/pavix_client.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "api/browser/profile_manager.h"
-#include "api/browser/system_settings.h"
+#include "api/browser/profiles/profile_manager.h"
+#include "api/browser/storage/system_settings.h"
 #include "app/app_shell.h"
 #include "app/window_registry.h"
 #include "include/base/cef_logging.h"

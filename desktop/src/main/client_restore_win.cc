@@ -1,6 +1,6 @@
 // A restored tab: its saved state, and the replay of its back/forward history through real loads so
 // that the browser's own list holds the saved entries with the saved one current.
-#include "api/browser/assistant_services.h"
+#include "api/browser/assistant/assistant_services.h"
 #include "app/app_shell.h"
 #include "app/window_registry.h"
 #include "include/base/cef_logging.h"

@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "api/browser/assistant_services.h"
+#include "api/browser/assistant/assistant_services.h"
 #include "app/session_store.h"
 #include "app/window_registry.h"
 #include "include/base/cef_logging.h"

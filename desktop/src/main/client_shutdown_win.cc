@@ -2,8 +2,8 @@
 // serialised forced closes, and the barrier after the last browser.
 #include <windows.h>
 
-#include "api/browser/assistant_services.h"
-#include "api/browser/profile_manager.h"
+#include "api/browser/assistant/assistant_services.h"
+#include "api/browser/profiles/profile_manager.h"
 #include "app/app_shell.h"
 #include "app/window_registry.h"
 #include "include/base/cef_logging.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "api/browser/profile_manager.h"
-#include "api/browser/system_settings.h"
+#include "api/browser/profiles/profile_manager.h"
+#include "api/browser/storage/system_settings.h"
 #include "app/app_shell.h"
 #include "app/session_document.h"
 #include "app/window_registry.h"

@@ -1,7 +1,7 @@
 // The URL tests, the user data directory and the user agent of the browser core.
 #include <string>
 
-#include "api/browser/system_settings.h"
+#include "api/browser/storage/system_settings.h"
 #include "main/client_private.h"
 #include "main/pavix_client.h"
 

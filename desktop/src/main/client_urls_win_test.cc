@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "api/browser/prefs.h"
-#include "api/browser/system_settings.h"
+#include "api/browser/storage/prefs.h"
+#include "api/browser/storage/system_settings.h"
 #include "main/client_private.h"
 #include "main/pavix_client.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/browser/page_services.h"
+#include "api/browser/core/page_services.h"
 #include "app/app_shell_win.h"
 #include "app/png_testing.h"
 #include "include/engine_network_testing.h"

@@ -2,8 +2,8 @@
 // and the saved window preference.
 #include <windows.h>
 
-#include "api/browser/prefs.h"
-#include "api/browser/system_settings.h"
+#include "api/browser/storage/prefs.h"
+#include "api/browser/storage/system_settings.h"
 #include "app/app_shell.h"
 #include "app/floating_module_policy.h"
 #include "app/window_registry.h"

@@ -108,3 +108,7 @@ PavixApp* BrowserApp();
 
 // RestoreArchivedSession of the one application; false when there is none.
 bool RestoreArchivedPavixSession();
+
+// Installs the browser core that the page API's handlers reach (browser_core_win.cc); each
+// application does so when it is made, and tests that drive handlers without one may too.
+void InstallPavixBrowserCore();

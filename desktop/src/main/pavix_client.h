@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/browser/core/browser_core.h"
 #include "app/omnibox_suggestions.h"
 #include "app/security_indicator.h"
 #include "app/session_document.h"
@@ -43,38 +44,9 @@ class PavixClient : public CefClient,
     kPopup = 5,
   };
 
-  // One tab as pages and the assistant features see it.
-  struct MainTabInfo {
-    int browser_id = 0;
-    std::string url;
-    std::string title;
-    bool active = false;
-    bool pinned = false;
-    bool muted = false;
-    uint64_t group_id = 0;
-    std::string group_title;
-    std::string group_color;
-    bool group_collapsed = false;
-    bool loading = false;
-    bool can_go_back = false;
-    bool can_go_forward = false;
-    int history_length = 0;
-    int history_index = -1;
-    int load_error = 0;
-    pavix::SecurityIndicator security = pavix::SecurityIndicator::kNeutral;
-    bool has_favicon = false;
-    std::string favicon_url;
-  };
-
-  // One tab group as pages see it.
-  struct TabGroupInfo {
-    uint64_t id = 0;
-    uint64_t window_id = 0;
-    std::string title;
-    std::string color;
-    bool collapsed = false;
-    std::vector<int> browser_ids;
-  };
+  // One tab and one tab group as pages see them.
+  using MainTabInfo = pavix::MainTabInfo;
+  using TabGroupInfo = pavix::TabGroupInfo;
 
   // A restored tab whose back/forward history is still being replayed.
   struct PendingHistoryRestore {

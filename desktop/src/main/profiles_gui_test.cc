@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api/browser/profile_manager.h"
+#include "api/browser/profiles/profile_manager.h"
 #include "app/app_shell_win.h"
 #include "include/cef_cookie.h"
 #include "include/engine_network_testing.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "api/browser/storage.h"
+#include "api/browser/storage/storage.h"
 #include "app/session_store.h"
 #include "app/window_registry.h"
 #include "include/cef_app.h"

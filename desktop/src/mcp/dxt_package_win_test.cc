@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "api/browser/api_handlers.h"
-#include "api/browser/pavix_dxt.h"
+#include "api/browser/extensions/extension_namespaces.h"
+#include "api/browser/extensions/pavix_dxt.h"
 #include "include/cef_parser.h"
 #include "include/cef_request_context.h"
 #include "include/engine_network_testing.h"

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "api/browser/api_result_callback.h"
+#include "api/browser/core/api_result_callback.h"
 #include "include/cef_values.h"
 
 namespace pavix {

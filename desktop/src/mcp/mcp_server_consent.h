@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "api/browser/page_api_browser.h"
+#include "api/browser/core/page_api_browser.h"
 
 namespace pavix {
 

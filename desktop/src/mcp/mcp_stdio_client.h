@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "api/browser/api_result_callback.h"
+#include "api/browser/core/api_result_callback.h"
 #include "include/cef_values.h"
 #include "mcp/stdio_process.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "api/browser/api_result_callback.h"
+#include "api/browser/core/api_result_callback.h"
 #include "include/cef_browser.h"
 #include "include/cef_values.h"
 #include "mcp/mcp_stdio_client.h"

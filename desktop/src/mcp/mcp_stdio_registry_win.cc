@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "api/browser/page_services.h"
-#include "api/browser/storage.h"
+#include "api/browser/core/page_services.h"
+#include "api/browser/storage/storage.h"
 #include "include/base/cef_logging.h"
 #include "include/cef_parser.h"
 #include "include/cef_process_message.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/browser/fake_page_browser_testing.h"
+#include "api/browser/core/fake_page_browser_testing.h"
 #include "include/cef_parser.h"
 #include "include/cef_request_context.h"
 #include "include/engine_network_testing.h"

@@ -4,7 +4,7 @@
 #include <climits>
 #include <vector>
 
-#include "api/browser/system_settings.h"
+#include "api/browser/storage/system_settings.h"
 #include "panel/panel_platform.h"
 #include "platform/app_paths.h"
 

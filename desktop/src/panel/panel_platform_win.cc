@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "api/browser/system_settings.h"
+#include "api/browser/storage/system_settings.h"
 #include "panel/panel_platform.h"
 #include "platform/app_paths.h"
 #include "platform/win_text.h"

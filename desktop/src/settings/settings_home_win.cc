@@ -1,4 +1,4 @@
-#include "api/browser/system_settings.h"
+#include "api/browser/storage/system_settings.h"
 #include "settings/settings_pages.h"
 
 namespace settings {

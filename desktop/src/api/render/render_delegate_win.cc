@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "api/browser/system_settings.h"
+#include "api/browser/storage/system_settings.h"
 #include "api/render/pavix_dock_script.h"
 #include "api/render/pavix_schema.h"
 #include "include/cef_frame.h"

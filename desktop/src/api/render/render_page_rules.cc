@@ -1,6 +1,6 @@
 #include "api/render/render_page_rules.h"
 
-#include "api/browser/pavix_api_dispatcher.h"
+#include "api/browser/core/page_trust.h"
 #include "include/cef_parser.h"
 
 namespace pavix::render_rules {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "api/browser/histogram_recorder.h"
-#include "api/browser/system_settings.h"
+#include "api/browser/storage/system_settings.h"
+#include "api/browser/system/histogram_recorder.h"
 #include "app/single_instance_protocol.h"
 #include "app/single_instance_router.h"
 #include "include/cef_app.h"

@@ -1,0 +1,46 @@
+// Assistant namespaces not built yet. Each handler answers every call once with
+// "<namespace> is not available"; a feature that lands removes its definition here and defines it
+// in its own source.
+#include <string>
+#include <utility>
+
+#include "api/browser/assistant/assistant_namespaces.h"
+
+namespace pavix {
+
+namespace {
+
+void AnswerUnavailable(const std::string& ns, const ApiResultCallback& callback) {
+  callback(nullptr, ns + " is not available");
+}
+
+}  // namespace
+
+void HandleSidecar(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>, ApiResultCallback callback) {
+  AnswerUnavailable("pavix.sidecar", callback);
+}
+
+void HandleAgentTabs(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
+                     ApiResultCallback callback) {
+  AnswerUnavailable("pavix.agentTabs", callback);
+}
+
+void HandleDevtoolsRemote(CefRefPtr<CefBrowser>, const std::string&, ApiResultCallback callback) {
+  AnswerUnavailable("pavix.devtoolsRemote", callback);
+}
+
+void HandleVoiceAssistant(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
+                          ApiResultCallback callback) {
+  AnswerUnavailable("pavix.voiceAssistant", callback);
+}
+
+void HandleViews(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>, ApiResultCallback callback) {
+  AnswerUnavailable("pavix.views", callback);
+}
+
+void HandleInlineAssistant(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
+                           ApiResultCallback callback) {
+  AnswerUnavailable("pavix.inlineAssistant", callback);
+}
+
+}  // namespace pavix

@@ -1,0 +1,30 @@
+#include "api/browser/core/page_services.h"
+
+namespace pavix {
+
+namespace {
+
+// Written and read on the UI thread only.
+std::string& OmniboxMirrorText() {
+  static std::string* text = new std::string();
+  return *text;
+}
+std::string& ShellTitleText() {
+  static std::string* text = new std::string();
+  return *text;
+}
+OmniboxSubmitFunction g_omnibox_submit = nullptr;
+
+}  // namespace
+
+void SetOmniboxSubmitForTest(OmniboxSubmitFunction submit) { g_omnibox_submit = submit; }
+OmniboxSubmitFunction OmniboxSubmitForTest() { return g_omnibox_submit; }
+
+void NoteOmniboxMirror(const std::string& text) { OmniboxMirrorText() = text; }
+void NoteShellTitle(const std::string& title) { ShellTitleText() = title; }
+const std::string& OmniboxMirror() { return OmniboxMirrorText(); }
+const std::string& ShellTitle() { return ShellTitleText(); }
+const char* GetOmniboxMirrorForTest() { return OmniboxMirrorText().c_str(); }
+const char* GetShellTitleForTest() { return ShellTitleText().c_str(); }
+
+}  // namespace pavix

@@ -1,0 +1,120 @@
+#include "api/browser/core/workspace_urls.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(ArticleUrlTest, OnlyPlainHttpsToPublicHostsOnTheDefaultPort) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://news.gravlo.example/2024/story?id=1#top", true},
+      {"https://news.gravlo.example:443/a", true},
+      {"https://NEWS.gravlo.example/a", true},
+      {"https://93.184.216.34/a", true},
+      {"https://[2001:db8::1]/a", true},
+      {"http://news.gravlo.example/a", false},
+      {"https://news.gravlo.example:8443/a", false},
+      {"https://user:pw@news.gravlo.example/a", false},
+      {"https://user@news.gravlo.example/a", false},
+      {"https://", false},
+      {"https://:443/a", false},
+      {"news.gravlo.example/a", false},
+      {"not a url", false},
+      {"", false},
+      {"ftp://news.gravlo.example/a", false},
+      {"file:///C:/secret.txt", false},
+      // This machine and networks that are not the public internet.
+      {"https://localhost/a", false},
+      {"https://app.localhost/a", false},
+      {"https://127.0.0.1/a", false},
+      {"https://127.8.9.10/a", false},
+      {"https://0.0.0.0/a", false},
+      {"https://10.1.2.3/a", false},
+      {"https://172.16.0.1/a", false},
+      {"https://172.31.255.255/a", false},
+      {"https://192.168.1.1/a", false},
+      {"https://169.254.169.254/latest/meta-data", false},
+      {"https://100.64.0.1/a", false},
+      {"https://[::1]/a", false},
+      {"https://[::ffff:127.0.0.1]/a", false},
+      {"https://[fd00::1]/a", false},
+      {"https://[fe80::1]/a", false},
+      // Numeric forms that name loopback without looking like it.
+      {"https://2130706433/a", false},
+      {"https://0x7f000001/a", false},
+      {"https://0177.0.0.1/a", false},
+      {"https://127.1/a", false},
+      // Neighbours of the private ranges stay public.
+      {"https://172.32.0.1/a", true},
+      {"https://11.0.0.1/a", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pavix::IsPlainHttpsArticleUrl(c.url), c.allowed) << c.url;
+  }
+}
+
+TEST(ArticleUrlTest, RedirectLocationsAreReadAgainstTheAnsweringUrl) {
+  const std::string base = "https://news.gravlo.example/a/b/story?x=1";
+  struct Case {
+    const char* location;
+    const char* expected;
+  } cases[] = {
+      {"https://mirror.gravlo.example/c", "https://mirror.gravlo.example/c"},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/"},
+      {"//other.gravlo.example/d", "https://other.gravlo.example/d"},
+      {"/root?y=2", "https://news.gravlo.example/root?y=2"},
+      {"next", "https://news.gravlo.example/a/b/next"},
+      {"../up", "https://news.gravlo.example/a/up"},
+      {"?y=2", "https://news.gravlo.example/a/b/story?y=2"},
+      {"/go?to=https://x.example/", "https://news.gravlo.example/go?to=https://x.example/"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pavix::ResolveRedirectLocation(base, c.location), c.expected) << c.location;
+  }
+}
+
+TEST(OAuthAllowListTest, OnlyTheConfiguredAuthorizationEndpoints) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"https://accounts.google.example/o/oauth2/v2/auth", true},
+      {"https://accounts.google.example/o/oauth2/v2/auth?client_id=a&redirect_uri=https%3A%2F%2Fx#f", true},
+      {"https://accounts.google.example:443/o/oauth2/v2/auth?scope=openid", true},
+      {"https://login.microsoftonline.example/common/oauth2/v2.0/authorize?client_id=b", true},
+      {"https://ACCOUNTS.Google.example/o/oauth2/v2/auth", true},
+      // Not the endpoint.
+      {"http://accounts.google.example/o/oauth2/v2/auth", false},
+      {"https://accounts.google.example:444/o/oauth2/v2/auth", false},
+      {"https://accounts.google.example/o/oauth2/v2/auth/", false},
+      {"https://accounts.google.example/o/oauth2/v2/token", false},
+      {"https://accounts.google.example/common/oauth2/v2.0/authorize", false},
+      {"https://login.microsoftonline.example/o/oauth2/v2/auth", false},
+      {"https://login.microsoftonline.example/contoso/oauth2/v2.0/authorize", false},
+      {"", false},
+      {"accounts.google.example/o/oauth2/v2/auth", false},
+      // Look-alike hosts.
+      {"https://accounts.google.example.evil.example/o/oauth2/v2/auth", false},
+      {"https://evilaccounts.google.example/o/oauth2/v2/auth", false},
+      {"https://x.accounts.google.example/o/oauth2/v2/auth", false},
+      {"https://accounts-google.example/o/oauth2/v2/auth", false},
+      // User info that puts another host in front or behind.
+      {"https://accounts.google.example@evil.example/o/oauth2/v2/auth", false},
+      {"https://evil.example@accounts.google.example/o/oauth2/v2/auth", false},
+      {"https://user:pass@accounts.google.example/o/oauth2/v2/auth", false},
+      {"https://evil.example\\@accounts.google.example/o/oauth2/v2/auth", false},
+      // Other schemes.
+      {"javascript:alert(1)//accounts.google.example/o/oauth2/v2/auth", false},
+      {"file://accounts.google.example/o/oauth2/v2/auth", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pavix::IsAllowedOAuthAuthorizationUrl(c.url), c.allowed) << c.url;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// fetchArticle against the loopback HTTPS peer. The article hosts are mapped to the peer, port and
+// all, so the URLs the page gives are the plain https URLs the function accepts.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "api/browser/core/fake_page_browser_testing.h"
+#include "api/browser/desktop/desktop_api.h"
+#include "api/browser/router/page_api_sweep_testing.h"
+#include "include/cef_parser.h"
+#include "include/engine_network_testing.h"
+#include "include/engine_testing.h"
+#include "testing/network_peers_testing_win.h"
+
+namespace pavix {
+namespace {
+
+constexpr char kNews[] = "https://news.gravlo.example";
+constexpr char kMirror[] = "https://mirror.gravlo.example";
+constexpr char kBadUrl[] = "article fetch requires a plain https URL";
+constexpr size_t kCap = 3145728;
+
+std::string QueryEscaped(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const unsigned char c : text) {
+    if (isalnum(c) || c == '.' || c == '-' || c == '_') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return out;
+}
+
+struct Reply {
+  int calls = 0;
+  CefRefPtr<CefDictionaryValue> value;
+  std::string error;
+};
+
+class ArticleFetchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(threads_.ok());
+    engine::testing::ResetGlobalRequestContext(CefRequestContextSettings());
+    peer_ = pavix::testing::ReadTlsPeer();
+    ASSERT_TRUE(peer_.ok()) << "the network_peers fixture did not run";
+    engine::testing::TrustTestCertificate(peer_.sha256);
+    const std::string address = "127.0.0.1:" + std::to_string(peer_.port);
+    engine::testing::ResolveHostTo("news.gravlo.example", address);
+    engine::testing::ResolveHostTo("mirror.gravlo.example", address);
+    workspace_ = new testing::FakeBrowser();
+    workspace_->AddFrame("main", "https://workspace.pavix.example/workspace/reader");
+  }
+  void TearDown() override {
+    engine::testing::ClearHostResolutions();
+    engine::testing::TrustTestCertificate("");
+    engine::testing::ResetGlobalRequestContext(CefRequestContextSettings());
+  }
+
+  // Starts a call; the reply fills in as it is answered.
+  void Start(const std::string& url, Reply* reply, CefRefPtr<CefBrowser> caller = nullptr) {
+    CefRefPtr<CefListValue> args = CefListValue::Create();
+    args->SetString(0, url);
+    HandleDemo(caller ? caller : CefRefPtr<CefBrowser>(workspace_.get()), "fetchArticle", args,
+               [reply](CefRefPtr<CefValue> value, const std::string& error) {
+                 ++reply->calls;
+                 reply->value = value && value->GetType() == VTYPE_DICTIONARY ? value->GetDictionary() : nullptr;
+                 reply->error = error;
+               });
+  }
+
+  Reply Fetch(const std::string& url) {
+    Reply reply;
+    Start(url, &reply);
+    EXPECT_TRUE(engine::testing::RunUntil([&] { return reply.calls > 0; }, 15000)) << url;
+    engine::testing::RunFor(50);
+    EXPECT_EQ(reply.calls, 1) << url;
+    return reply;
+  }
+
+  engine::testing::ScopedEngineThreads threads_;
+  pavix::testing::TlsPeer peer_;
+  CefRefPtr<testing::FakeBrowser> workspace_;
+};
+
+TEST_F(ArticleFetchTest, AnArticleComesBackWithItsStatusFinalUrlAndBody) {
+  const Reply reply = Fetch(std::string(kNews) + "/article");
+  ASSERT_EQ(reply.error, "");
+  ASSERT_TRUE(reply.value);
+  EXPECT_EQ(reply.value->GetSize(), 4u);
+  EXPECT_TRUE(reply.value->GetBool("ok"));
+  EXPECT_EQ(reply.value->GetInt("status"), 200);
+  EXPECT_EQ(reply.value->GetString("finalUrl").ToString(), std::string(kNews) + "/article");
+  // The fixed mobile user agent and Accept header replace the defaults; no cookie is sent.
+  EXPECT_EQ(reply.value->GetString("body").ToString(),
+            "<html><body><h1>Article</h1><p>Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) "
+            "AppleWebKit/605.1.15 (KHTML, like Gecko) Version/17.5 Mobile/15E148 Safari/604.1|"
+            "text/html,application/xhtml+xml|</p></body></html>");
+}
+
+TEST_F(ArticleFetchTest, TheBodyCapAndTheStatusRules) {
+  const Reply exact = Fetch(std::string(kNews) + "/bytes?n=" + std::to_string(kCap));
+  ASSERT_EQ(exact.error, "");
+  EXPECT_EQ(exact.value->GetString("body").ToString(), std::string(kCap, 'a'));
+
+  EXPECT_EQ(Fetch(std::string(kNews) + "/bytes?n=" + std::to_string(kCap + 1)).error, "article exceeds size cap");
+  EXPECT_EQ(Fetch(std::string(kNews) + "/status?code=503").error, "article http status 503");
+  EXPECT_EQ(Fetch(std::string(kNews) + "/status?code=404").error, "article http status 404");
+  EXPECT_EQ(Fetch(std::string(kNews) + "/status?code=204").error, "");
+  // Nobody listens there: the request fails before any response.
+  engine::testing::ResolveHostTo("gone.gravlo.example", "127.0.0.1:1");
+  EXPECT_EQ(Fetch("https://gone.gravlo.example/article").error, "article http status 0");
+}
+
+TEST_F(ArticleFetchTest, RedirectTargetsPassTheSameRuleAsTheFirstUrl) {
+  // To an allowed https URL, absolute or relative: followed, and the answer names the target.
+  Reply moved = Fetch(std::string(kNews) + "/redirect-to?to=" + kMirror + "/article");
+  ASSERT_EQ(moved.error, "");
+  EXPECT_EQ(moved.value->GetInt("status"), 200);
+  EXPECT_EQ(moved.value->GetString("finalUrl").ToString(), std::string(kMirror) + "/article");
+  EXPECT_NE(moved.value->GetString("body").ToString().find("<h1>Article</h1>"), std::string::npos);
+  moved = Fetch(std::string(kNews) + "/redirect");
+  ASSERT_EQ(moved.error, "");
+  EXPECT_EQ(moved.value->GetString("finalUrl").ToString(), std::string(kNews) + "/");
+  EXPECT_EQ(moved.value->GetString("body").ToString(), "secure hello");
+
+  const std::string port = std::to_string(peer_.port);
+  for (const std::string& target : std::vector<std::string>{"http://127.0.0.1:" + port + "/", "https://127.0.0.1:" + port + "/",
+                                    "http://news.gravlo.example/article", "https://news.gravlo.example:" + port + "/",
+                                    "https://localhost/", "https://10.0.0.1/", "https://[::1]/",
+                                    "https://user:pw@mirror.gravlo.example/article", "file:///C:/windows/win.ini"}) {
+    SCOPED_TRACE(target);
+    const Reply refused = Fetch(std::string(kNews) + "/redirect-to?to=" + QueryEscaped(target));
+    EXPECT_EQ(refused.error, kBadUrl);
+    EXPECT_FALSE(refused.value);
+  }
+}
+
+TEST_F(ArticleFetchTest, AServerThatDoesNotAnswerTimesOutOnceAfterTwentySeconds) {
+  engine::testing::VirtualClock clock;
+  Reply reply;
+  // The peer answers only after 3 s of real time.
+  Start(std::string(kNews) + "/late?ms=3000", &reply);
+  clock.Advance(19999);
+  EXPECT_EQ(reply.calls, 0);
+  clock.Advance(1);
+  EXPECT_EQ(reply.calls, 1);
+  EXPECT_EQ(reply.error, "article fetch timed out");
+  // The late answer, had it come, changes nothing.
+  engine::testing::RunFor(3500);
+  EXPECT_EQ(reply.calls, 1);
+  EXPECT_EQ(reply.error, "article fetch timed out");
+}
+
+TEST_F(ArticleFetchTest, RefusedCallersAndUrlsAreAnsweredAtOnce) {
+  const std::string port = std::to_string(peer_.port);
+  for (const std::string& url : std::vector<std::string>{std::string("http://news.gravlo.example/article"),
+                                 "https://news.gravlo.example:8443/article", "https://u:p@news.gravlo.example/article",
+                                 std::string("https://"), std::string("an article"), std::string(""),
+                                 "https://127.0.0.1:" + port + "/article", std::string("https://192.168.0.10/")}) {
+    SCOPED_TRACE(url);
+    Reply reply;
+    Start(url, &reply);
+    EXPECT_EQ(reply.calls, 1);
+    EXPECT_EQ(reply.error, kBadUrl);
+  }
+  CefRefPtr<testing::FakeBrowser> settings = new testing::FakeBrowser(2);
+  settings->AddFrame("main", "pavix://settings/about");
+  Reply refused;
+  Start(std::string(kNews) + "/article", &refused, settings.get());
+  EXPECT_EQ(refused.calls, 1);
+  EXPECT_EQ(refused.error, "article fetch is restricted to the trusted workspace");
+}
+
+}  // namespace
+}  // namespace pavix

@@ -1,0 +1,78 @@
+// Every page API function, called through the dispatcher from a trusted page with each bad argument
+// shape, is answered exactly once with a well-formed result, and leaves no garbage in the state files.
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "api/browser/core/fake_page_browser_testing.h"
+#include "api/browser/router/page_api_sweep_testing.h"
+#include "api/browser/router/pavix_api_dispatcher.h"
+#include "include/engine_testing.h"
+#include "platform/utf8_path.h"
+
+namespace pavix {
+namespace {
+
+TEST(PageApiSweepTest, EveryFunctionSurvivesBadInputAndIsAnsweredOnce) {
+  const std::filesystem::path root = pavix::testing::MakeTempDir("sweep");
+  pavix::testing::SetEnvForTest("PAVIX_TEST_DATA_ROOT", ::platform::PathToUtf8(root).c_str());
+  engine::testing::ScopedEngineThreads threads;
+  ASSERT_TRUE(threads.ok());
+
+  CefRefPtr<testing::FakeBrowser> browser = new testing::FakeBrowser();
+  CefRefPtr<testing::FakeFrame> page = browser->AddFrame("workspace", "https://workspace.pavix.example/workspace/");
+  page->keep_sent = true;
+
+  const std::vector<std::string> methods = testing::AllPageApiMethods();
+  ASSERT_EQ(methods.size(), 128u + 66u);
+  const auto shapes = testing::BadArgumentShapes(1 << 20, 5000);
+  std::map<int, std::string> calls;
+  int next_id = 0;
+  for (const std::string& method : methods) {
+    for (const auto& [shape, args] : shapes) {
+      const int id = ++next_id;
+      calls[id] = method + " with " + shape;
+      ASSERT_TRUE(PavixApiDispatcher::HandleMessage(browser, page,
+                                                    testing::MakeCallMessage("workspace", id, method, args->Copy())))
+          << calls[id];
+    }
+  }
+  // Handlers that answer later do so from UI-thread tasks.
+  // Some calls also send page events (an import reports its end even when it fails); only the
+  // results are counted.
+  const auto result_count = [&] {
+    size_t n = 0;
+    for (const auto& message : page->sent) n += message->GetName().ToString() == "pavix.api.result";
+    return n;
+  };
+  engine::testing::RunUntil([&] { return result_count() >= calls.size(); }, 30000);
+  engine::testing::RunUntilIdle();
+
+  std::map<int, int> answers;
+  for (const auto& reply : page->sent) {
+    if (reply->GetName().ToString() == "pavix.api.event") continue;
+    CefRefPtr<CefListValue> a = reply->GetArgumentList();
+    ASSERT_EQ(reply->GetName().ToString(), "pavix.api.result");
+    ASSERT_EQ(a->GetSize(), 4u);
+    ASSERT_EQ(a->GetType(0), VTYPE_INT);
+    ASSERT_EQ(a->GetType(2), VTYPE_STRING);
+    ASSERT_EQ(a->GetType(3), VTYPE_BOOL);
+    const int id = a->GetInt(0);
+    ++answers[id];
+    // A failure carries no value; a refusal by the trust rule never reaches a trusted page.
+    if (!a->GetString(2).empty()) {
+      EXPECT_EQ(a->GetType(1), VTYPE_NULL) << calls[id];
+    }
+    EXPECT_NE(a->GetString(2).ToString(), kUntrustedPageError) << calls[id];
+    EXPECT_NE(a->GetString(2).ToString(), kUnknownCallingFrameError) << calls[id];
+  }
+  for (const auto& [id, call] : calls) EXPECT_EQ(answers[id], 1) << call;
+  EXPECT_EQ(answers.size(), calls.size());
+
+  testing::ExpectStateFilesSound(root);
+  pavix::testing::SetEnvForTest("PAVIX_TEST_DATA_ROOT", ::platform::PathToUtf8(pavix::testing::DataRoot()).c_str());
+}
+
+}  // namespace
+}  // namespace pavix
