@@ -86,7 +86,8 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
   engine_internal::SetUserAgent(CefString(&settings.user_agent).ToString(), CefString(&settings.user_agent_product).ToString());
   g_remote_debugging_port = settings.remote_debugging_port;
   CefRequestContextSettings global;
-  global.cache_path = settings.cache_path;
+  // A copy of the text: the two structs each free their own.
+  CefString(&global.cache_path) = CefString(&settings.cache_path);
   global.persist_session_cookies = settings.persist_session_cookies;
   engine_internal::StartRequestContexts(global, g_root_cache_path);
   if (g_app) {
