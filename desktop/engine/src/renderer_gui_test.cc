@@ -399,7 +399,7 @@ TEST_F(RendererTest, EachSideHasItsOwnObjectsAndDirection) {
   ASSERT_TRUE(browser);
   CefRefPtr<CefFrame> frame = browser->GetMainFrame();
   log_.Clear();
-  engine::testing::LogCapture errors(cef::logging::LOGGING_ERROR);
+  engine::testing::LogCapture errors(cef::logging::LOG_ERROR);
 
   CefRefPtr<CefProcessMessage> look = CefProcessMessage::Create("look");
   look->GetArgumentList()->SetInt(0, 1);
@@ -431,8 +431,8 @@ TEST_F(RendererTest, EachSideHasItsOwnObjectsAndDirection) {
   ASSERT_TRUE(WaitFor("browser got it read-only"));
   renderer_frame = nullptr;
   EXPECT_EQ(errors.records().size(), 4u);
-  EXPECT_TRUE(errors.Contains(cef::logging::LOGGING_ERROR, "the renderer side sends to PID_BROWSER only"));
-  EXPECT_TRUE(errors.Contains(cef::logging::LOGGING_ERROR, "the browser side sends to PID_RENDERER only"));
+  EXPECT_TRUE(errors.Contains(cef::logging::LOG_ERROR, "the renderer side sends to PID_BROWSER only"));
+  EXPECT_TRUE(errors.Contains(cef::logging::LOG_ERROR, "the browser side sends to PID_RENDERER only"));
 }
 
 // A renderer that ends loses its contexts and messages without handler calls; the next document
@@ -453,7 +453,8 @@ TEST_F(RendererTest, AnEndedRendererDropsItsStateUntilTheNextDocument) {
     app_->handler->ForgetEndedContexts();
     EXPECT_FALSE(old_context->IsValid());
     EXPECT_FALSE(old_frame->IsValid());
-    EXPECT_FALSE(Sent(old_frame, PID_BROWSER, CefProcessMessage::Create("late")));
+    // Dropped: nothing reaches the browser (the log stays empty below).
+    old_frame->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("late"));
     old_context = nullptr;
   });
   EXPECT_FALSE(engine::testing::RunInFrame(frame, [](CefRefPtr<CefV8Context>) {}));
@@ -490,7 +491,8 @@ TEST_F(RendererTest, MessagesToAVanishedFrameAreDropped) {
   // The renderer side cannot reach a closed browser either.
   RunOnRenderer([&] {
     EXPECT_FALSE(renderer_frame->IsValid());
-    EXPECT_FALSE(Sent(renderer_frame, PID_BROWSER, CefProcessMessage::Create("late")));
+    // Dropped: nothing reaches the browser (the log stays empty below).
+    renderer_frame->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("late"));
     renderer_frame = nullptr;
   });
   Settle();
