@@ -2,7 +2,8 @@
 """Tests scripts/check-cef-declarations.py on two small header trees written here: a "real" one
 and a stand-in that differs from it in known ways and spells other declarations differently but
 equivalently. The check must report exactly the differences, and nothing for a stand-in that is a
-copy of the real tree."""
+copy of the real tree; with a list of known differences it must fail on exactly the differences the
+list lacks and the listed lines that no longer occur."""
 
 import os
 import shutil
@@ -212,10 +213,29 @@ def write_tree(root, files):
             f.write(text)
 
 
-def run_check(real, engine):
-    proc = subprocess.run([sys.executable, CHECK, '--cef-root', real, '--engine', engine],
+def run_check(real, engine, *extra):
+    proc = subprocess.run([sys.executable, CHECK, '--cef-root', real, '--engine', engine, *extra],
                           capture_output=True, text=True, timeout=120)
     return proc.returncode, proc.stdout.splitlines(), proc.stderr
+
+
+GONE = 'CefGone: not declared in real CEF (stand-in declares void CefGone())'
+
+
+def ratchet_cases(body):
+    """(name, known-file text, exit code, lines the output must hold besides the summary)."""
+    why = '# planted differences\n'
+    every = '\n'.join(body) + '\n'
+    return [
+        ('every difference listed', why + every, 0, []),
+        ('one difference not listed', why + '\n'.join(body[1:]) + '\n', 1, [body[0]]),
+        ('a listed line no longer occurs', why + every + GONE + '\n', 1,
+         ['no longer differs, to be removed from {known}: ' + GONE]),
+        ('both at once', why + '\n'.join(body[1:]) + '\n' + GONE + '\n', 1,
+         [body[0], 'no longer differs, to be removed from {known}: ' + GONE]),
+        ('a group without its comment', why + '\n'.join(body[1:]) + '\n\n' + body[0] + '\n', 2, []),
+        ('a line listed twice', why + every + body[0] + '\n', 2, []),
+    ]
 
 
 def main():
@@ -241,6 +261,18 @@ def main():
                 failures.append('%s: expected a line with %r, got %r' % (where, piece, texts))
         for where, texts in sorted(reported.items()):
             failures.append('%s: reported though the stand-in declares it equivalently: %r' % (where, texts))
+
+        # The ratchet: only what the known list lacks, or lists in vain, is printed and fails.
+        known = os.path.join(tmp, 'known.txt')
+        for name, text, want_rc, want_lines in ratchet_cases(body):
+            with open(known, 'w') as f:
+                f.write(text)
+            rc, out, err = run_check(real, engine, '--known', known)
+            want = [w.format(known=known) for w in want_lines]
+            if rc != want_rc:
+                failures.append('known list, %s: exit code %d, not %d\n%s' % (name, rc, want_rc, err))
+            elif want_rc != 2 and (out[:-1] != want or not out[-1:][0].startswith('cef declarations: ')):
+                failures.append('known list, %s: output %r, expected %r and the summary' % (name, out, want))
 
         # A stand-in that is the real tree itself (plus the testing header) has no difference.
         shutil.copytree(real, aligned)

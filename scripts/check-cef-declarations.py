@@ -14,6 +14,11 @@ OnceCallback<void()>) are read from the template, with its parameters replaced b
 Spellings that callers cannot tell apart compare equal: an operator as a member or as a (hidden
 friend) function, trailing parameters with defaults of a non-virtual function, defaulted template
 parameters, and special members that the real class has implicitly.
+
+With --known FILE the check is a ratchet: FILE lists the differences that stand for now, exactly as
+they are printed, in groups that each begin with a '#' comment saying why they stand. Only a
+difference not in FILE is printed, and fails; so does a listed line that no longer occurs, so that
+the list can only shrink.
 """
 
 import argparse
@@ -1232,7 +1237,9 @@ def main():
     ap.add_argument('--cef-root', required=True, help='a CEF distribution root (holds include/)')
     ap.add_argument('--engine', required=True, help='the engine folder (holds include/)')
     ap.add_argument('--libclang', default=os.path.join(LLVM, 'lib', 'libclang-19.so.1'))
+    ap.add_argument('--known', help='the differences that stand for now, one line each (see above)')
     opts = ap.parse_args()
+    known = read_known(opts.known) if opts.known else None
     ci.Config.set_library_file(opts.libclang)
     for fn in ('clang_isVirtualBase', 'clang_Cursor_isInlineNamespace'):
         getattr(ci.conf.lib, fn).argtypes = [ci.Cursor]
@@ -1252,9 +1259,11 @@ def main():
     standin = Side(standin_tu, engine, standin_skip, sys_dirs)
     checker = Checker(standin, real)
     lines = checker.run()
+    where = os.path.join(cef_root, 'include')
+    if known is not None:
+        return ratchet(lines, known, opts.known, checker.compared, where)
     for line in lines:
         print(line)
-    where = os.path.join(cef_root, 'include')
     if lines:
         print('cef declarations: %d differences in %d stand-in declarations compared with %s'
               % (len(lines), checker.compared, where))
@@ -1262,6 +1271,47 @@ def main():
     print('cef declarations: all %d stand-in declarations match %s' % (checker.compared, where))
     return 0
 
+
+def read_known(path):
+    """The listed lines of a known-differences file; a group of lines without its '#' comment, or a
+    line listed twice, makes the file unusable."""
+    try:
+        with open(path, encoding='utf-8') as f:
+            text = f.read()
+    except OSError as e:
+        cannot_run('cannot read the known differences: %s' % e)
+    listed, problems = [], []
+    explained = False  # whether the current group (lines up to a blank line) has its comment
+    for number, line in enumerate(text.splitlines(), 1):
+        if not line.strip():
+            explained = False
+        elif line.startswith('#'):
+            explained = True
+        elif not explained:
+            problems.append('%s:%d: a listed difference without a # comment before its group' % (path, number))
+        elif line in listed:
+            problems.append('%s:%d: listed twice: %s' % (path, number, line))
+        else:
+            listed.append(line)
+    if problems:
+        cannot_run('\n'.join(problems))
+    return listed
+
+
+def ratchet(lines, known, known_path, compared, where):
+    new = [line for line in lines if line not in known]
+    gone = [line for line in known if line not in lines]
+    for line in new:
+        print(line)
+    for line in gone:
+        print('no longer differs, to be removed from %s: %s' % (known_path, line))
+    verdict = 'cef declarations: %d differences in %d stand-in declarations compared with %s' % (
+        len(lines), compared, where)
+    if new or gone:
+        print('%s; %d not listed in %s, %d listed that no longer occur' % (verdict, len(new), known_path, len(gone)))
+        return 1
+    print('%s, all %d listed in %s' % (verdict, len(lines), known_path))
+    return 0
 
 if __name__ == '__main__':
     sys.exit(main())
