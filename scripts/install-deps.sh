@@ -27,6 +27,9 @@ install_missing \
   wine wine64 xvfb \
   googletest libbenchmark-dev rapidjson-dev nlohmann-json3-dev zlib1g-dev libicu-dev \
   socat zip unzip python3 openssl chromium sqlite3
+# libclang 19 and its Python bindings for the engine's declaration check against the real CEF
+# headers (scripts/check-cef-declarations.sh); clang 14 cannot parse those headers.
+install_missing python3-clang-19 libclang-common-19-dev
 # The sanitizer and libFuzzer runtimes of the clang that `clang` is.
 clang_major=$(clang -dumpversion | cut -d. -f1)
 install_missing "libclang-rt-$clang_major-dev"

@@ -9,7 +9,7 @@
 #include "include/cef_scheme.h"
 
 #ifdef _WIN32
-#include "include/internal/cef_types_win.h"
+#include "include/internal/cef_win.h"
 #endif
 
 // The application's hooks into process start-up.

@@ -9,6 +9,16 @@
 #include "include/internal/cef_types.h"
 #include "include/internal/cef_types_wrappers.h"
 
+#if defined(_WIN32)
+#include "include/internal/cef_win.h"
+#endif
+
+// Objects whose owner deletes them; kept alive by scope, not by counting.
+class CefBaseScoped {
+ public:
+  virtual ~CefBaseScoped() {}
+};
+
 // Every object handed around by CefRefPtr derives from this; IMPLEMENT_REFCOUNTING supplies the body.
 class CefBaseRefCounted {
  public:

@@ -12,7 +12,7 @@
 #include "include/cef_registration.h"
 #include "include/cef_values.h"
 #include "include/cef_request_context.h"
-#include "include/internal/cef_types_win.h"
+#include "include/internal/cef_win.h"
 
 class CefClient;
 class CefBrowserHost;

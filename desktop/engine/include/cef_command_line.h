@@ -9,13 +9,11 @@
 // switch given twice the last value counts.
 
 #include <map>
-#include <mutex>
-#include <string>
 #include <vector>
 
 #include "include/cef_base.h"
 
-class CefCommandLine final : public CefBaseRefCounted {
+class CefCommandLine : public virtual CefBaseRefCounted {
  public:
   typedef std::vector<CefString> ArgumentList;
   typedef std::map<CefString, CefString> SwitchMap;
@@ -24,44 +22,31 @@ class CefCommandLine final : public CefBaseRefCounted {
   // The process's command line, read from the system on first use (never null here).
   static CefRefPtr<CefCommandLine> GetGlobalCommandLine();
 
-  bool IsValid() const { return true; }
-  bool IsReadOnly() const { return false; }
-  CefRefPtr<CefCommandLine> Copy() const;
+  virtual bool IsValid() = 0;
+  virtual bool IsReadOnly() = 0;
+  virtual CefRefPtr<CefCommandLine> Copy() = 0;
 
   // argv[0] is the program.
-  void InitFromArgv(int argc, const char* const* argv);
+  virtual void InitFromArgv(int argc, const char* const* argv) = 0;
   // A Windows command line string, split by the rules CommandLineToArgvW follows.
-  void InitFromString(const CefString& command_line);
-  void Reset();
+  virtual void InitFromString(const CefString& command_line) = 0;
+  virtual void Reset() = 0;
 
-  void GetArgv(std::vector<CefString>& argv) const;
-  CefString GetCommandLineString() const;
-  CefString GetProgram() const;
-  void SetProgram(const CefString& program);
+  virtual void GetArgv(std::vector<CefString>& argv) = 0;
+  virtual CefString GetCommandLineString() = 0;
+  virtual CefString GetProgram() = 0;
+  virtual void SetProgram(const CefString& program) = 0;
 
-  bool HasSwitches() const;
-  bool HasSwitch(const CefString& name) const;
+  virtual bool HasSwitches() = 0;
+  virtual bool HasSwitch(const CefString& name) = 0;
   // The empty string for a switch that is absent or has no value.
-  CefString GetSwitchValue(const CefString& name) const;
-  void GetSwitches(SwitchMap& switches) const;
-  void AppendSwitch(const CefString& name);
-  void AppendSwitchWithValue(const CefString& name, const CefString& value);
+  virtual CefString GetSwitchValue(const CefString& name) = 0;
+  virtual void GetSwitches(SwitchMap& switches) = 0;
+  virtual void AppendSwitch(const CefString& name) = 0;
+  virtual void AppendSwitchWithValue(const CefString& name, const CefString& value) = 0;
 
-  bool HasArguments() const;
-  void GetArguments(ArgumentList& arguments) const;
-  void AppendArgument(const CefString& argument);
-  void PrependWrapper(const CefString& wrapper);
-
- private:
-  CefCommandLine() = default;
-  ~CefCommandLine() override = default;
-  void InitFromUtf8(const std::vector<std::string>& argv);
-
-  mutable std::mutex mutex_;
-  std::string program_;
-  std::vector<std::string> wrapper_;
-  std::map<std::string, std::string> switches_;
-  std::vector<std::string> switch_order_;  // as given, for GetArgv
-  std::vector<std::string> arguments_;
-  IMPLEMENT_REFCOUNTING(CefCommandLine);
+  virtual bool HasArguments() = 0;
+  virtual void GetArguments(ArgumentList& arguments) = 0;
+  virtual void AppendArgument(const CefString& argument) = 0;
+  virtual void PrependWrapper(const CefString& wrapper) = 0;
 };

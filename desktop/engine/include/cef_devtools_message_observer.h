@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 
 #include "include/cef_base.h"
 

@@ -30,7 +30,9 @@ class CefDownloadHandler : public virtual CefBaseRefCounted {
   // True when the handler takes the download (and calls |callback| now or later); false cancels.
   virtual bool OnBeforeDownload(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
                                 const CefString& suggested_name,
-                                CefRefPtr<CefBeforeDownloadCallback> callback) = 0;
+                                CefRefPtr<CefBeforeDownloadCallback> callback) {
+    return false;
+  }
   virtual void OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
                                  CefRefPtr<CefDownloadItemCallback> callback) {}
 };

@@ -2,18 +2,14 @@
 
 // JSON reading and writing; URL parsing and unescaping.
 
-#include <cstddef>
 #include <string>
 
 #include "include/cef_base.h"
 #include "include/cef_values.h"
 
-// Deepest nesting of lists and dictionaries that the parser accepts and the writer writes.
-inline constexpr int kCefJSONMaxDepth = 200;
-
 // Parses JSON text. Any value may stand at the top. Returns null for malformed input, for text or
 // bytes that are not valid UTF-8 (unpaired surrogates in |json_string|, lone surrogate escapes
-// such as "\ud800"), numbers outside the double range, and nesting deeper than kCefJSONMaxDepth.
+// such as "\ud800"), numbers outside the double range, and nesting deeper than 200 levels.
 // A number written without fraction or exponent that fits 32 bits is VTYPE_INT; every other
 // number is VTYPE_DOUBLE. Of duplicate keys the last one wins. A UTF-8 byte order mark at the
 // start is skipped. JSON_PARSER_ALLOW_TRAILING_COMMAS accepts one comma after the last element of
@@ -30,7 +26,7 @@ CefRefPtr<CefValue> CefParseJSONAndReturnError(const CefString& json_string,
 // back as doubles (2.0 as "2.0"; NaN and infinities as null, JSON has no form for them). Strings
 // are escaped so the text is safe inside a script: '"', '\\' and control characters, and also '<'
 // (\u003C) and U+2028/U+2029. Returns the empty string when the value holds a binary or is nested
-// deeper than kCefJSONMaxDepth.
+// deeper than 200 levels.
 CefString CefWriteJSON(CefRefPtr<CefValue> node, cef_json_writer_options_t options);
 
 // The parts of a URL, canonical (escaped) forms. For "https://u:p@Example.com:8443/a/../b?q#f":

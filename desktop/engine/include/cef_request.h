@@ -2,7 +2,6 @@
 
 // An HTTP request as the engine sends it: method, URL, headers, flags and an optional body.
 
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>

@@ -6,13 +6,14 @@
 #include "include/cef_base.h"
 #include "include/cef_callback.h"
 #include "include/cef_cookie.h"
+#include "include/cef_preference.h"
 #include "include/cef_values.h"
 
 // Users of these include their own headers (cef_request_context_handler.h, cef_scheme.h).
 class CefRequestContextHandler;
 class CefSchemeHandlerFactory;
 
-class CefRequestContext : public virtual CefBaseRefCounted {
+class CefRequestContext : public CefPreferenceManager {
  public:
   // The context of browsers and requests created without one; null before CefInitialize.
   static CefRefPtr<CefRequestContext> GetGlobalContext();

@@ -9,7 +9,6 @@
 #include "include/cef_request.h"
 #include "include/cef_resource_handler.h"
 #include "include/cef_response.h"
-#include "include/cef_urlrequest.h"
 
 typedef enum {
   RV_CANCEL = 0,

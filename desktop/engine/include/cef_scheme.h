@@ -11,9 +11,8 @@
 #include "include/internal/cef_types_wrappers.h"
 
 // Handed to CefApp::OnRegisterCustomSchemes; valid only during that call.
-class CefSchemeRegistrar {
+class CefSchemeRegistrar : public CefBaseScoped {
  public:
-  virtual ~CefSchemeRegistrar() = default;
   // |options| is a combination of cef_scheme_options_t. CEF_SCHEME_OPTION_STANDARD makes URLs of
   // the scheme parse as hierarchical (host, path, canonical form); the other options are recorded
   // (engine::testing::RegisteredSchemeOptions) as the engine has no page script that fetches. A

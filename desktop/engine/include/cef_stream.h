@@ -2,7 +2,6 @@
 
 // Byte streams.
 
-#include <cstddef>
 #include <cstdint>
 
 #include "include/cef_base.h"

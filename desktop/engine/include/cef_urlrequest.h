@@ -9,7 +9,6 @@
 // HTTP errors are responses (UR_SUCCESS with the status); network failures are UR_FAILED without
 // a response.
 
-#include <cstddef>
 #include <cstdint>
 
 #include "include/cef_auth_callback.h"
@@ -19,14 +18,6 @@
 
 class CefRequestContext;
 class CefURLRequestClient;
-
-typedef enum {
-  UR_UNKNOWN = 0,
-  UR_SUCCESS,
-  UR_IO_PENDING,
-  UR_CANCELED,
-  UR_FAILED,
-} cef_urlrequest_status_t;
 
 class CefURLRequest : public virtual CefBaseRefCounted {
  public:

@@ -36,15 +36,15 @@ typedef enum {
   V8_PROPERTY_ATTRIBUTE_DONTENUM = 1 << 1,
   V8_PROPERTY_ATTRIBUTE_DONTDELETE = 1 << 2,
 } cef_v8_propertyattribute_t;
-typedef cef_v8_propertyattribute_t CefV8PropertyAttribute;
 
 // A point in time: microseconds since 1601-01-01 00:00 UTC.
 typedef struct _cef_basetime_t {
   int64_t val;
 } cef_basetime_t;
-struct CefBaseTime : cef_basetime_t {
-  CefBaseTime() : cef_basetime_t{0} {}
-  explicit CefBaseTime(int64_t microseconds) : cef_basetime_t{microseconds} {}
+class CefBaseTime : public cef_basetime_t {
+ public:
+  CefBaseTime() : cef_basetime_t{} {}
+  CefBaseTime(const cef_basetime_t& value) : cef_basetime_t(value) {}
 };
 
 // A script context: the global object of one document of a frame (or a standalone context that the
@@ -118,6 +118,8 @@ class CefV8Exception : public virtual CefBaseRefCounted {
 
 class CefV8Value : public virtual CefBaseRefCounted {
  public:
+  typedef cef_v8_propertyattribute_t PropertyAttribute;
+
   static CefRefPtr<CefV8Value> CreateUndefined();
   static CefRefPtr<CefV8Value> CreateNull();
   static CefRefPtr<CefV8Value> CreateBool(bool value);
@@ -175,7 +177,7 @@ class CefV8Value : public virtual CefBaseRefCounted {
   virtual CefRefPtr<CefV8Value> GetValue(const CefString& key) = 0;
   virtual CefRefPtr<CefV8Value> GetValue(int index) = 0;
   // False for a read-only member, an invalid value or a value that is not a valid object.
-  virtual bool SetValue(const CefString& key, CefRefPtr<CefV8Value> value, CefV8PropertyAttribute attribute) = 0;
+  virtual bool SetValue(const CefString& key, CefRefPtr<CefV8Value> value, PropertyAttribute attribute) = 0;
   virtual bool SetValue(int index, CefRefPtr<CefV8Value> value) = 0;
   // The enumerable own keys: array indices ascending, then the other keys in insertion order.
   virtual bool GetKeys(std::vector<CefString>& keys) = 0;

@@ -23,7 +23,6 @@
 // Values are not synchronised: a value may be handed to another thread once its first thread no
 // longer touches it (reference counts themselves are atomic).
 
-#include <cstddef>
 #include <vector>
 
 #include "include/cef_base.h"
@@ -32,7 +31,7 @@ class CefBinaryValue;
 class CefDictionaryValue;
 class CefListValue;
 
-class CefValue : public CefBaseRefCounted {
+class CefValue : public virtual CefBaseRefCounted {
  public:
   // A new value of type VTYPE_NULL.
   static CefRefPtr<CefValue> Create();
@@ -66,7 +65,7 @@ class CefValue : public CefBaseRefCounted {
   virtual bool SetList(CefRefPtr<CefListValue> value) = 0;
 };
 
-class CefBinaryValue : public CefBaseRefCounted {
+class CefBinaryValue : public virtual CefBaseRefCounted {
  public:
   // Copies |data_size| bytes; null data with size 0 gives an empty binary.
   static CefRefPtr<CefBinaryValue> Create(const void* data, size_t data_size);
@@ -83,7 +82,7 @@ class CefBinaryValue : public CefBaseRefCounted {
   virtual size_t GetData(void* buffer, size_t buffer_size, size_t data_offset) = 0;
 };
 
-class CefDictionaryValue : public CefBaseRefCounted {
+class CefDictionaryValue : public virtual CefBaseRefCounted {
  public:
   typedef std::vector<CefString> KeyList;
 
@@ -130,7 +129,7 @@ class CefDictionaryValue : public CefBaseRefCounted {
   virtual bool SetList(const CefString& key, CefRefPtr<CefListValue> value) = 0;
 };
 
-class CefListValue : public CefBaseRefCounted {
+class CefListValue : public virtual CefBaseRefCounted {
  public:
   static CefRefPtr<CefListValue> Create();
 

@@ -2,7 +2,6 @@
 
 // Reads the entries of a zip archive, in central-directory order. Use it on one thread.
 
-#include <cstddef>
 #include <cstdint>
 
 #include "include/cef_base.h"

@@ -150,7 +150,7 @@ struct LogRecord {
 // severity of the log file.
 class LogCapture {
  public:
-  explicit LogCapture(cef::logging::LogSeverity min_severity = cef::logging::LOGGING_INFO);
+  explicit LogCapture(cef::logging::LogSeverity min_severity = cef::logging::LOG_INFO);
   ~LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;

@@ -245,7 +245,7 @@ class BrowserTest : public ::testing::Test {
     EXPECT_TRUE(RunUntil([&] { return client_->browsers.empty(); }, 5000)) << client_->browsers.size();
     if (parent_ && IsWindow(parent_)) DestroyWindow(parent_);
     {
-      engine::testing::LogCapture errors(cef::logging::LOGGING_ERROR);
+      engine::testing::LogCapture errors(cef::logging::LOG_ERROR);
       CefShutdown();
       EXPECT_EQ(errors.Count("still open"), 0u) << "a test left a browser open";
     }
@@ -525,7 +525,7 @@ TEST_F(BrowserTest, ThreadRulesAreCheckedAndTheBrowserServesOtherThreads) {
     bool loading = true, back = true, client = false, context = false;
     bool done = false;
   } seen;
-  engine::testing::LogCapture errors(cef::logging::LOGGING_ERROR);
+  engine::testing::LogCapture errors(cef::logging::LOG_ERROR);
   CefRefPtr<CefBrowser> on_io = b;
   CefRefPtr<Recorder> client = client_;
   ASSERT_TRUE(CefPostTask(TID_IO, base::BindOnce([](CefRefPtr<CefBrowser> br, CefRefPtr<Recorder> c, Seen* out) {
@@ -558,7 +558,7 @@ TEST_F(BrowserTest, ThreadRulesAreCheckedAndTheBrowserServesOtherThreads) {
   EXPECT_FALSE(seen.created);
   for (const char* method : {"TryCloseBrowser", "IsReadyToBeClosed", "GetVisibleNavigationEntry",
                              "ExecuteDevToolsMethod", "CreateBrowserSync"}) {
-    EXPECT_TRUE(errors.Contains(cef::logging::LOGGING_ERROR,
+    EXPECT_TRUE(errors.Contains(cef::logging::LOG_ERROR,
                                 std::string("CefBrowserHost::") + method + " called on the wrong thread"))
         << method;
   }
@@ -788,9 +788,9 @@ TEST_F(BrowserTest, DoCloseFalseSendsTheCloseToTheTopLevelWindowAndTheBrowserWai
 TEST_F(BrowserTest, ShutdownWithABrowserStillOpenIsAnError) {
   CefRefPtr<CefBrowser> b = CreateSync("");
   {
-    engine::testing::LogCapture errors(cef::logging::LOGGING_ERROR);
+    engine::testing::LogCapture errors(cef::logging::LOG_ERROR);
     CefShutdown();
-    EXPECT_TRUE(errors.Contains(cef::logging::LOGGING_ERROR,
+    EXPECT_TRUE(errors.Contains(cef::logging::LOG_ERROR,
                                 "CefShutdown: 1 browser(s) still open: " + std::to_string(b->GetIdentifier())));
   }
   // Destroyed without handler calls.

@@ -143,13 +143,15 @@ using engine::command_line::NameKey;
 using engine::command_line::Quote;
 using engine::command_line::SplitSwitch;
 
+using engine::command_line::CommandLineImpl;
+
 CefRefPtr<CefCommandLine> CefCommandLine::CreateCommandLine() {
-  return CefRefPtr<CefCommandLine>(new CefCommandLine());
+  return CefRefPtr<CefCommandLine>(new CommandLineImpl());
 }
 
 CefRefPtr<CefCommandLine> CefCommandLine::GetGlobalCommandLine() {
-  static CefCommandLine* global = [] {
-    auto* cl = new CefCommandLine();
+  static CommandLineImpl* global = [] {
+    auto* cl = new CommandLineImpl();
     cl->AddRef();  // lives for the whole process
     cl->InitFromUtf8(engine::command_line::ProcessArguments());
     return cl;
@@ -157,8 +159,8 @@ CefRefPtr<CefCommandLine> CefCommandLine::GetGlobalCommandLine() {
   return CefRefPtr<CefCommandLine>(global);
 }
 
-CefRefPtr<CefCommandLine> CefCommandLine::Copy() const {
-  CefRefPtr<CefCommandLine> copy = CreateCommandLine();
+CefRefPtr<CefCommandLine> CommandLineImpl::Copy() {
+  CefRefPtr<CommandLineImpl> copy(new CommandLineImpl());
   std::lock_guard<std::mutex> lock(mutex_);
   copy->program_ = program_;
   copy->wrapper_ = wrapper_;
@@ -168,7 +170,7 @@ CefRefPtr<CefCommandLine> CefCommandLine::Copy() const {
   return copy;
 }
 
-void CefCommandLine::InitFromUtf8(const std::vector<std::string>& argv) {
+void CommandLineImpl::InitFromUtf8(const std::vector<std::string>& argv) {
   std::lock_guard<std::mutex> lock(mutex_);
   program_.clear();
   wrapper_.clear();
@@ -194,19 +196,19 @@ void CefCommandLine::InitFromUtf8(const std::vector<std::string>& argv) {
   }
 }
 
-void CefCommandLine::InitFromArgv(int argc, const char* const* argv) {
+void CommandLineImpl::InitFromArgv(int argc, const char* const* argv) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   InitFromUtf8(args);
 }
 
-void CefCommandLine::InitFromString(const CefString& command_line) {
+void CommandLineImpl::InitFromString(const CefString& command_line) {
   InitFromUtf8(engine::command_line::SplitWindowsCommandLine(command_line.ToString()));
 }
 
-void CefCommandLine::Reset() { InitFromUtf8({}); }
+void CommandLineImpl::Reset() { InitFromUtf8({}); }
 
-void CefCommandLine::GetArgv(std::vector<CefString>& argv) const {
+void CommandLineImpl::GetArgv(std::vector<CefString>& argv) {
   std::lock_guard<std::mutex> lock(mutex_);
   argv.clear();
   for (const auto& w : wrapper_) argv.emplace_back(w);
@@ -219,7 +221,7 @@ void CefCommandLine::GetArgv(std::vector<CefString>& argv) const {
   for (const auto& a : arguments_) argv.emplace_back(a);
 }
 
-CefString CefCommandLine::GetCommandLineString() const {
+CefString CommandLineImpl::GetCommandLineString() {
   std::vector<CefString> argv;
   GetArgv(argv);
   std::string out;
@@ -230,41 +232,41 @@ CefString CefCommandLine::GetCommandLineString() const {
   return CefString(out);
 }
 
-CefString CefCommandLine::GetProgram() const {
+CefString CommandLineImpl::GetProgram() {
   std::lock_guard<std::mutex> lock(mutex_);
   return CefString(program_);
 }
 
-void CefCommandLine::SetProgram(const CefString& program) {
+void CommandLineImpl::SetProgram(const CefString& program) {
   std::lock_guard<std::mutex> lock(mutex_);
   program_ = program.ToString();
 }
 
-bool CefCommandLine::HasSwitches() const {
+bool CommandLineImpl::HasSwitches() {
   std::lock_guard<std::mutex> lock(mutex_);
   return !switches_.empty();
 }
 
-bool CefCommandLine::HasSwitch(const CefString& name) const {
+bool CommandLineImpl::HasSwitch(const CefString& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   return switches_.count(NameKey(name)) > 0;
 }
 
-CefString CefCommandLine::GetSwitchValue(const CefString& name) const {
+CefString CommandLineImpl::GetSwitchValue(const CefString& name) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = switches_.find(NameKey(name));
   return it == switches_.end() ? CefString() : CefString(it->second);
 }
 
-void CefCommandLine::GetSwitches(SwitchMap& switches) const {
+void CommandLineImpl::GetSwitches(SwitchMap& switches) {
   std::lock_guard<std::mutex> lock(mutex_);
   switches.clear();
   for (const auto& [name, value] : switches_) switches[CefString(name)] = CefString(value);
 }
 
-void CefCommandLine::AppendSwitch(const CefString& name) { AppendSwitchWithValue(name, CefString()); }
+void CommandLineImpl::AppendSwitch(const CefString& name) { AppendSwitchWithValue(name, CefString()); }
 
-void CefCommandLine::AppendSwitchWithValue(const CefString& name, const CefString& value) {
+void CommandLineImpl::AppendSwitchWithValue(const CefString& name, const CefString& value) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::string key = NameKey(name);
   if (key.empty()) return;
@@ -272,23 +274,23 @@ void CefCommandLine::AppendSwitchWithValue(const CefString& name, const CefStrin
   switches_[key] = value.ToString();
 }
 
-bool CefCommandLine::HasArguments() const {
+bool CommandLineImpl::HasArguments() {
   std::lock_guard<std::mutex> lock(mutex_);
   return !arguments_.empty();
 }
 
-void CefCommandLine::GetArguments(ArgumentList& arguments) const {
+void CommandLineImpl::GetArguments(ArgumentList& arguments) {
   std::lock_guard<std::mutex> lock(mutex_);
   arguments.clear();
   for (const auto& a : arguments_) arguments.emplace_back(a);
 }
 
-void CefCommandLine::AppendArgument(const CefString& argument) {
+void CommandLineImpl::AppendArgument(const CefString& argument) {
   std::lock_guard<std::mutex> lock(mutex_);
   arguments_.push_back(argument.ToString());
 }
 
-void CefCommandLine::PrependWrapper(const CefString& wrapper) {
+void CommandLineImpl::PrependWrapper(const CefString& wrapper) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> parts = engine::command_line::SplitWindowsCommandLine(wrapper.ToString());
   wrapper_.insert(wrapper_.begin(), parts.begin(), parts.end());

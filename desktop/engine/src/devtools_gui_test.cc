@@ -265,14 +265,14 @@ TEST_F(DevToolsTest, AnswersCanBeHeldScriptedAndCallsAreRecorded) {
   EXPECT_EQ(calls[1].params, R"({"format":"jpeg","quality":50})");
 
   // A call off the UI thread is refused and logged.
-  engine::testing::LogCapture log(cef::logging::LOGGING_ERROR);
+  engine::testing::LogCapture log(cef::logging::LOG_ERROR);
   int off_thread = -1;
   CefPostTask(TID_IO, base::BindOnce([](CefRefPtr<CefBrowser> br, int* out) {
                 *out = br->GetHost()->ExecuteDevToolsMethod(0, "Page.enable", nullptr);
               }, b, &off_thread));
   ASSERT_TRUE(RunUntil([&] { return off_thread != -1; }));
   EXPECT_EQ(off_thread, 0);
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR, "CefBrowserHost::ExecuteDevToolsMethod called on the wrong thread"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR, "CefBrowserHost::ExecuteDevToolsMethod called on the wrong thread"));
   EXPECT_EQ(engine::testing::DevToolsCalls(b).size(), 5u);
 }
 

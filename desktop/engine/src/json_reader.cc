@@ -128,7 +128,7 @@ class Parser {
   }
 
   bool Enter() {
-    if (++depth_ > kCefJSONMaxDepth) return Fail("nesting too deep");
+    if (++depth_ > engine::json::kMaxDepth) return Fail("nesting too deep");
     return true;
   }
 
@@ -493,7 +493,7 @@ CefRefPtr<CefValue> Parse(std::string_view utf8, int options, std::string* error
 namespace {
 
 bool ToUtf8ForParse(const CefString& text, std::string* utf8) {
-  return engine::Utf16ToUtf8(text.str16(), utf8, engine::InvalidText::kReject);
+  return engine::Utf16ToUtf8(text.ToString16(), utf8, engine::InvalidText::kReject);
 }
 
 }  // namespace

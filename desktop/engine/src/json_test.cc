@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "include/cef_parser.h"
+#include "src/json_internal.h"
 
 namespace {
 
@@ -132,12 +133,12 @@ TEST(JsonTest, TrailingCommasOnlyWithTheOption) {
 
 TEST(JsonTest, NestingDepthIsBounded) {
   auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-  EXPECT_TRUE(ParseBytes(nested(kCefJSONMaxDepth)));
-  EXPECT_FALSE(ParseBytes(nested(kCefJSONMaxDepth + 1)));
+  EXPECT_TRUE(ParseBytes(nested(engine::json::kMaxDepth)));
+  EXPECT_FALSE(ParseBytes(nested(engine::json::kMaxDepth + 1)));
   EXPECT_FALSE(ParseBytes(nested(100000)));
   std::string objects;
-  for (int i = 0; i < kCefJSONMaxDepth; ++i) objects += "{\"a\":";
-  objects += "1" + std::string(kCefJSONMaxDepth, '}');
+  for (int i = 0; i < engine::json::kMaxDepth; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(engine::json::kMaxDepth, '}');
   CefRefPtr<CefValue> deepest = ParseBytes(objects);
   ASSERT_TRUE(deepest);
   // What parses at the limit also writes.
@@ -147,7 +148,7 @@ TEST(JsonTest, NestingDepthIsBounded) {
   // A value built deeper than the limit does not write.
   CefRefPtr<CefListValue> top = CefListValue::Create();
   CefRefPtr<CefListValue> cur = top;
-  for (int i = 1; i < kCefJSONMaxDepth + 1; ++i) {
+  for (int i = 1; i < engine::json::kMaxDepth + 1; ++i) {
     cur->SetList(0, CefListValue::Create());
     cur = cur->GetList(0);
   }

@@ -111,7 +111,7 @@ bool WriteSlot(const Slot& v, int depth, std::string* out) {
       AppendEscaped(v.s(), out);
       return true;
     case VTYPE_DICTIONARY: {
-      if (depth >= kCefJSONMaxDepth) return false;
+      if (depth >= engine::json::kMaxDepth) return false;
       out->push_back('{');
       bool first = true;
       for (const auto& e : v.dict()->entries()) {
@@ -125,7 +125,7 @@ bool WriteSlot(const Slot& v, int depth, std::string* out) {
       return true;
     }
     case VTYPE_LIST: {
-      if (depth >= kCefJSONMaxDepth) return false;
+      if (depth >= engine::json::kMaxDepth) return false;
       out->push_back('[');
       bool first = true;
       for (const Slot& item : v.list()->items()) {

@@ -18,9 +18,9 @@ namespace {
 
 using cef::logging::LogSeverity;
 
-std::atomic<LogSeverity> g_min_severity{cef::logging::LOGGING_WARNING};
-// Lowest severity any active capture wants (LOGGING_NUM_SEVERITIES when none is active).
-std::atomic<LogSeverity> g_capture_min{cef::logging::LOGGING_NUM_SEVERITIES};
+std::atomic<LogSeverity> g_min_severity{cef::logging::LOG_WARNING};
+// Lowest severity any active capture wants (LOG_NUM_SEVERITIES when none is active).
+std::atomic<LogSeverity> g_capture_min{cef::logging::LOG_NUM_SEVERITIES};
 
 // Never destroyed: destructors of other statics may still log during exit.
 std::mutex& Mutex() {
@@ -34,20 +34,20 @@ std::vector<engine::testing::LogCapture*>& Captures() {
 }
 
 void UpdateCaptureMinLocked() {
-  LogSeverity m = cef::logging::LOGGING_NUM_SEVERITIES;
+  LogSeverity m = cef::logging::LOG_NUM_SEVERITIES;
   for (auto* c : Captures()) m = std::min(m, c->min_severity());
   g_capture_min.store(m);
 }
 
 const char* SeverityName(LogSeverity s) {
   switch (s) {
-    case cef::logging::LOGGING_VERBOSE:
+    case cef::logging::LOG_VERBOSE:
       return "VERBOSE";
-    case cef::logging::LOGGING_INFO:
+    case cef::logging::LOG_INFO:
       return "INFO";
-    case cef::logging::LOGGING_WARNING:
+    case cef::logging::LOG_WARNING:
       return "WARNING";
-    case cef::logging::LOGGING_ERROR:
+    case cef::logging::LOG_ERROR:
       return "ERROR";
     default:
       return "FATAL";
@@ -75,22 +75,22 @@ FILE* OpenAppend(const std::string& path_utf8) {
 }  // namespace
 
 void Initialize(cef_log_severity_t severity, const std::string& file_utf8) {
-  LogSeverity min = cef::logging::LOGGING_WARNING;
+  LogSeverity min = cef::logging::LOG_WARNING;
   switch (severity) {
     case LOGSEVERITY_VERBOSE:
-      min = cef::logging::LOGGING_VERBOSE;
+      min = cef::logging::LOG_VERBOSE;
       break;
     case LOGSEVERITY_INFO:
-      min = cef::logging::LOGGING_INFO;
+      min = cef::logging::LOG_INFO;
       break;
     case LOGSEVERITY_ERROR:
-      min = cef::logging::LOGGING_ERROR;
+      min = cef::logging::LOG_ERROR;
       break;
     case LOGSEVERITY_FATAL:
-      min = cef::logging::LOGGING_FATAL;
+      min = cef::logging::LOG_FATAL;
       break;
     case LOGSEVERITY_DISABLE:
-      min = cef::logging::LOGGING_NUM_SEVERITIES;
+      min = cef::logging::LOG_NUM_SEVERITIES;
       break;
     default:
       break;
@@ -187,9 +187,9 @@ void LogCapture::Clear() {
 
 namespace cef::logging {
 
-bool ShouldLog(LogSeverity severity) {
-  return severity >= engine::logging::g_min_severity.load(std::memory_order_relaxed) ||
-         severity >= engine::logging::g_capture_min.load(std::memory_order_relaxed);
+int GetMinLogLevel() {
+  return std::min(engine::logging::g_min_severity.load(std::memory_order_relaxed),
+                  engine::logging::g_capture_min.load(std::memory_order_relaxed));
 }
 
 LogMessage::LogMessage(const char* file, int line, LogSeverity severity)
@@ -212,7 +212,7 @@ LogMessage::~LogMessage() {
       }
     }
   }
-  if (severity_ >= LOGGING_FATAL) std::abort();
+  if (severity_ >= LOG_FATAL) std::abort();
 }
 
 }  // namespace cef::logging

@@ -55,11 +55,11 @@ TEST_F(LoggingTest, CaptureSeesLinesWhateverTheFileMinimum) {
   if (false) LOG(ERROR) << "never";
   auto records = capture.records();
   ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].severity, cef::logging::LOGGING_INFO);
+  EXPECT_EQ(records[0].severity, cef::logging::LOG_INFO);
   EXPECT_EQ(records[0].file, "logging_test.cc");
   EXPECT_GT(records[0].line, 0);
-  EXPECT_TRUE(capture.Contains(cef::logging::LOGGING_WARNING, "prefs: rejected store: "));
-  EXPECT_FALSE(capture.Contains(cef::logging::LOGGING_ERROR, "prefs:"));
+  EXPECT_TRUE(capture.Contains(cef::logging::LOG_WARNING, "prefs: rejected store: "));
+  EXPECT_FALSE(capture.Contains(cef::logging::LOG_ERROR, "prefs:"));
   EXPECT_EQ(capture.Count("profiles:"), 1u);
   capture.Clear();
   EXPECT_TRUE(capture.records().empty());

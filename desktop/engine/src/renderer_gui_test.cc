@@ -399,7 +399,7 @@ TEST_F(RendererTest, EachSideHasItsOwnObjectsAndDirection) {
   ASSERT_TRUE(browser);
   CefRefPtr<CefFrame> frame = browser->GetMainFrame();
   log_.Clear();
-  engine::testing::LogCapture errors(cef::logging::LOGGING_ERROR);
+  engine::testing::LogCapture errors(cef::logging::LOG_ERROR);
 
   CefRefPtr<CefProcessMessage> look = CefProcessMessage::Create("look");
   look->GetArgumentList()->SetInt(0, 1);
@@ -431,8 +431,8 @@ TEST_F(RendererTest, EachSideHasItsOwnObjectsAndDirection) {
   ASSERT_TRUE(WaitFor("browser got it read-only"));
   renderer_frame = nullptr;
   EXPECT_EQ(errors.records().size(), 4u);
-  EXPECT_TRUE(errors.Contains(cef::logging::LOGGING_ERROR, "the renderer side sends to PID_BROWSER only"));
-  EXPECT_TRUE(errors.Contains(cef::logging::LOGGING_ERROR, "the browser side sends to PID_RENDERER only"));
+  EXPECT_TRUE(errors.Contains(cef::logging::LOG_ERROR, "the renderer side sends to PID_BROWSER only"));
+  EXPECT_TRUE(errors.Contains(cef::logging::LOG_ERROR, "the browser side sends to PID_RENDERER only"));
 }
 
 // A renderer that ends loses its contexts and messages without handler calls; the next document

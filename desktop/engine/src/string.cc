@@ -280,18 +280,3 @@ bool CefString::FromASCII(const char* ascii) {
   }
   return valid;
 }
-
-bool CefString::FromUtf8Strict(std::string_view utf8) {
-  std::u16string tmp;
-  if (!engine::Utf8ToUtf16(utf8, &tmp, engine::InvalidText::kReject)) return false;
-  str_ = std::move(tmp);
-  WriteThrough();
-  return true;
-}
-
-bool CefString::ToUtf8Strict(std::string* out) const {
-  std::string tmp;
-  if (!engine::Utf16ToUtf8(str_, &tmp, engine::InvalidText::kReject)) return false;
-  *out = std::move(tmp);
-  return true;
-}

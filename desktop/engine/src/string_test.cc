@@ -39,22 +39,19 @@ TEST(CefStringTest, InvalidUtf8IsReplacedOrRejectedExplicitly) {
     EXPECT_FALSE(engine::Utf8ToUtf16(c.in, &out, engine::InvalidText::kReject));
     EXPECT_TRUE(out.empty());
     EXPECT_FALSE(engine::IsValidUtf8(c.in));
-    CefString strict(u"kept");
-    EXPECT_FALSE(strict.FromUtf8Strict(c.in));
-    EXPECT_EQ(strict, CefString(u"kept"));
-    EXPECT_EQ(CefString(c.in).str16(), c.replaced);
+    EXPECT_EQ(CefString(c.in).ToString16(), c.replaced);
   }
 }
 
 TEST(CefStringTest, UnpairedSurrogatesToUtf8) {
   CefString lone(std::u16string(u"a") + char16_t(0xD800) + u"b");
   EXPECT_EQ(lone.ToString(), "a\xEF\xBF\xBD" "b");
-  std::string out = "untouched";
-  EXPECT_FALSE(lone.ToUtf8Strict(&out));
-  EXPECT_EQ(out, "untouched");
+  std::string out;
+  EXPECT_FALSE(engine::Utf16ToUtf8(lone.ToString16(), &out, engine::InvalidText::kReject));
   CefString pair(u"\U0001F600");
-  ASSERT_TRUE(pair.ToUtf8Strict(&out));
+  ASSERT_TRUE(engine::Utf16ToUtf8(pair.ToString16(), &out, engine::InvalidText::kReject));
   EXPECT_EQ(out, "\xF0\x9F\x98\x80");
+  EXPECT_EQ(pair.ToString(), "\xF0\x9F\x98\x80");
 }
 
 TEST(CefStringTest, ComparesAndConverts) {
@@ -65,7 +62,9 @@ TEST(CefStringTest, ComparesAndConverts) {
   EXPECT_TRUE(CefString().empty());
   EXPECT_TRUE(CefString(static_cast<const char*>(nullptr)).empty());
   EXPECT_EQ(CefString(L"w\u00e9").ToString(), "w\xC3\xA9");
-  EXPECT_EQ(std::hash<CefString>()(CefString("k")), std::hash<CefString>()(CefString(u"k")));
+  EXPECT_EQ(CefString("k"), CefString(u"k"));
+  EXPECT_GT(CefString("abd"), a);
+  EXPECT_LE(a, CefString("abc"));
 }
 
 // Code written for the framework's C structs fills and reads their string fields through a

@@ -22,8 +22,8 @@ std::mutex& RegistryMutex() {
   static auto* m = new std::mutex();
   return *m;
 }
-std::array<EngineThread*, TID_NUM_THREADS>& Registry() {
-  static auto* threads = new std::array<EngineThread*, TID_NUM_THREADS>{};
+std::array<EngineThread*, TID_NUM_VALUES>& Registry() {
+  static auto* threads = new std::array<EngineThread*, TID_NUM_VALUES>{};
   return *threads;
 }
 
@@ -104,8 +104,8 @@ std::mutex& WorkersMutex() {
   static auto* m = new std::mutex();
   return *m;
 }
-std::array<std::unique_ptr<WorkerThread>, TID_NUM_THREADS>& Workers() {
-  static auto* workers = new std::array<std::unique_ptr<WorkerThread>, TID_NUM_THREADS>();
+std::array<std::unique_ptr<WorkerThread>, TID_NUM_VALUES>& Workers() {
+  static auto* workers = new std::array<std::unique_ptr<WorkerThread>, TID_NUM_VALUES>();
   return *workers;
 }
 
@@ -243,7 +243,7 @@ void Unregister(EngineThread* thread) {
 }
 
 bool PostTo(CefThreadId id, Task task, int64_t delay_ms) {
-  if (id < 0 || id >= TID_NUM_THREADS || !task) return false;
+  if (id < 0 || id >= TID_NUM_VALUES || !task) return false;
   std::lock_guard<std::mutex> lock(RegistryMutex());
   EngineThread* thread = Registry()[id];
   if (!thread || !thread->queue().Post(std::move(task), delay_ms)) return false;
@@ -267,7 +267,7 @@ EngineThread* CurrentThread() {
 }
 
 bool StartWorker(CefThreadId id) {
-  if (id < 0 || id >= TID_NUM_THREADS || id == TID_UI) return false;
+  if (id < 0 || id >= TID_NUM_VALUES || id == TID_UI) return false;
   std::lock_guard<std::mutex> lock(WorkersMutex());
   auto& slot = Workers()[id];
   if (slot) return false;
@@ -282,7 +282,7 @@ bool StartWorker(CefThreadId id) {
 }
 
 void StopWorker(CefThreadId id) {
-  if (id < 0 || id >= TID_NUM_THREADS) return;
+  if (id < 0 || id >= TID_NUM_VALUES) return;
   std::unique_ptr<WorkerThread> worker;
   {
     std::lock_guard<std::mutex> lock(WorkersMutex());
@@ -316,7 +316,7 @@ void Stop() {
 }  // namespace engine::threads
 
 bool CefCurrentlyOn(CefThreadId thread_id) {
-  if (thread_id < 0 || thread_id >= TID_NUM_THREADS) return false;
+  if (thread_id < 0 || thread_id >= TID_NUM_VALUES) return false;
   std::lock_guard<std::mutex> lock(engine::threads::RegistryMutex());
   engine::threads::EngineThread* t = engine::threads::Registry()[thread_id];
   return t && t->owner() == std::this_thread::get_id();

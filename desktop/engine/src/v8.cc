@@ -305,7 +305,7 @@ class ValueImpl final : public CefV8Value {
     return 0;
   }
   double GetDoubleValue() override { return d_.IsNumber() ? d_.Number() : 0.0; }
-  CefBaseTime GetDateValue() override { return CefBaseTime(d_.kind == Datum::kDate ? d_.date : 0); }
+  CefBaseTime GetDateValue() override { return CefBaseTime(cef_basetime_t{d_.kind == Datum::kDate ? d_.date : 0}); }
   CefString GetStringValue() override { return d_.kind == Datum::kString ? CefString(d_.s) : CefString(); }
 
   bool IsUserCreated() override { return LiveObject() && d_.obj->user_created; }
@@ -327,7 +327,7 @@ class ValueImpl final : public CefV8Value {
   bool DeleteValue(int index) override;
   CefRefPtr<CefV8Value> GetValue(const CefString& key) override;
   CefRefPtr<CefV8Value> GetValue(int index) override;
-  bool SetValue(const CefString& key, CefRefPtr<CefV8Value> value, CefV8PropertyAttribute attribute) override;
+  bool SetValue(const CefString& key, CefRefPtr<CefV8Value> value, PropertyAttribute attribute) override;
   bool SetValue(int index, CefRefPtr<CefV8Value> value) override;
   bool GetKeys(std::vector<CefString>& keys) override;
 
@@ -436,7 +436,7 @@ bool ValueImpl::IsSame(CefRefPtr<CefV8Value> that) {
 bool ValueImpl::HasValue(const CefString& key) {
   if (!LiveObject()) return false;
   uint32_t index;
-  const std::u16string& k = key.str16();
+  const std::u16string k = key.ToString16();
   if (ArrayIndex(k, &index)) return d_.obj->indexed.count(index) > 0;
   if (d_.obj->type == ObjectData::kArray && k == u"length") return true;
   return d_.obj->FindNamed(k) != nullptr;
@@ -450,7 +450,7 @@ bool ValueImpl::HasValue(int index) {
 bool ValueImpl::DeleteValue(const CefString& key) {
   if (!LiveObject()) return false;
   uint32_t index;
-  const std::u16string& k = key.str16();
+  const std::u16string k = key.ToString16();
   if (ArrayIndex(k, &index)) return DeleteValue(static_cast<int>(index));
   if (d_.obj->type == ObjectData::kArray && k == u"length") return false;
   auto& named = d_.obj->named;
@@ -511,7 +511,7 @@ int ValueImpl::InterceptorSet(const CefString* key, int index, CefRefPtr<CefV8Va
 CefRefPtr<CefV8Value> ValueImpl::GetValue(const CefString& key) {
   if (!LiveObject()) return nullptr;
   uint32_t index;
-  const std::u16string& k = key.str16();
+  const std::u16string k = key.ToString16();
   if (ArrayIndex(k, &index)) return GetValue(static_cast<int>(index));
   CefRefPtr<CefV8Value> intercepted;
   if (InterceptorGet(&key, 0, &intercepted)) return intercepted;
@@ -552,11 +552,11 @@ bool ValueImpl::DefineIndexed(uint32_t index, const Datum& value, int attributes
   return true;
 }
 
-bool ValueImpl::SetValue(const CefString& key, CefRefPtr<CefV8Value> value, CefV8PropertyAttribute attribute) {
+bool ValueImpl::SetValue(const CefString& key, CefRefPtr<CefV8Value> value, PropertyAttribute attribute) {
   Datum v;
   if (!LiveObject() || !Unwrap(value, &v)) return false;
   v = Normalized(v);
-  const std::u16string& k = key.str16();
+  const std::u16string k = key.ToString16();
   uint32_t index;
   if (ArrayIndex(k, &index)) {
     int taken = InterceptorSet(nullptr, static_cast<int>(index), value);
@@ -724,7 +724,7 @@ CefRefPtr<CefV8Value> CefV8Value::CreateDate(CefBaseTime date) {
 CefRefPtr<CefV8Value> CefV8Value::CreateString(const CefString& value) {
   Datum d;
   d.kind = Datum::kString;
-  d.s = value.str16();
+  d.s = value.ToString16();
   return engine::v8::Wrap(std::move(d));
 }
 
@@ -750,7 +750,7 @@ CefRefPtr<CefV8Value> CefV8Value::CreateFunction(const CefString& name, CefRefPt
   engine::v8::ContextImpl* ctx = engine::v8::CreationContext();
   if (!ctx || !handler) return nullptr;
   auto obj = ctx->NewObject(engine::v8::ObjectData::kFunction);
-  obj->name = name.str16();
+  obj->name = name.ToString16();
   obj->handler = std::move(handler);
   return engine::v8::Wrap(engine::v8::ObjectDatum(std::move(obj)));
 }

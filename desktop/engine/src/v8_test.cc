@@ -142,7 +142,7 @@ TEST_F(V8Test, KindsAnswerTheirOwnTestsOnly) {
         {"null", CefV8Value::CreateNull(), false, true, false, false, false, false, false, false},
         {"bool", CefV8Value::CreateBool(true), false, false, true, false, false, false, false, false},
         {"string", CefV8Value::CreateString("x"), false, false, false, true, false, false, false, false},
-        {"date", CefV8Value::CreateDate(CefBaseTime(13000000000000000)), false, false, false, false, true, false, false,
+        {"date", CefV8Value::CreateDate(CefBaseTime(cef_basetime_t{13000000000000000})), false, false, false, false, true, false, false,
          false},
         {"object", CefV8Value::CreateObject(nullptr, nullptr), false, false, false, false, false, true, false, false},
         {"array", CefV8Value::CreateArray(2), false, false, false, false, false, true, true, false},
@@ -230,7 +230,7 @@ TEST_F(V8Test, AttributesGuardMembers) {
     CefRefPtr<CefV8Value> obj = CefV8Value::CreateObject(nullptr, nullptr);
     auto num = [](int v) { return CefV8Value::CreateInt(v); };
     ASSERT_TRUE(obj->SetValue("fixed", num(1),
-                              static_cast<CefV8PropertyAttribute>(V8_PROPERTY_ATTRIBUTE_READONLY |
+                              static_cast<CefV8Value::PropertyAttribute>(V8_PROPERTY_ATTRIBUTE_READONLY |
                                                                   V8_PROPERTY_ATTRIBUTE_DONTDELETE)));
     EXPECT_FALSE(obj->SetValue("fixed", num(2), V8_PROPERTY_ATTRIBUTE_NONE));
     EXPECT_FALSE(obj->DeleteValue("fixed"));
@@ -563,7 +563,7 @@ TEST(V8JsonTest, ValuesComeFromJsonAndGoBackWithMarks) {
   CefRefPtr<CefV8Value> o = CefV8Value::CreateObject(nullptr, nullptr);
   o->SetValue("z", CefV8Value::CreateUndefined(), V8_PROPERTY_ATTRIBUTE_NONE);
   o->SetValue("f", CefV8Value::CreateFunction("pavix.f", new engine::testing::RecordingHandler), V8_PROPERTY_ATTRIBUTE_NONE);
-  o->SetValue("d", CefV8Value::CreateDate(CefBaseTime(5)), V8_PROPERTY_ATTRIBUTE_NONE);
+  o->SetValue("d", CefV8Value::CreateDate(CefBaseTime(cef_basetime_t{5})), V8_PROPERTY_ATTRIBUTE_NONE);
   o->SetValue("n", CefV8Value::CreateDouble(3.0), V8_PROPERTY_ATTRIBUTE_NONE);
   EXPECT_EQ(engine::testing::V8ToJson(o), R"({"z":{"$undefined":true},"f":{"$function":"pavix.f"},"d":{"$date":5},"n":3})");
   context->Exit();

@@ -224,7 +224,7 @@ double SlotDouble(const Slot* s) {
 }
 CefString SlotString(const Slot* s) {
   if (!s || s->type() != VTYPE_STRING) return CefString();
-  return CefString(s->s());
+  return CefString(std::string(s->s()));
 }
 CefRefPtr<CefBinaryValue> SlotBinary(const Slot* s) {
   return s && s->type() == VTYPE_BINARY ? CefRefPtr<CefBinaryValue>(s->bin()) : nullptr;
@@ -498,7 +498,7 @@ bool DictionaryImpl::HasKey(const CefString& key) {
 
 bool DictionaryImpl::GetKeys(KeyList& keys) {
   keys.reserve(keys.size() + entries_.size());
-  for (const Entry& e : entries_) keys.emplace_back(e.first.view());
+  for (const Entry& e : entries_) keys.emplace_back(std::string(e.first.view()));
   return true;
 }
 

@@ -29,7 +29,7 @@ class BrowserViewImpl final : public CefBrowserView {
       : client_(client), url_(std::move(url)), extra_(extra), context_(context), delegate_(delegate) {}
 
   CefRefPtr<CefBrowserView> AsBrowserView() override { return this; }
-  CefRefPtr<CefWindow> AsWindow() override { return nullptr; }
+  CefRefPtr<CefPanel> AsPanel() override { return nullptr; }
   CefRefPtr<CefWindow> GetWindow() override { return window_; }
   CefRefPtr<CefBrowser> GetBrowser() override { return browser_ && browser_->IsValid() ? browser_ : nullptr; }
 
@@ -95,6 +95,7 @@ class WindowImpl final : public CefWindow {
   }
 
   CefRefPtr<CefBrowserView> AsBrowserView() override { return nullptr; }
+  CefRefPtr<CefPanel> AsPanel() override { return this; }
   CefRefPtr<CefWindow> AsWindow() override { return this; }
   CefRefPtr<CefWindow> GetWindow() override { return this; }
 

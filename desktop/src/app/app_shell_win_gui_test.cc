@@ -342,22 +342,22 @@ TEST_F(AppShellWinTest, CloseRequestsGoToTheSlotOrEndTheApplication) {
   shell_->SetWindowHandlers(nullptr, nullptr, nullptr);
   {
     // Nothing to end the application with yet: said so, and the window stays.
-    engine::testing::LogCapture log(cef::logging::LOGGING_WARNING);
+    engine::testing::LogCapture log(cef::logging::LOG_WARNING);
     SendMessageW(top(), WM_CLOSE, 0, 0);
-    EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING,
+    EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING,
                              "pavix: shutdown requested but no shutdown handler is installed"));
     log.Clear();
     EXPECT_TRUE(win_->OnAppMenuCommand(44004));  // Exit
-    EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING,
+    EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING,
                              "pavix: shutdown requested but no shutdown handler is installed"));
     EXPECT_TRUE(IsWindow(top()));
   }
   pavix::SetAppShellShutdownHandler([] { Log("shutdown"); });
   {
-    engine::testing::LogCapture log(cef::logging::LOGGING_WARNING);
+    engine::testing::LogCapture log(cef::logging::LOG_WARNING);
     SendMessageW(top(), WM_CLOSE, 0, 0);
     EXPECT_EQ(calls_.log.back(), "shutdown");
-    EXPECT_FALSE(log.Contains(cef::logging::LOGGING_WARNING, "no shutdown handler"));
+    EXPECT_FALSE(log.Contains(cef::logging::LOG_WARNING, "no shutdown handler"));
   }
   EXPECT_TRUE(IsWindow(top()));
 
@@ -580,13 +580,13 @@ LRESULT CALLBACK RefuseCreate(int code, WPARAM wparam, LPARAM lparam) {
 }
 
 TEST(AppShellWinCreate, AWindowTheSystemRefusesLeavesAWorkingObject) {
-  engine::testing::LogCapture log(cef::logging::LOGGING_WARNING);
+  engine::testing::LogCapture log(cef::logging::LOG_WARNING);
   HHOOK hook = SetWindowsHookExW(WH_CBT, RefuseCreate, nullptr, GetCurrentThreadId());
   ASSERT_NE(hook, nullptr);
   std::unique_ptr<AppShell> shell(AppShell::Create(1000, 700, false));
   UnhookWindowsHookEx(hook);
   ASSERT_NE(shell, nullptr);
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING, "the browser window could not be created"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING, "the browser window could not be created"));
 
   auto* win = static_cast<AppShellWin*>(shell.get());
   EXPECT_EQ(win->omnibox_, nullptr);

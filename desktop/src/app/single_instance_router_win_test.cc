@@ -90,18 +90,18 @@ TEST_F(ForwardingTest, UrlsTheBrowserCannotTakeYetWaitInOrder) {
 }
 
 TEST_F(ForwardingTest, ReadErrorsAndBadFramesAreLoggedAndPollingGoesOn) {
-  LogCapture log(cef::logging::LOGGING_ERROR);
+  LogCapture log(cef::logging::LOG_ERROR);
   StartForwardSecondLaunchPolling();
   const fs::path queue = dir_ / "single-instance.queue";
   pavix::testing::WriteFileForTest(queue, "garbage\n" + *EncodeFrame("https://ok/") + "PAVIX2-URL-V1\t41\n");
   clock_.Advance(200);
   EXPECT_EQ(g_taken, std::vector<std::string>{"https://ok/"});
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR,
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR,
                            "pavix: rejected 2 malformed second-launch frame(s)"));
 
   pavix::testing::WriteFileForTest(queue, std::string(kMaxQueueBytes + 1, '\n'));
   clock_.Advance(200);
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR,
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR,
                            "pavix: second-launch queue read failed: single-instance queue exceeded "
                            "its bounded size"));
   EXPECT_EQ(fs::file_size(queue), 0u);

@@ -64,7 +64,7 @@ int main() {
   // The primary's side as the browser runs it: the 200 ms poll on the UI thread hands every URL to
   // the browser core, here a recorder.
   engine::testing::ScopedEngineThreads threads;
-  engine::testing::LogCapture log(cef::logging::LOGGING_WARNING);
+  engine::testing::LogCapture log(cef::logging::LOG_WARNING);
   SetForwardSecondLaunchHandler([](const std::string& url) {
     Received() += "url " + url + "\n";
     return true;

@@ -75,7 +75,7 @@ TEST_F(ClientLifeSpanTest, BackgroundTabStaysHiddenUntilActivated) {
 }
 
 TEST_F(ClientLifeSpanTest, BrowserForAnUnknownWindowIsRefusedAndClosed) {
-  engine::testing::LogCapture log(cef::logging::LOGGING_ERROR);
+  engine::testing::LogCapture log(cef::logging::LOG_ERROR);
   // A top-level window of its own: refused, its DoClose leaves the window's close to the engine,
   // which closes the browser's root window (here its own, not the test's shell).
   CefWindowInfo info;
@@ -114,7 +114,7 @@ TEST_F(ClientLifeSpanTest, LastBrowserOfAPopupWindowClosesItAndRaisesTheOpener) 
 }
 
 TEST_F(ClientLifeSpanTest, ClosingTheOnlyWindowEndsTheRunThroughTheBarrier) {
-  engine::testing::LogCapture log(cef::logging::LOGGING_INFO);
+  engine::testing::LogCapture log(cef::logging::LOG_INFO);
   PavixClient::CloseWindowBrowsers(window_);
   CefRunMessageLoop();  // quit by the barrier after the last browser
   EXPECT_TRUE(PavixClient::browsers_.empty());

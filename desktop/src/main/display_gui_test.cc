@@ -150,7 +150,7 @@ TEST_F(DisplayTest, AnHttpsPageIsSecureAndAFailedLoadShowsTheError) {
   EXPECT_EQ(Info(tab_).security, SecurityIndicator::kSecure);
 
   // Nothing listens on this port: the load fails.
-  engine::testing::LogCapture log(cef::logging::LOGGING_ERROR);
+  engine::testing::LogCapture log(cef::logging::LOG_ERROR);
   const std::string refused = "http://127.0.0.1:1/";
   Load(refused);
   ASSERT_TRUE(Settled(refused));
@@ -161,7 +161,7 @@ TEST_F(DisplayTest, AnHttpsPageIsSecureAndAFailedLoadShowsTheError) {
   EXPECT_EQ(Shell()->GetOmniboxUiStateForTest().text, refused);
   EXPECT_EQ(PavixClient::main_urls_[tab_], refused);
   EXPECT_EQ(PavixClient::main_navigation_history_[tab_].back().url, refused);
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR, "Load error id=" + std::to_string(tab_) + " code="));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR, "Load error id=" + std::to_string(tab_) + " code="));
 
   // The next load starts clean.
   Load(server_.Url("/other"));
@@ -234,7 +234,7 @@ TEST_F(DisplayTest, RendererCrashesAndConsoleLines) {
   const std::string omnibox_before = Shell()->GetOmniboxUiStateForTest().text;
   const SecurityIndicator security_before = Shell()->GetOmniboxUiStateForTest().security;
 
-  engine::testing::LogCapture log(cef::logging::LOGGING_INFO);
+  engine::testing::LogCapture log(cef::logging::LOG_INFO);
   ASSERT_TRUE(engine::testing::SimulateRendererCrash(PavixClient::FindBrowserById(background)));
   engine::testing::RunUntilIdle();
   PavixClient::MainTabInfo info = Info(background);
@@ -245,7 +245,7 @@ TEST_F(DisplayTest, RendererCrashesAndConsoleLines) {
   // A background tab leaves the window's omnibox alone.
   EXPECT_EQ(Shell()->GetOmniboxUiStateForTest().text, omnibox_before);
   EXPECT_EQ(Shell()->GetOmniboxUiStateForTest().security, security_before);
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR, "pavix: renderer terminated id=" + std::to_string(background)));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR, "pavix: renderer terminated id=" + std::to_string(background)));
 
   // The active tab's crash shows in the omnibox; a reload replaces the error state.
   ASSERT_TRUE(engine::testing::SimulateRendererCrash(PavixClient::FindBrowserById(tab_)));
@@ -263,13 +263,13 @@ TEST_F(DisplayTest, RendererCrashesAndConsoleLines) {
   ASSERT_TRUE(engine::testing::SimulateRendererCrash(PavixClient::FindBrowserById(sidecar)));
   engine::testing::RunUntilIdle();
   EXPECT_EQ(PavixClient::main_load_errors_.size(), tabs_before);
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR, "pavix: renderer terminated id=" + std::to_string(sidecar)));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR, "pavix: renderer terminated id=" + std::to_string(sidecar)));
 
   // Console lines go to the log and stay the engine's too.
   ASSERT_TRUE(engine::testing::SimulateConsoleMessage(PavixClient::FindBrowserById(tab_), LOGSEVERITY_WARNING,
                                                       "hello", "https://a.example/app.js", 12));
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_INFO, "console: \"hello\""));  // not taken from the engine
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_INFO, "pavix: console id=" + std::to_string(tab_) +
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_INFO, "console: \"hello\""));  // not taken from the engine
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_INFO, "pavix: console id=" + std::to_string(tab_) +
                                                            " level=3 hello (https://a.example/app.js:12)"));
 
   // A message that did not come from a renderer is not taken.

@@ -156,7 +156,7 @@ class DownloadsTest : public ::testing::Test {
 
 TEST_F(DownloadsTest, FilesLandInTheDownloadFolderUnderCleanedNames) {
   StartBrowser();
-  engine::testing::LogCapture log(cef::logging::LOGGING_INFO);
+  engine::testing::LogCapture log(cef::logging::LOG_INFO);
   std::string long_name = "x";
   for (int i = 0; i < 70; ++i) long_name += "\xE6\x8A\xA5";  // 211 bytes
   // Header bytes reach the handler decoded from the Windows code page 1252: every byte above 0x7F
@@ -217,7 +217,7 @@ TEST_F(DownloadsTest, ALongUtf8NameIsCutAtACharacterBoundary) {
 
 TEST_F(DownloadsTest, ProgressReachesTheRegistryUntilTheDownloadEnds) {
   StartBrowser();
-  engine::testing::LogCapture log(cef::logging::LOGGING_INFO);
+  engine::testing::LogCapture log(cef::logging::LOG_INFO);
   ASSERT_TRUE(engine::testing::SimulateDownload(tab_, server_.Url("/held")));
   ASSERT_TRUE(engine::testing::RunUntil([&] {
     std::vector<DownloadSnapshot> records = Records();
@@ -233,13 +233,13 @@ TEST_F(DownloadsTest, ProgressReachesTheRegistryUntilTheDownloadEnds) {
 
   server_.Release();
   ASSERT_TRUE(engine::testing::RunUntil([&] { return Records().empty(); }));
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_INFO, "received=2000 total=2000 terminal=1"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_INFO, "received=2000 total=2000 terminal=1"));
   EXPECT_EQ(pavix::testing::ReadFileForTest(Folder() / "held.bin"), std::string(1000, 'a') + std::string(1000, 'b'));
 }
 
 TEST_F(DownloadsTest, AnInterruptedDownloadLeavesTheRegistryAndNoFile) {
   StartBrowser();
-  engine::testing::LogCapture log(cef::logging::LOGGING_INFO);
+  engine::testing::LogCapture log(cef::logging::LOG_INFO);
   ASSERT_TRUE(engine::testing::SimulateDownload(tab_, server_.Url("/held?cut")));
   ASSERT_TRUE(engine::testing::RunUntil([&] { return !Records().empty() && Records()[0].received_bytes == 1000; }));
   server_.Release();
@@ -283,7 +283,7 @@ TEST_F(DownloadsTest, BrowsersWithoutAWindowMayNotDownload) {
 // The handler's decisions on items the engine would hand over.
 TEST_F(DownloadsTest, OwnershipDialogAndStatesOfTheHandler) {
   StartBrowser();
-  engine::testing::LogCapture log(cef::logging::LOGGING_INFO);
+  engine::testing::LogCapture log(cef::logging::LOG_INFO);
   PavixClient* client = ClientOf(tab_);
 
   CefRefPtr<FakeItem> item = new FakeItem(9001);
@@ -300,7 +300,7 @@ TEST_F(DownloadsTest, OwnershipDialogAndStatesOfTheHandler) {
   ASSERT_TRUE(browser_testing::WaitForTabs(2));
   CefRefPtr<CefBrowser> other = PavixClient::FindBrowserById(Windows()[1].main_browsers[0]);
   EXPECT_FALSE(client->OnBeforeDownload(other, item, "a", callback));
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR, "pavix: rejected ambiguous download ownership id=9001"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR, "pavix: rejected ambiguous download ownership id=9001"));
   EXPECT_EQ(*WindowRegistry::Instance().WindowForDownload(9001), window_);
 
   // Refused without a record: invalid item, no callback, no browser.
@@ -378,7 +378,7 @@ TEST_F(DownloadsTest, TheStartUpTestDownloadRunsOncePerProcess) {
     SCOPED_TRACE(c.length);
     const std::string url = prefix + std::string(c.length - prefix.size(), 'z');
     pavix::testing::SetEnvForTest("PAVIX_TEST_DOWNLOAD_URL", url.c_str());
-    engine::testing::LogCapture log(cef::logging::LOGGING_INFO);
+    engine::testing::LogCapture log(cef::logging::LOG_INFO);
     StartBrowser();
     ASSERT_NE(PavixClient::CreateMainTab(kPage), 0);  // a second tab does not start another
     if (c.starts) {

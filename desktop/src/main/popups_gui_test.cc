@@ -165,7 +165,7 @@ TEST_F(PopupsTest, PictureInPictureIsLeftToTheEngine) {
 }
 
 TEST_F(PopupsTest, ABrowserWithoutAWindowMayOpenNoPopup) {
-  engine::testing::LogCapture log(cef::logging::LOGGING_ERROR);
+  engine::testing::LogCapture log(cef::logging::LOG_ERROR);
   CefWindowInfo info;
   info.style = WS_OVERLAPPEDWINDOW;
   info.bounds = CefRect(0, 0, 200, 200);
@@ -173,7 +173,7 @@ TEST_F(PopupsTest, ABrowserWithoutAWindowMayOpenNoPopup) {
                                                                   kPage, CefBrowserSettings(), nullptr, nullptr);
   ASSERT_TRUE(guest);
   EXPECT_FALSE(engine::testing::SimulatePopup(guest, server_.Url("/popup")));
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR, "pavix: blocking popup without a registered opener"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR, "pavix: blocking popup without a registered opener"));
   EXPECT_EQ(Windows().size(), 1u);
   EXPECT_TRUE(PavixClient::pending_popups_.empty());
   guest->GetHost()->CloseBrowser(true);

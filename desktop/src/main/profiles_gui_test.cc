@@ -170,21 +170,21 @@ TEST_F(ProfilesTest, SwitchingRebuildsTheWindowInTheNewProfilesContextAndCookies
 }
 
 TEST_F(ProfilesTest, ChoosingTheActiveProfileOrAFailedSwitchKeepsTheWindow) {
-  engine::testing::LogCapture log(cef::logging::LOGGING_ERROR);
+  engine::testing::LogCapture log(cef::logging::LOG_ERROR);
   const pavix::WindowSnapshot before = Window();
   Choose(Action::kSwitchProfile, pavix::kDefaultProfileId);
   Choose(Action::kSwitchProfile, "");
   Choose(Action::kSwitchProfile, "profile_missing");
   engine::testing::RunFor(300);
   EXPECT_EQ(Window(), before);
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR, "profiles: native profile-menu switch failed for profile_missing"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR, "profiles: native profile-menu switch failed for profile_missing"));
 
   // The replacement tab cannot be made: the old browsers and the old profile stay.
   const std::string work = ProfileManager::Instance().CreateProfile("Work").id;
   engine::testing::FailBrowserCreation(1);
   Choose(Action::kSwitchProfile, work);
   ASSERT_TRUE(engine::testing::RunUntil(
-      [&] { return log.Contains(cef::logging::LOGGING_ERROR, "profiles: failed to create replacement main browser"); }));
+      [&] { return log.Contains(cef::logging::LOG_ERROR, "profiles: failed to create replacement main browser"); }));
   engine::testing::RunFor(300);
   EXPECT_EQ(Window(), before);
 }

@@ -83,7 +83,7 @@ class SessionTest : public ::testing::Test {
 TEST_F(SessionTest, RestoreRebuildsWindowsTabsGroupsAndHistoryThenSavesOnce) {
   SaveSession(SavedSession());
   ServeAll();
-  LogCapture log(cef::logging::LOGGING_INFO);
+  LogCapture log(cef::logging::LOG_INFO);
   ASSERT_TRUE(run_.Start());
   ASSERT_TRUE(engine::testing::RunUntil([&] { return Saved().state.revision == 41; }, 15000));
   EXPECT_FALSE(PavixClient::IsSessionRestoreInProgress());
@@ -116,7 +116,7 @@ TEST_F(SessionTest, RestoreRebuildsWindowsTabsGroupsAndHistoryThenSavesOnce) {
   const int last = windows[1].main_browsers[0];
   EXPECT_EQ(browser_testing::FrameUrl(last), kA);
   EXPECT_FALSE(PavixClient::FindBrowserById(last)->CanGoForward());
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_INFO, "session: restored windows=2 generation=40"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_INFO, "session: restored windows=2 generation=40"));
 
   // Each change saves; after the final snapshot nothing does.
   ASSERT_TRUE(PavixClient::SetMainTabMuted(tabs[1], true));
@@ -144,7 +144,7 @@ TEST_F(SessionTest, AReplayWhoseLoadNeverEndsOpensTheGateAfterTheTimeout) {
   stuck.delay_ms = 3600 * 1000;
   engine::testing::ServeResponse(kB, stuck);
   engine::testing::VirtualClock clock;
-  LogCapture log(cef::logging::LOGGING_INFO);
+  LogCapture log(cef::logging::LOG_INFO);
   ASSERT_TRUE(run_.Start());
   const auto pump_until = [&](const std::function<bool()>& done, int64_t max_ms) {
     for (int64_t ms = 0; ms < max_ms && !done(); ms += 5) {
@@ -163,7 +163,7 @@ TEST_F(SessionTest, AReplayWhoseLoadNeverEndsOpensTheGateAfterTheTimeout) {
   EXPECT_TRUE(PavixClient::IsSessionRestoreInProgress());
   ASSERT_TRUE(pump_until([] { return !PavixClient::IsSessionRestoreInProgress(); },
                          pavix::client::kHistoryReplayTimeoutMs));
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING, "session: history replay timed out"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING, "session: history replay timed out"));
   // The saved history stays whole; the session is saved once the gate opens.
   EXPECT_EQ(Saved().state.revision, 41u);
   EXPECT_EQ(WithoutRevision(Saved().state), WithoutRevision(state));
@@ -184,7 +184,7 @@ TEST_F(SessionTest, ASlowReplayEndsTheTimeoutAfterItBegan) {
     engine::testing::ServeResponse(url, slow);
   }
   engine::testing::VirtualClock clock;
-  LogCapture log(cef::logging::LOGGING_INFO);
+  LogCapture log(cef::logging::LOG_INFO);
   ASSERT_TRUE(run_.Start());
   int64_t elapsed = 0;
   const auto pump_until = [&](const std::function<bool()>& done, int64_t max_ms) {
@@ -201,7 +201,7 @@ TEST_F(SessionTest, ASlowReplayEndsTheTimeoutAfterItBegan) {
   ASSERT_TRUE(pump_until([] { return !PavixClient::IsSessionRestoreInProgress(); },
                          pavix::client::kHistoryReplayTimeoutMs + 1000));
   EXPECT_LE(elapsed - began, pavix::client::kHistoryReplayTimeoutMs + 100);
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING, "session: history replay timed out"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING, "session: history replay timed out"));
   EXPECT_EQ(WithoutRevision(Saved().state), WithoutRevision(state));
 }
 
@@ -234,9 +234,9 @@ TEST_F(SessionTest, NothingArchivedRefusesTheRequest) {
   run_.AddSwitch("url", kA);
   ASSERT_TRUE(run_.Start());
   ASSERT_TRUE(browser_testing::WaitForTabs(1));
-  LogCapture log(cef::logging::LOGGING_ERROR);
+  LogCapture log(cef::logging::LOG_ERROR);
   EXPECT_FALSE(RestoreArchivedPavixSession());
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR, "session: no validated recovery archive is available"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR, "session: no validated recovery archive is available"));
   EXPECT_EQ(Windows().size(), 1u);
 }
 
@@ -254,7 +254,7 @@ TEST(ShutdownTest, AFlushThatNeverCompletesDelaysTheExitByTheTimeoutOnly) {
   const int newest = PavixClient::browsers_.back()->GetIdentifier();
   engine::testing::SetCookieFlushMode(engine::testing::CookieFlushMode::kNeverComplete);
   engine::testing::VirtualClock clock;
-  LogCapture log(cef::logging::LOGGING_INFO);
+  LogCapture log(cef::logging::LOG_INFO);
 
   PavixClient::CloseAllBrowsers();
   PavixClient::CloseAllBrowsers();
@@ -269,8 +269,8 @@ TEST(ShutdownTest, AFlushThatNeverCompletesDelaysTheExitByTheTimeoutOnly) {
   clock.Advance(1);
   EXPECT_TRUE(engine::testing::RunUntil([] { return PavixClient::browsers_.empty(); }, 15000));
   engine::testing::SetCookieFlushMode(engine::testing::CookieFlushMode::kNormal);
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING, "pavix: cookie store flush did not complete in time"));
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_INFO,
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING, "pavix: cookie store flush did not complete in time"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_INFO,
                            "pavix: requesting serialized shutdown close id=" + std::to_string(newest) + " "));
   EXPECT_EQ(log.Count("pavix: requesting serialized shutdown close"), tracked);
   EXPECT_EQ(log.Count("pavix: shutdown reference barrier complete"), 1u);

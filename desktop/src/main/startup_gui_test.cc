@@ -76,7 +76,7 @@ TEST(StartupTest, OnContextInitializedChoosesRestoreOrFirstWindow) {
       browser_testing::ServePage(url, "Page");
     }
 
-    LogCapture log(cef::logging::LOGGING_WARNING);
+    LogCapture log(cef::logging::LOG_WARNING);
     ASSERT_TRUE(run.Start());
     if (c.tabs_per_window.empty()) {
       ASSERT_TRUE(engine::testing::RunUntil([] { return !PavixClient::main_browsers_.empty(); }));

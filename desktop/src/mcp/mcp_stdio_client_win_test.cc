@@ -145,7 +145,7 @@ TEST_F(McpStdioClientTest, HandshakeOutcomes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    engine::testing::LogCapture log(cef::logging::LOGGING_ERROR);
+    engine::testing::LogCapture log(cef::logging::LOG_ERROR);
     engine::testing::VirtualClock clock;
     McpStdioClient client("fake");
     StartAnswer start;
@@ -154,7 +154,7 @@ TEST_F(McpStdioClientTest, HandshakeOutcomes) {
       ASSERT_TRUE(RunUntil([&] { return start.calls > 0; }));
     } else if (c.said) {
       // Lines are handled in order, so the reply before this one was seen and did not end the handshake.
-      ASSERT_TRUE(RunUntil([&] { return log.Contains(cef::logging::LOGGING_ERROR, c.said); }, 30000));
+      ASSERT_TRUE(RunUntil([&] { return log.Contains(cef::logging::LOG_ERROR, c.said); }, 30000));
     } else {
       ASSERT_TRUE(RunUntil([&] { return !client.running(); }, 30000));
     }
@@ -204,9 +204,9 @@ TEST_F(McpStdioClientTest, SpawnFailureAndCallsBeforeStart) {
 }
 
 TEST_F(McpStdioClientTest, CallsAreAnsweredByTheirIds) {
-  engine::testing::LogCapture log(cef::logging::LOGGING_ERROR);
+  engine::testing::LogCapture log(cef::logging::LOG_ERROR);
   auto client = StartFake("log-first");
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR, "mcp[fake]: malformed line: starting fake server..."));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR, "mcp[fake]: malformed line: starting fake server..."));
   struct Case {
     const char* method;
     const char* params;

@@ -133,12 +133,12 @@ TEST_F(McpStdioRegistryTest, ListFileLoads) {
     registry().ResetForTest();
     std::filesystem::remove(ListFile());
     if (c.content) pavix::testing::WriteFileForTest(ListFile(), *c.content);
-    engine::testing::LogCapture log(cef::logging::LOGGING_INFO);
+    engine::testing::LogCapture log(cef::logging::LOG_INFO);
     registry().LoadPersisted();
     EXPECT_EQ(Servers(), c.servers);
     if (*c.log) {
-      EXPECT_TRUE(log.Contains(std::string(c.log).find("unreadable") != std::string::npos ? cef::logging::LOGGING_WARNING
-                                                                                         : cef::logging::LOGGING_INFO,
+      EXPECT_TRUE(log.Contains(std::string(c.log).find("unreadable") != std::string::npos ? cef::logging::LOG_WARNING
+                                                                                         : cef::logging::LOG_INFO,
                                c.log));
     }
     // Loading never writes the file.
@@ -200,9 +200,9 @@ TEST_F(McpStdioRegistryTest, AListFileThatCannotBeUsedIsNeverOverwritten) {
   {
     HANDLE held = CreateFileW(ListFile().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    engine::testing::LogCapture log(cef::logging::LOGGING_WARNING);
+    engine::testing::LogCapture log(cef::logging::LOG_WARNING);
     registry().LoadPersisted();
-    EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING, "mcp: persisted server list unreadable, ignoring"));
+    EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING, "mcp: persisted server list unreadable, ignoring"));
     EXPECT_EQ(Servers(), "[]");
     EXPECT_EQ(Add(remote).error, "");
     CloseHandle(held);

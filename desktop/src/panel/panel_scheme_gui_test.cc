@@ -72,7 +72,7 @@ TEST_F(PanelSchemeTest, ServesTheShippedBundleWithItsTypes) {
       platform::PathToUtf8(pavix::testing::SourcePath("desktop/resources/pavix_web_resources")));
   engine::testing::LogCapture log;
   panel::RegisterHandlerFactory();
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_INFO, "panel: RegisterHandlerFactory ok=1"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_INFO, "panel: RegisterHandlerFactory ok=1"));
   const std::string base = "pavix-extension://workspace/sidecar/";
   scheme_testing::Loaded page =
       Load(base, nullptr, {base + "style.css", base + "app.js", base + "logo.png"});
@@ -153,7 +153,7 @@ TEST_F(PanelSchemeTest, ProfileContextsServePanelsOnceRegistered) {
   engine::testing::LogCapture log;
   EXPECT_FALSE(panel::RegisterHandlerFactoryForContext(nullptr));
   EXPECT_TRUE(panel::RegisterHandlerFactoryForContext(profile));
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_INFO, "panel: RegisterHandlerFactoryForContext ok=1"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_INFO, "panel: RegisterHandlerFactoryForContext ok=1"));
   scheme_testing::Loaded loaded = Load("pavix-extension://workspace/sidecar/", profile);
   EXPECT_EQ(loaded.status, 200);
   EXPECT_EQ(loaded.title, "panel");

@@ -108,11 +108,11 @@ TEST_F(PanelScheme, HtmlIsServedWholeAfterRewriting) {
   EXPECT_EQ(served.cors, "*");
   EXPECT_EQ(served.body, "<link href=\"" + origin_ + "s.css\"><img src=\"" + origin_ + "i.png\">");
   EXPECT_EQ(served.length, static_cast<int64_t>(served.body.size()));
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_INFO, "asset_rewrites=2"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_INFO, "asset_rewrites=2"));
 
   Served plain = Serve("pavix-extension://workspace/plain.html");
   EXPECT_EQ(plain.body, "<p>no references</p>");
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_INFO, "asset_rewrites=0"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_INFO, "asset_rewrites=0"));
 
   Served empty = Serve("pavix-extension://workspace/empty.html");
   EXPECT_EQ(empty.status, 200);

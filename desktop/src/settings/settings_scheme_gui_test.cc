@@ -26,7 +26,7 @@ TEST_F(SettingsSchemeTest, RegistersAStandardCorsEnabledScheme) {
 TEST_F(SettingsSchemeTest, ServesEveryPageAndA404ThroughTheEngine) {
   engine::testing::LogCapture log;
   settings::RegisterHandlerFactory();
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_INFO, "settings: RegisterHandlerFactory ok=1"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_INFO, "settings: RegisterHandlerFactory ok=1"));
   struct Case {
     const char* url;
     std::string page;  // empty: the 404 page
@@ -83,7 +83,7 @@ TEST_F(SettingsSchemeTest, PagesLoadInAProfileContextOnlyOnceItsFactoryIsRegiste
   EXPECT_FALSE(settings::RegisterHandlerFactoryForContext(nullptr));
   EXPECT_EQ(log.Count("settings: RegisterHandlerFactoryForContext"), 0u);
   EXPECT_TRUE(settings::RegisterHandlerFactoryForContext(profile));
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_INFO, "settings: RegisterHandlerFactoryForContext ok=1"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_INFO, "settings: RegisterHandlerFactoryForContext ok=1"));
   scheme_testing::Loaded loaded = Load("pavix://settings/profiles", profile);
   EXPECT_EQ(loaded.status, 200);
   EXPECT_EQ(loaded.source, settings::ProfilesHtml());

@@ -11,15 +11,17 @@
 namespace cef::logging {
 
 typedef int LogSeverity;
-constexpr LogSeverity LOGGING_VERBOSE = -1;
-constexpr LogSeverity LOGGING_INFO = 0;
-constexpr LogSeverity LOGGING_WARNING = 1;
-constexpr LogSeverity LOGGING_ERROR = 2;
-constexpr LogSeverity LOGGING_FATAL = 3;
-constexpr LogSeverity LOGGING_NUM_SEVERITIES = 4;
+const LogSeverity LOG_VERBOSE = -1;
+const LogSeverity LOG_INFO = 0;
+const LogSeverity LOG_WARNING = 1;
+const LogSeverity LOG_ERROR = 2;
+const LogSeverity LOG_FATAL = 3;
+const LogSeverity LOG_NUM_SEVERITIES = 4;
+// <windows.h> defines ERROR as 0, so LOG(ERROR) arrives here as LOG(0).
+const LogSeverity LOG_0 = LOG_ERROR;
 
-// Whether a line of this severity is written anywhere now.
-bool ShouldLog(LogSeverity severity);
+// The lowest severity written anywhere now (the log or an active capture).
+int GetMinLogLevel();
 
 class LogMessage {
  public:
@@ -45,20 +47,13 @@ class LogMessageVoidify {
 
 }  // namespace cef::logging
 
-#define CEF_LOG_SEVERITY_INFO ::cef::logging::LOGGING_INFO
-#define CEF_LOG_SEVERITY_WARNING ::cef::logging::LOGGING_WARNING
-#define CEF_LOG_SEVERITY_ERROR ::cef::logging::LOGGING_ERROR
-// <windows.h> defines ERROR as 0, so LOG(ERROR) arrives here as LOG(0).
-#define CEF_LOG_SEVERITY_0 ::cef::logging::LOGGING_ERROR
-#define CEF_LOG_SEVERITY_FATAL ::cef::logging::LOGGING_FATAL
+#define LOG_IS_ON(severity) ((::cef::logging::LOG_##severity) >= ::cef::logging::GetMinLogLevel())
 
-#define LOG_IS_ON(severity) ::cef::logging::ShouldLog(CEF_LOG_SEVERITY_##severity)
-
-#define LOG_IF(severity, condition)                                                     \
-  !(LOG_IS_ON(severity) && (condition))                                                 \
-      ? (void)0                                                                         \
-      : ::cef::logging::LogMessageVoidify() &                                           \
-            ::cef::logging::LogMessage(__FILE__, __LINE__, CEF_LOG_SEVERITY_##severity) \
+#define LOG_IF(severity, condition)                                                         \
+  !(LOG_IS_ON(severity) && (condition))                                                     \
+      ? (void)0                                                                             \
+      : ::cef::logging::LogMessageVoidify() &                                               \
+            ::cef::logging::LogMessage(__FILE__, __LINE__, ::cef::logging::LOG_##severity) \
                 .stream()
 
 #define LOG(severity) LOG_IF(severity, true)

@@ -2,8 +2,8 @@
 
 // Counted references to objects that implement AddRef() and Release() (CefBaseRefCounted).
 
-#include <cstddef>
-#include <functional>
+#include <compare>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -22,7 +22,7 @@ class scoped_refptr {
   scoped_refptr(const scoped_refptr<U>& r) : scoped_refptr(r.get()) {}
   scoped_refptr(scoped_refptr&& r) noexcept : ptr_(std::exchange(r.ptr_, nullptr)) {}
   template <typename U, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
-  scoped_refptr(scoped_refptr<U>&& r) noexcept : ptr_(r.release_for_move()) {}
+  scoped_refptr(scoped_refptr<U>&& r) noexcept : ptr_(std::exchange(r.ptr_, nullptr)) {}
 
   ~scoped_refptr() {
     if (ptr_) ptr_->Release();
@@ -46,37 +46,33 @@ class scoped_refptr {
   void reset() { scoped_refptr().swap(*this); }
   void swap(scoped_refptr& r) noexcept { std::swap(ptr_, r.ptr_); }
 
-  // Hands the reference over without touching the count; for the converting move only.
-  T* release_for_move() noexcept { return std::exchange(ptr_, nullptr); }
+  template <typename U>
+  friend bool operator==(const scoped_refptr<T>& lhs, const scoped_refptr<U>& rhs) {
+    return lhs.ptr_ == rhs.get();
+  }
+  template <typename U>
+  friend bool operator==(const scoped_refptr<T>& lhs, const U* rhs) {
+    return lhs.ptr_ == rhs;
+  }
+  friend bool operator==(const scoped_refptr<T>& lhs, std::nullptr_t) { return !static_cast<bool>(lhs); }
+  template <typename U>
+  friend auto operator<=>(const scoped_refptr<T>& lhs, const scoped_refptr<U>& rhs) {
+    return lhs.ptr_ <=> rhs.get();
+  }
+  friend auto operator<=>(const scoped_refptr<T>& lhs, std::nullptr_t) { return lhs.ptr_ <=> static_cast<T*>(nullptr); }
 
  private:
+  // The converting move takes the other type's pointer without touching the count.
+  template <typename U>
+  friend class scoped_refptr;
+
   T* ptr_ = nullptr;
 };
 
 template <typename T>
 using CefRefPtr = scoped_refptr<T>;
 
-template <typename T, typename U>
-bool operator==(const scoped_refptr<T>& a, const scoped_refptr<U>& b) {
-  return a.get() == b.get();
-}
-template <typename T, typename U>
-bool operator==(const scoped_refptr<T>& a, const U* b) {
-  return a.get() == b;
-}
-template <typename T>
-bool operator==(const scoped_refptr<T>& a, std::nullptr_t) {
-  return a.get() == nullptr;
-}
-template <typename T, typename U>
-bool operator<(const scoped_refptr<T>& a, const scoped_refptr<U>& b) {
-  return std::less<const void*>()(a.get(), b.get());
-}
-
-template <typename T>
-scoped_refptr<T> WrapRefCounted(T* p) {
-  return scoped_refptr<T>(p);
-}
+namespace base {
 
 template <typename T, typename... Args>
 scoped_refptr<T> MakeRefCounted(Args&&... args) {
@@ -84,6 +80,8 @@ scoped_refptr<T> MakeRefCounted(Args&&... args) {
 }
 
 template <typename T>
-struct std::hash<scoped_refptr<T>> {
-  size_t operator()(const scoped_refptr<T>& p) const noexcept { return std::hash<T*>()(p.get()); }
-};
+scoped_refptr<T> WrapRefCounted(T* t) {
+  return scoped_refptr<T>(t);
+}
+
+}  // namespace base

@@ -4,15 +4,12 @@
 //
 // Conversions from UTF-8 (constructors, FromString, assignment) replace each invalid sequence with
 // U+FFFD; conversions to UTF-8 (ToString, operator std::string) replace unpaired surrogates the
-// same way. Code that must refuse bad input uses the strict forms (FromUtf8Strict, ToUtf8Strict).
+// same way.
 
 #include <compare>
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "include/internal/cef_string_types.h"
 
@@ -45,7 +42,6 @@ class CefString {
   }
 
   CefString(const std::string& utf8) { FromString(utf8); }
-  CefString(std::string_view utf8) { FromString(utf8); }
   CefString(const char* utf8) {
     if (utf8) FromString(std::string_view(utf8));
   }
@@ -81,10 +77,6 @@ class CefString {
   }
   bool FromASCII(const char* ascii);
 
-  // Strict forms: false, and nothing changed or produced, for invalid input.
-  bool FromUtf8Strict(std::string_view utf8);
-  bool ToUtf8Strict(std::string* out) const;
-
   operator std::string() const { return ToString(); }
   operator std::wstring() const { return ToWString(); }
   operator std::u16string() const { return str_; }
@@ -98,12 +90,12 @@ class CefString {
     WriteThrough();
   }
   int compare(const CefString& other) const { return str_.compare(other.str_); }
-  const std::u16string& str16() const { return str_; }
 
+  bool operator<(const CefString& str) const { return compare(str) < 0; }
+  bool operator<=(const CefString& str) const { return compare(str) <= 0; }
+  bool operator>(const CefString& str) const { return compare(str) > 0; }
+  bool operator>=(const CefString& str) const { return compare(str) >= 0; }
   friend bool operator==(const CefString& a, const CefString& b) { return a.str_ == b.str_; }
-  friend std::strong_ordering operator<=>(const CefString& a, const CefString& b) {
-    return a.str_ <=> b.str_;
-  }
 
  private:
   // Copies the text into the field this string refers to, if any.
@@ -116,11 +108,4 @@ class CefString {
 
   std::u16string str_;
   cef_string_t* attached_ = nullptr;
-};
-
-typedef std::vector<CefString> CefStringList;
-
-template <>
-struct std::hash<CefString> {
-  size_t operator()(const CefString& s) const noexcept { return std::hash<std::u16string>()(s.str16()); }
 };

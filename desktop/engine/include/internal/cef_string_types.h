@@ -2,7 +2,7 @@
 
 // The framework's C string struct, as its C structs hold text, and the two functions that fill and
 // empty one.
-#include <cstddef>
+#include <stddef.h>
 
 #ifdef __cplusplus
 extern "C" {

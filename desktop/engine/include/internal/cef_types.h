@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "include/internal/cef_types_geometry.h"
+#include "include/internal/cef_types_runtime.h"
+
 typedef enum {
   VTYPE_INVALID = 0,
   VTYPE_NULL,
@@ -21,12 +24,10 @@ typedef enum {
   JSON_PARSER_RFC = 0,
   JSON_PARSER_ALLOW_TRAILING_COMMAS = 1 << 0,
 } cef_json_parser_options_t;
-typedef cef_json_parser_options_t CefJSONParserOptions;
 
 typedef enum {
   JSON_WRITER_DEFAULT = 0,
 } cef_json_writer_options_t;
-typedef cef_json_writer_options_t CefJSONWriterOptions;
 
 typedef enum {
   LOGSEVERITY_DEFAULT = 0,
@@ -47,7 +48,7 @@ typedef enum {
   TID_PROCESS_LAUNCHER,
   TID_IO,
   TID_RENDERER,
-  TID_NUM_THREADS,
+  TID_NUM_VALUES,
 } cef_thread_id_t;
 typedef cef_thread_id_t CefThreadId;
 
@@ -77,12 +78,6 @@ typedef enum {
   ERR_CERT_INVALID = -207,
 } cef_errorcode_t;
 
-typedef struct _cef_rect_t {
-  int x;
-  int y;
-  int width;
-  int height;
-} cef_rect_t;
 
 typedef enum {
   // Nothing is unescaped.
@@ -99,3 +94,11 @@ typedef enum {
   // Converts '+' to a space (form encoding).
   UU_REPLACE_PLUS_WITH_SPACE = 1 << 4,
 } cef_uri_unescape_rule_t;
+
+typedef enum {
+  UR_UNKNOWN = 0,
+  UR_SUCCESS,
+  UR_IO_PENDING,
+  UR_CANCELED,
+  UR_FAILED,
+} cef_urlrequest_status_t;

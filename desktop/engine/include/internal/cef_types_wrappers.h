@@ -42,13 +42,33 @@ class CefStructBase : public traits::struct_type {
   }
 };
 
-struct CefSize {
-  int width = 0;
-  int height = 0;
-  CefSize() = default;
-  CefSize(int w, int h) : width(w), height(h) {}
-  bool operator==(const CefSize&) const = default;
+// A framework struct without owned fields: zeroed with its size set; a copy takes the fields both
+// sides know.
+template <class struct_type>
+class CefStructBaseSimple : public struct_type {
+ public:
+  CefStructBaseSimple() : struct_type{} { this->size = sizeof(struct_type); }
+  CefStructBaseSimple(const struct_type& r) { *this = r; }
+
+  CefStructBaseSimple& operator=(const struct_type& r) {
+    std::memcpy(static_cast<struct_type*>(this), &r, r.size < sizeof(struct_type) ? r.size : sizeof(struct_type));
+    this->size = sizeof(struct_type);
+    return *this;
+  }
 };
+
+class CefSize : public cef_size_t {
+ public:
+  CefSize() : cef_size_t{} {}
+  CefSize(const cef_size_t& r) : cef_size_t(r) {}
+  CefSize(int width, int height) : cef_size_t{width, height} {}
+
+  bool IsEmpty() const { return width <= 0 || height <= 0; }
+  void Set(int width_val, int height_val) { width = width_val, height = height_val; }
+};
+
+inline bool operator==(const CefSize& a, const CefSize& b) { return a.width == b.width && a.height == b.height; }
+inline bool operator!=(const CefSize& a, const CefSize& b) { return !(a == b); }
 
 class CefRect : public cef_rect_t {
  public:
@@ -224,27 +244,50 @@ struct CefURLPartsTraits {
 
 using CefURLParts = CefStructBase<CefURLPartsTraits>;
 
-struct CefBrowserSettings {
-  size_t size = sizeof(CefBrowserSettings);
-  int windowless_frame_rate = 0;
-  CefString standard_font_family;
-  int default_font_size = 0;
-  cef_state_t javascript = STATE_DEFAULT;
-  cef_state_t image_loading = STATE_DEFAULT;
-  uint32_t background_color = 0;
+typedef struct _cef_browser_settings_t {
+  size_t size;
+  int windowless_frame_rate;
+  cef_string_t standard_font_family;
+  int default_font_size;
+  cef_state_t javascript;
+  cef_state_t image_loading;
+  uint32_t background_color;
+} cef_browser_settings_t;
+
+struct CefBrowserSettingsTraits {
+  using struct_type = cef_browser_settings_t;
+
+  static inline void init(struct_type* s) { s->size = sizeof(struct_type); }
+
+  static inline void clear(struct_type* s) { cef_string_clear(&s->standard_font_family); }
+
+  static inline void set(const struct_type* src, struct_type* target, bool copy) {
+    target->windowless_frame_rate = src->windowless_frame_rate;
+    cef_string_set(src->standard_font_family.str, src->standard_font_family.length, &target->standard_font_family,
+                   copy);
+    target->default_font_size = src->default_font_size;
+    target->javascript = src->javascript;
+    target->image_loading = src->image_loading;
+    target->background_color = src->background_color;
+  }
 };
 
-struct CefPopupFeatures {
-  int x = 0;
-  int xSet = 0;
-  int y = 0;
-  int ySet = 0;
-  int width = 0;
-  int widthSet = 0;
-  int height = 0;
-  int heightSet = 0;
-  int isPopup = 0;
-};
+typedef CefStructBase<CefBrowserSettingsTraits> CefBrowserSettings;
+
+typedef struct _cef_popup_features_t {
+  size_t size;
+  int x;
+  int xSet;
+  int y;
+  int ySet;
+  int width;
+  int widthSet;
+  int height;
+  int heightSet;
+  int isPopup;
+} cef_popup_features_t;
+
+typedef CefStructBaseSimple<cef_popup_features_t> CefPopupFeatures;
 
 typedef enum {
   CEF_WOD_UNKNOWN = 0,
@@ -260,12 +303,6 @@ typedef enum {
   CEF_WOD_SWITCH_TO_TAB = 10,
   CEF_WOD_NEW_PICTURE_IN_PICTURE = 11,
 } cef_window_open_disposition_t;
-
-typedef enum {
-  CEF_RUNTIME_STYLE_DEFAULT = 0,
-  CEF_RUNTIME_STYLE_CHROME = 1,
-  CEF_RUNTIME_STYLE_ALLOY = 2,
-} cef_runtime_style_t;
 
 typedef enum {
   TS_ABNORMAL_TERMINATION = 0,
@@ -301,16 +338,19 @@ typedef enum {
   EVENTFLAG_IS_REPEAT = 1 << 13,
 } cef_event_flags_t;
 
-struct CefKeyEvent {
-  cef_key_event_type_t type = KEYEVENT_RAWKEYDOWN;
-  uint32_t modifiers = 0;
-  int windows_key_code = 0;
-  int native_key_code = 0;
-  int is_system_key = 0;
-  char16_t character = 0;
-  char16_t unmodified_character = 0;
-  int focus_on_editable_field = 0;
-};
+typedef struct _cef_key_event_t {
+  size_t size;
+  cef_key_event_type_t type;
+  uint32_t modifiers;
+  int windows_key_code;
+  int native_key_code;
+  int is_system_key;
+  char16_t character;
+  char16_t unmodified_character;
+  int focus_on_editable_field;
+} cef_key_event_t;
+
+typedef CefStructBaseSimple<cef_key_event_t> CefKeyEvent;
 
 typedef enum {
   PID_BROWSER = 0,

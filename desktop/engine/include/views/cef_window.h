@@ -1,15 +1,14 @@
 #pragma once
 
-#include "include/internal/cef_types_win.h"
-#include "include/views/cef_view.h"
+#include "include/internal/cef_win.h"
+#include "include/views/cef_panel.h"
 #include "include/views/cef_window_delegate.h"
 
 // A plain top-level window whose child views fill its client area.
-class CefWindow : public CefView {
+class CefWindow : public CefPanel {
  public:
   // On the UI thread; OnWindowCreated runs before it returns. The window starts hidden.
   static CefRefPtr<CefWindow> CreateTopLevelWindow(CefRefPtr<CefWindowDelegate> delegate);
-  virtual void AddChildView(CefRefPtr<CefView> view) = 0;
   virtual void Show() = 0;
   virtual void Hide() = 0;
   virtual bool IsVisible() = 0;

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "include/views/cef_view_delegate.h"
+#include "include/views/cef_panel_delegate.h"
 
 class CefWindow;
 
-class CefWindowDelegate : public CefViewDelegate {
+class CefWindowDelegate : public CefPanelDelegate {
  public:
   // Inside CefWindow::CreateTopLevelWindow, once the native window exists.
   virtual void OnWindowCreated(CefRefPtr<CefWindow> /*window*/) {}

@@ -103,7 +103,7 @@ TEST_F(ValueBridgeTest, PageValuesCrossWithTheirKindAndComeBackAsThePageSawThem)
       {"-0", [] { return CefV8Value::CreateDouble(-0.0); }, "d-0", "0"},
       {"NaN", [] { return CefV8Value::CreateDouble(std::nan("")); }, "dNaN", "null"},
       {"string", [] { return CefV8Value::CreateString("h\xC3\xA9"); }, "'h\xC3\xA9'", "\"h\xC3\xA9\""},
-      {"date", [] { return CefV8Value::CreateDate(CefBaseTime(13300000000000000)); }, "none", "null"},
+      {"date", [] { return CefV8Value::CreateDate(CefBaseTime(cef_basetime_t{13300000000000000})); }, "none", "null"},
       {"array with undefined and a hole",
        [] {
          CefRefPtr<CefV8Value> a = CefV8Value::CreateArray(4);
@@ -116,7 +116,7 @@ TEST_F(ValueBridgeTest, PageValuesCrossWithTheirKindAndComeBackAsThePageSawThem)
       {"nested object with a date and a function",
        [] {
          CefRefPtr<CefV8Value> o = V8FromJson(CefV8Context::GetCurrentContext(), R"({"a":{"b":[true,2.5]},"c":"d"})");
-         o->SetValue("when", CefV8Value::CreateDate(CefBaseTime(1)), V8_PROPERTY_ATTRIBUTE_NONE);
+         o->SetValue("when", CefV8Value::CreateDate(CefBaseTime(cef_basetime_t{1})), V8_PROPERTY_ATTRIBUTE_NONE);
          o->SetValue("f", CefV8Value::CreateFunction("f", new engine::testing::RecordingHandler()),
                      V8_PROPERTY_ATTRIBUTE_NONE);
          o->SetValue("hidden", CefV8Value::CreateInt(1), V8_PROPERTY_ATTRIBUTE_DONTENUM);

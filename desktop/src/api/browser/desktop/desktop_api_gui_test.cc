@@ -236,7 +236,7 @@ TEST_F(DesktopApiGuiTest, ProfilesAndOnboardingFromTheSettingsPages) {
   EXPECT_EQ(Call("renameProfile", R"(["profile_404", "x"])"), R"([{"ok":false}])");
 
   // A re-creation replaces the window's tabs by one new home tab.
-  engine::testing::LogCapture log(cef::logging::LOGGING_ERROR);
+  engine::testing::LogCapture log(cef::logging::LOG_ERROR);
   std::vector<int> tabs = Windows()[0].main_browsers;
   auto recreated = [&] {
     const std::vector<int> now = Windows()[0].main_browsers;

@@ -201,7 +201,7 @@ TEST_F(ProfileIsolationTest, AContextWithoutItsCacheFolderIsNotHandedOut) {
   std::vector<CefRefPtr<CefRequestContext>> got;
   auto record = [&](CefRefPtr<CefRequestContext> context) { got.push_back(context); };
   {
-    engine::testing::LogCapture log(cef::logging::LOGGING_ERROR);
+    engine::testing::LogCapture log(cef::logging::LOG_ERROR);
     pavix::testing::SetEnvForTest("PAVIX_TEST_DATA_ROOT", platform::PathToUtf8(elsewhere).c_str());
     manager.GetRequestContextForProfileAsync(work, record);
     manager.GetRequestContextForProfileAsync(work, record);
@@ -209,7 +209,7 @@ TEST_F(ProfileIsolationTest, AContextWithoutItsCacheFolderIsNotHandedOut) {
     ASSERT_TRUE(engine::testing::RunUntil([&] { return got.size() == 2; }));
     EXPECT_FALSE(got[0]);
     EXPECT_FALSE(got[1]);
-    EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR,
+    EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR,
                              "profiles: initialized context has no persistent cache path for " + work + " expected="));
   }
   EXPECT_EQ(manager.GetLoadedRequestContexts().size(), 1u);

@@ -61,7 +61,7 @@ uint32_t CountWrites(storage::WriteStepForTest step, const fs::path&, const fs::
 using ProfileRegistryTest = profile_testing::ProfileFixture;
 
 TEST_F(ProfileRegistryTest, FirstStartWritesTheDefaultRegistryQuietly) {
-  LogCapture log(cef::logging::LOGGING_WARNING);
+  LogCapture log(cef::logging::LOG_WARNING);
   ProfileManager& manager = ProfileManager::Instance();
   const ProfileInfo active = manager.GetActiveProfile();
   EXPECT_EQ(active.id, kDefaultProfileId);
@@ -119,7 +119,7 @@ TEST_F(ProfileRegistryTest, StoredRegistriesAreRepairedAsTheyLoad) {
     SCOPED_TRACE(c.name);
     WriteFileForTest(RegistryFile(), c.stored);
     Restart();
-    LogCapture log(cef::logging::LOGGING_WARNING);
+    LogCapture log(cef::logging::LOG_WARNING);
     const std::vector<ProfileInfo> profiles = ProfileManager::Instance().GetProfiles();
     EXPECT_EQ(Ids(profiles), c.ids);
     EXPECT_EQ(ProfileManager::Instance().GetActiveProfile().id, c.active);
@@ -135,7 +135,7 @@ TEST_F(ProfileRegistryTest, StoredRegistriesAreRepairedAsTheyLoad) {
     if (c.warning.empty()) {
       EXPECT_TRUE(log.records().empty()) << log.records().front().message;
     } else {
-      EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING, c.warning));
+      EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING, c.warning));
     }
   }
 }
@@ -156,9 +156,9 @@ TEST_F(ProfileRegistryTest, NamesAreCleanedAndMissingNamesGetTheirFallback) {
 
 TEST_F(ProfileRegistryTest, AnUnreadableRegistryIsReplacedWithAWarning) {
   WriteFileForTest(RegistryFile(), std::string(storage::kProfileRegistryCap + 1, ' '));
-  LogCapture log(cef::logging::LOGGING_WARNING);
+  LogCapture log(cef::logging::LOG_WARNING);
   EXPECT_EQ(Ids(ProfileManager::Instance().GetProfiles()), std::vector<std::string>{kDefaultProfileId});
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING, "profiles: rejected registry: file exceeds size limit"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING, "profiles: rejected registry: file exceeds size limit"));
   EXPECT_EQ(ReadFileForTest(RegistryFile()), kFirstStartRegistry);
 }
 
@@ -213,11 +213,11 @@ TEST_F(ProfileRegistryTest, TheLimitIsSixtyFourProfiles) {
   WriteFileForTest(RegistryFile(), Registry(ids, kDefaultProfileId));
   ProfileManager& manager = ProfileManager::Instance();
   EXPECT_EQ(manager.CreateProfile("63rd").id, "profile_63");
-  LogCapture log(cef::logging::LOGGING_WARNING);
+  LogCapture log(cef::logging::LOG_WARNING);
   const ProfileInfo refused = manager.CreateProfile("65th");
   EXPECT_TRUE(refused.id.empty());
   EXPECT_TRUE(refused.name.empty());
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING, "profiles: profile limit reached"));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING, "profiles: profile limit reached"));
   EXPECT_EQ(manager.GetProfiles().size(), 64u);
 }
 
@@ -257,12 +257,12 @@ TEST_F(ProfileRegistryTest, FailedWritesLeaveMemoryAndFilesAsTheyWere) {
   {
     g_failing_write = kProfilesFile;
     storage::ScopedWriteHookForTest hook(&FailNamedWrite);
-    LogCapture log(cef::logging::LOGGING_ERROR);
+    LogCapture log(cef::logging::LOG_ERROR);
     EXPECT_TRUE(manager.CreateProfile("x").id.empty());
     EXPECT_FALSE(manager.RenameProfile("profile_2", "New"));
     EXPECT_FALSE(manager.SwitchProfile(nullptr, "profile_2"));
     EXPECT_FALSE(manager.DeleteProfile("profile_1"));
-    EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR, "profiles: could not persist registry: "));
+    EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR, "profiles: could not persist registry: "));
   }
   {
     g_failing_write = kPendingProfileDeletionsFile;
@@ -296,10 +296,10 @@ TEST_F(ProfileRegistryTest, AFolderInUseIsRemovedAtTheNextStart) {
   HANDLE busy = profile_testing::HoldOpen(ProfileFolder("profile_1") / "Cookies");
   ProfileManager& manager = ProfileManager::Instance();
   {
-    LogCapture log(cef::logging::LOGGING_INFO);
+    LogCapture log(cef::logging::LOG_INFO);
     EXPECT_TRUE(manager.DeleteProfile("profile_1"));
-    EXPECT_TRUE(log.Contains(cef::logging::LOGGING_INFO, "profiles: deleted profile_1 (data cleanup deferred)"));
-    EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING, "profiles: deferred data removal for profile_1: "));
+    EXPECT_TRUE(log.Contains(cef::logging::LOG_INFO, "profiles: deleted profile_1 (data cleanup deferred)"));
+    EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING, "profiles: deferred data removal for profile_1: "));
   }
   EXPECT_EQ(ReadFileForTest(PendingFile()), "profile_1\n");
   EXPECT_EQ(Ids(manager.GetProfiles()), std::vector<std::string>{kDefaultProfileId});
@@ -332,9 +332,9 @@ TEST_F(ProfileRegistryTest, StartUpReadsThePendingRegistryAsStored) {
   WriteFileForTest(PendingFile(), oversized);
   fs::create_directories(ProfileFolder("profile_4"));
   Restart();
-  LogCapture log(cef::logging::LOGGING_WARNING);
+  LogCapture log(cef::logging::LOG_WARNING);
   ProfileManager::Instance().GetProfiles();
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING,
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING,
                            "profiles: rejected pending deletion registry: file exceeds size limit"));
   EXPECT_EQ(ReadFileForTest(PendingFile()), oversized);
 }

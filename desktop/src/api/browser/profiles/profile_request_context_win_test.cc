@@ -137,12 +137,12 @@ TEST_F(ProfileContextTest, UnknownProfilesAndRefusedFoldersAreAnsweredNull) {
 
   // A file where the folder belongs.
   WriteFileForTest(ProfileFolder("profile_1"), "not a folder");
-  LogCapture log(cef::logging::LOGGING_ERROR);
+  LogCapture log(cef::logging::LOG_ERROR);
   Answers refused;
   manager.GetRequestContextForProfileAsync("profile_1", refused.Callback());
   ASSERT_EQ(refused.got.size(), 1u);
   EXPECT_FALSE(refused.got[0]);
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR, "profiles: context path is not a directory "));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR, "profiles: context path is not a directory "));
 
   // A link where the folder belongs.
   const fs::path elsewhere = root_ / "elsewhere";
@@ -152,7 +152,7 @@ TEST_F(ProfileContextTest, UnknownProfilesAndRefusedFoldersAreAnsweredNull) {
     manager.GetRequestContextForProfileAsync("profile_2", refused.Callback());
     ASSERT_EQ(refused.got.size(), 2u);
     EXPECT_FALSE(refused.got[1]);
-    EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR, "profiles: refused symlinked context path "));
+    EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR, "profiles: refused symlinked context path "));
   } else {
     ADD_FAILURE() << "no directory link could be made: " << how;
   }
@@ -178,7 +178,7 @@ TEST_F(ProfileContextTest, AFailedRegistrationAnswersNullAndTheNextRequestTriesA
         return true;
       },
       [&](CefRefPtr<CefRequestContext>) { return settings_ok; });
-  LogCapture log(cef::logging::LOGGING_ERROR);
+  LogCapture log(cef::logging::LOG_ERROR);
   Answers answers;
   manager.GetRequestContextForProfileAsync("profile_1", answers.Callback());
   manager.GetRequestContextForProfileAsync("profile_1", answers.Callback());
@@ -186,7 +186,7 @@ TEST_F(ProfileContextTest, AFailedRegistrationAnswersNullAndTheNextRequestTriesA
   ASSERT_EQ(answers.got.size(), 2u);
   EXPECT_FALSE(answers.got[0]);
   EXPECT_FALSE(answers.got[1]);
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR,
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR,
                            "profiles: custom scheme registration failed for profile_1 panel=1 settings=0"));
   EXPECT_EQ(ContextState("profile_1"), "on-demand");
 
@@ -260,9 +260,9 @@ TEST_F(ProfileContextTest, ShutdownAnswersEveryWaitingRequestNullOnce) {
   for (int i = 0; i < 20; ++i) manager.GetRequestContextForProfileAsync("profile_1", waiting.Callback());
   ASSERT_TRUE(waiting.got.empty());
   {
-    LogCapture log(cef::logging::LOGGING_INFO);
+    LogCapture log(cef::logging::LOG_INFO);
     manager.ReleaseRequestContextsForShutdown();
-    EXPECT_TRUE(log.Contains(cef::logging::LOGGING_INFO,
+    EXPECT_TRUE(log.Contains(cef::logging::LOG_INFO,
                              "profiles: released 2 isolated request context(s) and 1 pending callback group(s) for "
                              "shutdown"));
     ASSERT_EQ(waiting.got.size(), 20u);

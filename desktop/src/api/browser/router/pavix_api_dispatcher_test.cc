@@ -122,12 +122,12 @@ TEST_F(DispatcherTest, AMessageNamingAnotherFrameIsRefusedToItsSender) {
 }
 
 TEST_F(DispatcherTest, AReplyForAFrameThatWentIsDroppedWithAWarning) {
-  engine::testing::LogCapture log(cef::logging::LOGGING_WARNING);
+  engine::testing::LogCapture log(cef::logging::LOG_WARNING);
   // Found for the trust check, gone when the answer is sent.
   browser_->VanishAfterLookups("trusted", 1);
   EXPECT_TRUE(Call(trusted_, "trusted", 3, "pavix.system.getProductVersion"));
   EXPECT_EQ(trusted_->sent_count, 0u);
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING,
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING,
                            "pavix: api reply for a dead frame, call=pavix.system.getProductVersion"));
 }
 

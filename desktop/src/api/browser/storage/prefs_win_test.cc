@@ -142,7 +142,7 @@ TEST_F(PrefsTest, WriteFailureKeepsTheValueInMemory) {
     }
     prefs.SetString("new", "only in memory");
   }
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR,
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR,
                            "prefs: could not persist store: could not allocate temporary output path"));
   EXPECT_EQ(Text(), R"({"kept":"on disk"})");
   EXPECT_EQ(prefs.GetString("new", ""), "only in memory");
@@ -176,13 +176,13 @@ TEST_F(PrefsTest, UnreadableFileIsKeptAsCorruptBeforeTheFirstWrite) {
     engine::testing::LogCapture log;
     // Reading alone changes nothing on disk.
     EXPECT_EQ(prefs.GetString("theme", "light"), "light");
-    EXPECT_EQ(log.Contains(cef::logging::LOGGING_WARNING, "prefs: rejected store: "), c.read_refused);
+    EXPECT_EQ(log.Contains(cef::logging::LOG_WARNING, "prefs: rejected store: "), c.read_refused);
     EXPECT_FALSE(prefs.HasKey("a"));
     EXPECT_EQ(ReadFileForTest(File()), c.contents);
 
     prefs.SetString("theme", "blue");
     EXPECT_EQ(ReadFileForTest(File().string() + ".corrupt"), c.contents);
-    EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING,
+    EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING,
                              "prefs: unreadable store kept as " + Prefs::PrefsPath() + ".corrupt"));
     EXPECT_EQ(Text(), R"({"theme":"blue"})");
 
@@ -217,7 +217,7 @@ TEST_F(PrefsTest, AFileThatCannotBeReadForAMomentIsReadAgainAndNeverSetAside) {
   Holder holder(File(), 0);
   ASSERT_TRUE(holder.held());
   EXPECT_EQ(prefs.GetInt("a", -1), -1);
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING, "prefs: rejected store: could not open file: "));
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING, "prefs: rejected store: could not open file: "));
   holder.Release();
 
   prefs.SetInt("e", 5);
@@ -231,7 +231,7 @@ TEST_F(PrefsTest, AFileThatCannotBeReadForAMomentIsReadAgainAndNeverSetAside) {
   Holder again(File(), 0);
   ASSERT_TRUE(again.held());
   prefs.SetInt("lost", 1);
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR,
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR,
                            "prefs: could not persist store: the stored preferences could not be read"));
   again.Release();
   EXPECT_EQ(Text(), stored);
@@ -251,9 +251,9 @@ TEST_F(PrefsTest, AFileThatCannotBeSetAsideIsNotReplaced) {
     ASSERT_TRUE(holder.held());
     prefs.SetInt("a", 2);
   }
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_ERROR, "prefs: could not persist store: could not set aside unreadable " +
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_ERROR, "prefs: could not persist store: could not set aside unreadable " +
                                                             Prefs::PrefsPath() + " (win32=32)"));
-  EXPECT_FALSE(log.Contains(cef::logging::LOGGING_WARNING, "prefs: unreadable store kept as "));
+  EXPECT_FALSE(log.Contains(cef::logging::LOG_WARNING, "prefs: unreadable store kept as "));
   EXPECT_EQ(Text(), "[1]");
   EXPECT_FALSE(fs::exists(File().string() + ".corrupt"));
 

@@ -21,7 +21,7 @@ TEST(SystemSettingsStore, ReadFromPrefsOncePerRun) {
       R"("pavix.config.homeHost":7,"pavix.config.answerServiceHost":"answers.test:8443"})");
   engine::testing::LogCapture log;
   const SystemSettings first = Get();
-  EXPECT_TRUE(log.Contains(cef::logging::LOGGING_WARNING,
+  EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING,
                            "prefs: ignored setting pavix.config.homeHost = \"\"; using gravlo.example"));
   EXPECT_EQ(first.WorkspaceOrigin(), "https://ws.test");
   EXPECT_EQ(first.AnswerServiceOrigin(), "https://answers.test:8443");
