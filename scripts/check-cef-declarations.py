@@ -280,6 +280,8 @@ class Side:
                 self.visit(c)
 
     def visit(self, c):
+        if c.kind == K.NAMESPACE and c.spelling == 'cef_internal':
+            return  # the headers' own machinery, which no program names; each side has its own
         if c.kind in SCOPE_KINDS:
             if c.kind != K.NAMESPACE or self.in_root(c):
                 for k in c.get_children():

@@ -18,7 +18,7 @@ class CefTask : public virtual CefBaseRefCounted {
   virtual void Execute() = 0;
 };
 
-bool CefCurrentlyOn(CefThreadId thread_id);
-bool CefPostTask(CefThreadId thread_id, CefRefPtr<CefTask> task);
+bool CefCurrentlyOn(CefThreadId threadId);
+bool CefPostTask(CefThreadId threadId, CefRefPtr<CefTask> task);
 // A negative delay counts as 0.
-bool CefPostDelayedTask(CefThreadId thread_id, CefRefPtr<CefTask> task, int64_t delay_ms);
+bool CefPostDelayedTask(CefThreadId threadId, CefRefPtr<CefTask> task, int64_t delay_ms);

@@ -18,6 +18,7 @@
 class CefApp;
 class CefBrowser;
 class CefFrame;
+class CefTask;
 template <typename T>
 class scoped_refptr;
 
@@ -45,6 +46,10 @@ bool RunUntilIdle();
 bool RunUntil(const std::function<bool()>& done, int64_t timeout_ms = 10000);
 // Pumps for |ms| of real time.
 void RunFor(int64_t ms);
+
+// A task that runs |body| once, for CefPostTask and CefPostDelayedTask: how a test posts work that
+// carries state (base::BindOnce takes no capturing lambda). Null when |body| is empty.
+scoped_refptr<CefTask> MakeTask(std::function<void()> body);
 
 // Replaces the engine clock for its lifetime: time stands still until Advance.
 class VirtualClock {

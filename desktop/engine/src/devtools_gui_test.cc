@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/cef_browser.h"
 #include "include/cef_devtools_message_observer.h"
 #include "include/cef_parser.h"

@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/base/cef_logging.h"
 #include "include/cef_parser.h"
 #include "include/cef_task.h"

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/base/cef_logging.h"
 #include "include/cef_request.h"
 #include "include/cef_request_handler.h"

@@ -22,6 +22,8 @@ void RunFor(int64_t ms) {
   engine::threads::RunUiUntil([] { return false; }, ms);
 }
 
+CefRefPtr<CefTask> MakeTask(std::function<void()> body) { return engine::threads::FunctionTask(std::move(body)); }
+
 VirtualClock::VirtualClock(int64_t start_ms) { engine::threads::InstallVirtualClock(start_ms); }
 
 VirtualClock::~VirtualClock() { engine::threads::RemoveVirtualClock(); }

@@ -2,6 +2,8 @@
 #include <future>
 #include <memory>
 
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/cef_frame.h"
 #include "include/engine_page_testing.h"
 #include "include/wrapper/cef_closure_task.h"

@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/cef_app.h"
 #include "include/engine_testing.h"
 #include "include/wrapper/cef_closure_task.h"
 
 namespace {
+
+using engine::testing::MakeTask;
 
 constexpr UINT kPing = WM_APP + 7;
 std::vector<std::string>* g_events = nullptr;
@@ -53,12 +57,13 @@ class MessageLoopTest : public ::testing::Test {
 };
 
 TEST_F(MessageLoopTest, WindowMessagesAndTasksInterleaveOnOneLoop) {
-  HWND hwnd = hwnd_;
-  CefPostTask(TID_UI, base::BindOnce([hwnd] {
-                g_events->push_back("task 1");
-                PostMessageW(hwnd, kPing, 1, 0);
-                CefPostTask(TID_UI, base::BindOnce([] { g_events->push_back("task 2"); }));
-              }));
+  CefPostTask(TID_UI, base::BindOnce(
+                          [](HWND hwnd) {
+                            g_events->push_back("task 1");
+                            PostMessageW(hwnd, kPing, 1, 0);
+                            CefPostTask(TID_UI, base::BindOnce([] { g_events->push_back("task 2"); }));
+                          },
+                          hwnd_));
   CefPostDelayedTask(TID_UI, base::BindOnce([] {
                        g_events->push_back("quit");
                        CefQuitMessageLoop();
@@ -92,8 +97,8 @@ TEST_F(MessageLoopTest, SentMessagesFromOtherThreadsAreServedByTheLoop) {
 TEST_F(MessageLoopTest, TasksKeepRunningInsideANestedModalLoop) {
   // A modal loop that is not ours (a dialog, a window move) still delivers tasks.
   bool inner_ran = false;
-  CefPostTask(TID_UI, base::BindOnce([&] {
-                CefPostTask(TID_UI, base::BindOnce([&] { inner_ran = true; }));
+  CefPostTask(TID_UI, MakeTask([&] {
+                CefPostTask(TID_UI, base::BindOnce([](bool* ran) { *ran = true; }, &inner_ran));
                 MSG msg;
                 DWORD until = GetTickCount() + 5000;
                 while (!inner_ran && GetTickCount() < until) {
@@ -111,10 +116,12 @@ TEST_F(MessageLoopTest, TasksKeepRunningInsideANestedModalLoop) {
 
 TEST_F(MessageLoopTest, RealDelayedTaskFiresThroughTheWindowTimer) {
   bool done = false;
-  CefPostDelayedTask(TID_UI, base::BindOnce([&] {
-                       done = true;
-                       CefQuitMessageLoop();
-                     }),
+  CefPostDelayedTask(TID_UI, base::BindOnce(
+                                 [](bool* ran) {
+                                   *ran = true;
+                                   CefQuitMessageLoop();
+                                 },
+                                 &done),
                      30);
   CefRunMessageLoop();
   EXPECT_TRUE(done);
@@ -124,7 +131,7 @@ TEST_F(MessageLoopTest, WindowTimerFollowsTheEarliestDelayedTask) {
   // A far task arms the timer first; a nearer one posted later must move it forward, and each
   // firing must arm it again for the next task of a chain.
   bool far_ran = false;
-  CefPostDelayedTask(TID_UI, base::BindOnce([&] { far_ran = true; }), 20000);
+  CefPostDelayedTask(TID_UI, base::BindOnce([](bool* ran) { *ran = true; }, &far_ran), 20000);
   std::vector<ULONGLONG> fired;
   const ULONGLONG begin = GetTickCount64();
   std::function<void()> step = [&] {
@@ -133,11 +140,9 @@ TEST_F(MessageLoopTest, WindowTimerFollowsTheEarliestDelayedTask) {
       CefQuitMessageLoop();
       return;
     }
-    CefPostDelayedTask(TID_UI, base::BindOnce([&] { step(); }), 20);
+    CefPostDelayedTask(TID_UI, MakeTask(step), 20);
   };
-  CefPostTask(TID_UI, base::BindOnce([&] {
-                CefPostDelayedTask(TID_UI, base::BindOnce([&] { step(); }), 20);
-              }));
+  CefPostTask(TID_UI, MakeTask([&] { CefPostDelayedTask(TID_UI, MakeTask(step), 20); }));
   // A stuck timer would leave the loop waiting; the watchdog ends it so the test fails instead.
   CefPostDelayedTask(TID_UI, base::BindOnce([] { CefQuitMessageLoop(); }), 10000);
   CefRunMessageLoop();

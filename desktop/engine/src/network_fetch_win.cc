@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "src/page_model.h"
 #include "src/request_context_impl.h"

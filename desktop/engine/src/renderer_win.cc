@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/base/cef_logging.h"
 #include "include/cef_client.h"
 #include "include/engine_testing.h"

@@ -3,6 +3,8 @@
 #include <thread>
 #include <vector>
 
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/base/cef_logging.h"
 #include "include/cef_cookie.h"
 #include "include/cef_request_context.h"

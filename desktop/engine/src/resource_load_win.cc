@@ -8,6 +8,8 @@
 #include <mutex>
 #include <tuple>
 
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/base/cef_logging.h"
 #include "include/cef_parser.h"
 #include "include/cef_request.h"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "include/base/cef_callback.h"
 #include "include/wrapper/cef_closure_task.h"
 
 namespace engine::threads {
@@ -35,6 +36,21 @@ class ClosureTask final : public CefTask {
  private:
   base::OnceClosure closure_;
   IMPLEMENT_REFCOUNTING(ClosureTask);
+};
+
+class FunctionTaskImpl final : public CefTask {
+ public:
+  explicit FunctionTaskImpl(std::function<void()> fn) : fn_(std::move(fn)) {}
+  void Execute() override {
+    // Released once run, as a closure is, so what it holds does not wait for the task's release.
+    std::function<void()> fn = std::move(fn_);
+    fn_ = nullptr;
+    if (fn) fn();
+  }
+
+ private:
+  std::function<void()> fn_;
+  IMPLEMENT_REFCOUNTING(FunctionTaskImpl);
 };
 
 // A thread that only runs tasks.
@@ -251,6 +267,15 @@ bool PostTo(CefThreadId id, Task task, int64_t delay_ms) {
   return true;
 }
 
+Task FunctionTask(std::function<void()> fn) {
+  if (!fn) return nullptr;
+  return Task(new FunctionTaskImpl(std::move(fn)));
+}
+
+bool PostFunction(CefThreadId id, std::function<void()> fn, int64_t delay_ms) {
+  return PostTo(id, FunctionTask(std::move(fn)), delay_ms);
+}
+
 void WakeAll() {
   std::lock_guard<std::mutex> lock(RegistryMutex());
   for (EngineThread* t : Registry()) {
@@ -315,19 +340,19 @@ void Stop() {
 
 }  // namespace engine::threads
 
-bool CefCurrentlyOn(CefThreadId thread_id) {
-  if (thread_id < 0 || thread_id >= TID_NUM_VALUES) return false;
+bool CefCurrentlyOn(CefThreadId threadId) {
+  if (threadId < 0 || threadId >= TID_NUM_VALUES) return false;
   std::lock_guard<std::mutex> lock(engine::threads::RegistryMutex());
-  engine::threads::EngineThread* t = engine::threads::Registry()[thread_id];
+  engine::threads::EngineThread* t = engine::threads::Registry()[threadId];
   return t && t->owner() == std::this_thread::get_id();
 }
 
-bool CefPostTask(CefThreadId thread_id, CefRefPtr<CefTask> task) {
-  return engine::threads::PostTo(thread_id, std::move(task), 0);
+bool CefPostTask(CefThreadId threadId, CefRefPtr<CefTask> task) {
+  return engine::threads::PostTo(threadId, std::move(task), 0);
 }
 
-bool CefPostDelayedTask(CefThreadId thread_id, CefRefPtr<CefTask> task, int64_t delay_ms) {
-  return engine::threads::PostTo(thread_id, std::move(task), delay_ms);
+bool CefPostDelayedTask(CefThreadId threadId, CefRefPtr<CefTask> task, int64_t delay_ms) {
+  return engine::threads::PostTo(threadId, std::move(task), delay_ms);
 }
 
 CefRefPtr<CefTask> CefCreateClosureTask(base::OnceClosure closure) {
@@ -335,10 +360,10 @@ CefRefPtr<CefTask> CefCreateClosureTask(base::OnceClosure closure) {
   return CefRefPtr<CefTask>(new engine::threads::ClosureTask(std::move(closure)));
 }
 
-bool CefPostTask(CefThreadId thread_id, base::OnceClosure closure) {
-  return CefPostTask(thread_id, CefCreateClosureTask(std::move(closure)));
+bool CefPostTask(CefThreadId threadId, base::OnceClosure closure) {
+  return CefPostTask(threadId, CefCreateClosureTask(std::move(closure)));
 }
 
-bool CefPostDelayedTask(CefThreadId thread_id, base::OnceClosure closure, int64_t delay_ms) {
-  return CefPostDelayedTask(thread_id, CefCreateClosureTask(std::move(closure)), delay_ms);
+bool CefPostDelayedTask(CefThreadId threadId, base::OnceClosure closure, int64_t delay_ms) {
+  return CefPostDelayedTask(threadId, CefCreateClosureTask(std::move(closure)), delay_ms);
 }

@@ -83,6 +83,12 @@ class EngineThread {
 bool Register(EngineThread* thread);
 void Unregister(EngineThread* thread);
 bool PostTo(CefThreadId id, Task task, int64_t delay_ms);
+// A task that runs |fn| once and then releases it.
+Task FunctionTask(std::function<void()> fn);
+// Posts FunctionTask(fn) (after |delay_ms| when positive): the engine's shorthand for work that
+// carries state, which base::BindOnce would take only as bound arguments. False, |fn| dropped,
+// when the thread is not running.
+bool PostFunction(CefThreadId id, std::function<void()> fn, int64_t delay_ms = 0);
 void WakeAll();
 EngineThread* CurrentThread();
 

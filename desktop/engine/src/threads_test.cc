@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/cef_app.h"
 #include "include/cef_task.h"
 #include "include/engine_testing.h"
@@ -13,6 +15,7 @@
 
 namespace {
 
+using engine::testing::MakeTask;
 using engine::testing::RunUntil;
 using engine::testing::RunUntilIdle;
 
@@ -32,6 +35,8 @@ class RecordingTask : public CefTask {
   IMPLEMENT_REFCOUNTING(RecordingTask);
 };
 
+void Record(std::vector<int>* out, int id) { out->push_back(id); }
+
 TEST_F(ThreadsTest, PostingNeedsARunningThread) {
   ASSERT_TRUE(threads_.ok());
   EXPECT_TRUE(CefCurrentlyOn(TID_UI));
@@ -45,11 +50,18 @@ TEST_F(ThreadsTest, PostingNeedsARunningThread) {
 }
 
 TEST_F(ThreadsTest, TasksRunLaterInPostingOrder) {
+  // Tasks and closures share one queue.
   std::vector<int> order;
-  for (int i = 0; i < 5; ++i) CefPostTask(TID_UI, new RecordingTask(&order, i));
+  for (int i = 0; i < 6; ++i) {
+    if (i % 2) {
+      CefPostTask(TID_UI, new RecordingTask(&order, i));
+    } else {
+      CefPostTask(TID_UI, base::BindOnce(&Record, &order, i));
+    }
+  }
   EXPECT_TRUE(order.empty());  // never inside the post
   EXPECT_TRUE(RunUntilIdle());
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
   EXPECT_FALSE(RunUntilIdle());
 }
 
@@ -57,14 +69,14 @@ TEST_F(ThreadsTest, NestedLoopInsideATaskKeepsPostingOrder) {
   // A task that runs a nested loop (as a modal dialog does) must not let later tasks overtake
   // the ones posted before them.
   std::vector<std::string> order;
-  CefPostTask(TID_UI, base::BindOnce([&] {
+  CefPostTask(TID_UI, MakeTask([&] {
                 order.push_back("a");
-                CefPostTask(TID_UI, base::BindOnce([&] { order.push_back("d"); }));
+                CefPostTask(TID_UI, MakeTask([&] { order.push_back("d"); }));
                 RunUntilIdle();
                 order.push_back("a done");
               }));
-  CefPostTask(TID_UI, base::BindOnce([&] { order.push_back("b"); }));
-  CefPostTask(TID_UI, base::BindOnce([&] { order.push_back("c"); }));
+  CefPostTask(TID_UI, MakeTask([&] { order.push_back("b"); }));
+  CefPostTask(TID_UI, MakeTask([&] { order.push_back("c"); }));
   RunUntilIdle();
   EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c", "d", "a done"}));
 }
@@ -75,7 +87,7 @@ TEST_F(ThreadsTest, DelayedTasksRunInDueOrderOnTheVirtualClock) {
   std::vector<int64_t> seen_at;
   int64_t start = clock.Now();
   auto post = [&](int id, int64_t delay) {
-    CefPostDelayedTask(TID_UI, base::BindOnce([&, id] {
+    CefPostDelayedTask(TID_UI, MakeTask([&, id] {
                          order.push_back(id);
                          seen_at.push_back(clock.Now() - start);
                        }),
@@ -106,9 +118,9 @@ TEST_F(ThreadsTest, TaskPostedByADelayedTaskRunsWithinTheSameAdvance) {
   int64_t start = clock.Now();
   std::function<void()> tick = [&] {
     runs.push_back(clock.Now() - start);
-    if (runs.size() < 5) CefPostDelayedTask(TID_UI, base::BindOnce(tick), 200);
+    if (runs.size() < 5) CefPostDelayedTask(TID_UI, MakeTask(tick), 200);
   };
-  CefPostDelayedTask(TID_UI, base::BindOnce(tick), 200);
+  CefPostDelayedTask(TID_UI, MakeTask(tick), 200);
   clock.Advance(700);
   EXPECT_EQ(runs, (std::vector<int64_t>{200, 400, 600}));
   clock.Advance(10000);
@@ -119,10 +131,13 @@ TEST_F(ThreadsTest, RealClockDelayRunsNoEarlier) {
   auto begin = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point ran;
   bool done = false;
-  CefPostDelayedTask(TID_UI, base::BindOnce([&] {
-                       ran = std::chrono::steady_clock::now();
-                       done = true;
-                     }),
+  CefPostDelayedTask(TID_UI,
+                     base::BindOnce(
+                         [](std::chrono::steady_clock::time_point* at, bool* finished) {
+                           *at = std::chrono::steady_clock::now();
+                           *finished = true;
+                         },
+                         &ran, &done),
                      50);
   ASSERT_TRUE(RunUntil([&] { return done; }));
   EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(ran - begin).count(), 50);
@@ -138,7 +153,7 @@ TEST_F(ThreadsTest, TasksFromOtherThreadsRunOnTheUiThreadInOrderPerSender) {
   for (int s = 0; s < kSenders; ++s) {
     senders.emplace_back([&, s] {
       for (int i = 0; i < kPerSender; ++i) {
-        CefPostTask(TID_UI, base::BindOnce([&, s, i] {
+        CefPostTask(TID_UI, MakeTask([&, s, i] {
                       if (!CefCurrentlyOn(TID_UI)) ++off_ui;
                       got[s].push_back(i);
                       ++total;
@@ -161,10 +176,10 @@ TEST_F(ThreadsTest, WorkerThreadsRunTheirTasksAndPostBack) {
     std::atomic<bool> on_worker{false};
     std::atomic<bool> on_ui_there{true};
     bool back_on_ui = false;
-    CefPostTask(worker, base::BindOnce([&, worker] {
+    CefPostTask(worker, MakeTask([&, worker] {
                   on_worker = CefCurrentlyOn(worker);
                   on_ui_there = CefCurrentlyOn(TID_UI);
-                  CefPostTask(TID_UI, base::BindOnce([&] { back_on_ui = CefCurrentlyOn(TID_UI); }));
+                  CefPostTask(TID_UI, MakeTask([&] { back_on_ui = CefCurrentlyOn(TID_UI); }));
                 }));
     ASSERT_TRUE(RunUntil([&] { return back_on_ui; }));
     EXPECT_TRUE(on_worker);
@@ -175,7 +190,7 @@ TEST_F(ThreadsTest, WorkerThreadsRunTheirTasksAndPostBack) {
 TEST_F(ThreadsTest, IoDelayedTasksFollowTheVirtualClock) {
   engine::testing::VirtualClock clock;
   std::atomic<int> ran{0};
-  CefPostDelayedTask(TID_IO, base::BindOnce([&] { ++ran; }), 5000);
+  CefPostDelayedTask(TID_IO, base::BindOnce([](std::atomic<int>* count) { ++*count; }, &ran), 5000);
   engine::testing::RunFor(30);
   EXPECT_EQ(ran.load(), 0);
   clock.Advance(5000);
@@ -184,17 +199,17 @@ TEST_F(ThreadsTest, IoDelayedTasksFollowTheVirtualClock) {
 
 TEST_F(ThreadsTest, QuitFromAnotherThreadEndsTheMessageLoop) {
   std::vector<int> order;
-  CefPostTask(TID_UI, base::BindOnce([&] {
+  CefPostTask(TID_UI, MakeTask([&] {
                 order.push_back(1);
                 CefPostTask(TID_IO, base::BindOnce([] { CefQuitMessageLoop(); }));
               }));
   CefRunMessageLoop();
   EXPECT_EQ(order, (std::vector<int>{1}));
   // Quitting ends only the loop that runs; a later loop runs until its own quit.
-  CefPostTask(TID_UI, base::BindOnce([&] {
+  CefPostTask(TID_UI, MakeTask([&] {
                 order.push_back(2);
                 CefQuitMessageLoop();
-                CefPostTask(TID_UI, base::BindOnce([&] { order.push_back(3); }));
+                CefPostTask(TID_UI, base::BindOnce(&Record, &order, 3));
               }));
   CefRunMessageLoop();
   EXPECT_EQ(order.front(), 1);
@@ -243,8 +258,32 @@ TEST(ClosureTest, BindOnceBindsArgumentsAndMemberFunctions) {
   EXPECT_TRUE(c.is_null());
   auto moved_only = std::make_unique<int>(7);
   int got = 0;
-  base::BindOnce([&got](std::unique_ptr<int> p) { got = *p; }, std::move(moved_only)).Run();
+  base::BindOnce([](int* out, std::unique_ptr<int> p) { *out = *p; }, &got, std::move(moved_only)).Run();
   EXPECT_EQ(got, 7);
+  base::OnceCallback<int()> product = base::BindOnce([](int a, int b) { return a * b; }, 6, 7);
+  EXPECT_EQ(std::move(product).Run(), 42);
+  EXPECT_TRUE(product.is_null());
+}
+
+TEST(ClosureTest, BoundObjectsAreReleasedWhenTheClosureRunsOrIsDropped) {
+  struct Obj : public CefBaseRefCounted {
+    void Touch() {}
+    IMPLEMENT_REFCOUNTING(Obj);
+  };
+  CefRefPtr<Obj> obj(new Obj);
+  // A method's receiver as a raw pointer is kept alive as a CefRefPtr would be.
+  base::OnceClosure by_pointer = base::BindOnce(&Obj::Touch, obj.get());
+  EXPECT_FALSE(obj->HasOneRef());
+  std::move(by_pointer).Run();
+  EXPECT_TRUE(obj->HasOneRef());
+  base::OnceClosure dropped = base::BindOnce(&Obj::Touch, obj);
+  dropped.Reset();
+  EXPECT_TRUE(dropped.is_null());
+  EXPECT_TRUE(obj->HasOneRef());
+  // A post that is refused (no such thread running) drops the closure with what it holds.
+  EXPECT_FALSE(CefPostTask(TID_FILE_BACKGROUND, base::BindOnce(&Obj::Touch, obj.get())));
+  EXPECT_FALSE(CefPostDelayedTask(TID_FILE_BACKGROUND, base::BindOnce(&Obj::Touch, obj), 10));
+  EXPECT_TRUE(obj->HasOneRef());
 }
 
 }  // namespace

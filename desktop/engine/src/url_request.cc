@@ -7,7 +7,6 @@
 #include "include/cef_request_context.h"
 #include "include/cef_task.h"
 #include "include/cef_urlrequest.h"
-#include "include/wrapper/cef_closure_task.h"
 #include "src/http_transport.h"
 #include "src/request_context_impl.h"
 #include "src/request_impl.h"
@@ -94,9 +93,7 @@ class URLRequestImpl : public CefURLRequest {
   void Start(CefRefPtr<CefRequestContextImpl> context);
 
   // Delivery on the creating thread.
-  void Post(std::function<void()> fn) {
-    CefPostTask(thread_, base::OnceClosure(std::move(fn)));
-  }
+  void Post(std::function<void()> fn) { engine::threads::PostFunction(thread_, std::move(fn)); }
   bool Active() {
     std::lock_guard<std::mutex> lock(mutex_);
     return status_ == UR_IO_PENDING && client_;

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/cef_cookie.h"
 #include "include/cef_request_context.h"
 #include "include/cef_request_context_handler.h"

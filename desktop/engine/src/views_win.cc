@@ -5,6 +5,8 @@
 #include <map>
 #include <vector>
 
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/base/cef_logging.h"
 #include "include/views/cef_browser_view.h"
 #include "include/views/cef_window.h"

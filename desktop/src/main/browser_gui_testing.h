@@ -16,6 +16,8 @@
 #include "app/app_shell.h"
 #include "app/single_instance_router.h"
 #include "app/window_registry.h"
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/cef_app.h"
 #include "include/cef_command_line.h"
 #include "include/cef_string_visitor.h"
@@ -81,12 +83,15 @@ class BrowserRun {
     started_ = false;
     bool quit_by_itself = true;
     if (!PavixClient::browsers_.empty()) {
-      bool* flag = &quit_by_itself;
-      CefPostTask(TID_UI, [] { PavixClient::CloseAllBrowsers(); });
-      CefPostDelayedTask(TID_UI, [flag] {
-        *flag = false;
-        CefQuitMessageLoop();
-      }, 20000);
+      CefPostTask(TID_UI, base::BindOnce(&PavixClient::CloseAllBrowsers));
+      CefPostDelayedTask(TID_UI,
+                         base::BindOnce(
+                             [](bool* quit) {
+                               *quit = false;
+                               CefQuitMessageLoop();
+                             },
+                             &quit_by_itself),
+                         20000);
       CefRunMessageLoop();
     }
     CefShutdown();

@@ -3,6 +3,8 @@
 #include "api/browser/assistant/assistant_services.h"
 #include "app/app_shell.h"
 #include "app/window_registry.h"
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/base/cef_logging.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "main/client_private.h"
@@ -26,13 +28,15 @@ void ArmHistoryReplayTimeout(int browser_id) {
   record->second.step_serial = serial;
   CefPostDelayedTask(
       TID_UI,
-      [browser_id, serial] {
-        auto stuck = PavixClient::pending_history_restores_.find(browser_id);
-        if (stuck == PavixClient::pending_history_restores_.end() || stuck->second.step_serial != serial) return;
-        LOG(WARNING) << "session: history replay timed out id=" << browser_id << " next=" << stuck->second.next_entry
-                     << "/" << stuck->second.entries.size();
-        CompleteHistoryReplay(browser_id);
-      },
+      base::BindOnce(
+          [](int browser_id, uint64_t serial) {
+            auto stuck = PavixClient::pending_history_restores_.find(browser_id);
+            if (stuck == PavixClient::pending_history_restores_.end() || stuck->second.step_serial != serial) return;
+            LOG(WARNING) << "session: history replay timed out id=" << browser_id
+                         << " next=" << stuck->second.next_entry << "/" << stuck->second.entries.size();
+            CompleteHistoryReplay(browser_id);
+          },
+          browser_id, serial),
       kHistoryReplayTimeoutMs);
 }
 

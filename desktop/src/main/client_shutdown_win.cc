@@ -6,6 +6,8 @@
 #include "api/browser/profiles/profile_manager.h"
 #include "app/app_shell.h"
 #include "app/window_registry.h"
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/base/cef_logging.h"
 #include "include/cef_app.h"
 #include "include/cef_cookie.h"
@@ -31,6 +33,12 @@ void FinishCookieFlush() {
   g_cookie_flush_pending = 0;
   g_cookie_flush_completed = true;
   pavix::client::PostCloseAllTask();
+}
+
+void CookieFlushTimedOut(int round) {
+  if (round != g_cookie_flush_round || g_cookie_flush_completed) return;
+  LOG(WARNING) << "pavix: cookie store flush did not complete in time; pending=" << g_cookie_flush_pending;
+  FinishCookieFlush();
 }
 
 class CookieFlushCallback : public CefCompletionCallback {
@@ -126,15 +134,7 @@ void PavixClient::CloseAllBrowsers() {
         }
       }
       if (g_cookie_flush_pending > 0) {
-        CefPostDelayedTask(
-            TID_UI,
-            [round] {
-              if (round != g_cookie_flush_round || g_cookie_flush_completed) return;
-              LOG(WARNING) << "pavix: cookie store flush did not complete in time; pending="
-                           << g_cookie_flush_pending;
-              FinishCookieFlush();
-            },
-            kCookieFlushTimeoutMs);
+        CefPostDelayedTask(TID_UI, base::BindOnce(&CookieFlushTimedOut, round), kCookieFlushTimeoutMs);
         return;
       }
       g_cookie_flush_completed = true;

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/cef_parser.h"
 #include "include/cef_request.h"
 #include "include/cef_request_context.h"

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "mcp/mcp_server_consent.h"

@@ -2,25 +2,16 @@
 
 #include <utility>
 
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/base/cef_logging.h"
 #include "include/cef_parser.h"
-#include "include/cef_task.h"
+#include "include/wrapper/cef_closure_task.h"
 
 namespace pavix {
 namespace {
 
 constexpr int kHandshakeTimeoutMs = 5000;
-
-// Runs a function on the thread it was posted to.
-class UiTask : public CefTask {
- public:
-  explicit UiTask(std::function<void()> run) : run_(std::move(run)) {}
-  void Execute() override { run_(); }
-
- private:
-  std::function<void()> run_;
-  IMPLEMENT_REFCOUNTING(UiTask);
-};
 
 std::string WriteJson(CefRefPtr<CefValue> value) {
   return CefWriteJSON(value, JSON_WRITER_DEFAULT).ToString();
@@ -76,9 +67,12 @@ void McpStdioClient::Start(const std::string& command,
   SendLine(WriteJson(message));
 
   std::weak_ptr<int> alive = liveness_;
-  CefPostDelayedTask(TID_UI, new UiTask([alive, this, generation] {
-                       if (alive.lock()) HandshakeTimedOut(generation);
-                     }),
+  CefPostDelayedTask(TID_UI,
+                     base::BindOnce(
+                         [](std::weak_ptr<int> alive, McpStdioClient* client, int generation) {
+                           if (alive.lock()) client->HandshakeTimedOut(generation);
+                         },
+                         alive, this, generation),
                      kHandshakeTimeoutMs);
 }
 
@@ -136,15 +130,19 @@ void McpStdioClient::ReaderLoop(StdioProcess* process) {
   while (!stopping_.load()) {
     if (!process->ReadStdoutLine(&line)) break;
     if (line.empty()) continue;
-    CefPostTask(TID_UI, new UiTask([alive, this, line = std::move(line)] {
-                  if (alive.lock()) HandleLineOnUi(line);
-                }));
+    CefPostTask(TID_UI, base::BindOnce(
+                            [](std::weak_ptr<int> alive, McpStdioClient* client, std::string text) {
+                              if (alive.lock()) client->HandleLineOnUi(text);
+                            },
+                            alive, this, std::move(line)));
     line.clear();
   }
   // Posted after every line, so the replies that made it out are delivered first.
-  CefPostTask(TID_UI, new UiTask([alive, this] {
-                if (alive.lock()) OutputEndedOnUi();
-              }));
+  CefPostTask(TID_UI, base::BindOnce(
+                          [](std::weak_ptr<int> alive, McpStdioClient* client) {
+                            if (alive.lock()) client->OutputEndedOnUi();
+                          },
+                          alive, this));
 }
 
 void McpStdioClient::HandleLineOnUi(const std::string& line) {

@@ -1,21 +1,24 @@
 #pragma once
 
-// base::BindOnce(function, bound arguments...) -> base::OnceClosure. Every argument is bound;
-// member functions take the object (a pointer or CefRefPtr) as the first bound argument, which
-// the closure keeps (a CefRefPtr keeps the object alive until the closure has run or is dropped).
+// base::BindOnce(function, arguments...) -> base::OnceCallback<R()>: every parameter is bound.
+// The function is a function (pointer), a method (its object, a CefRefPtr or a pointer to a
+// reference-counted object, comes first and is kept alive until the callback has run or is
+// dropped) or a captureless lambda. Capturing lambdas and other functors with state are refused at
+// compile time: bind the values as arguments instead. The callback type itself is defined in
+// include/base/cef_callback.h, which a caller includes as well.
 
 #include <functional>
+#include <memory>
+#include <type_traits>
 #include <utility>
 
-#include "include/base/cef_callback.h"
+#include "include/base/internal/cef_bind_internal.h"
 
 namespace base {
 
-template <typename F, typename... Args>
-OnceClosure BindOnce(F&& f, Args&&... args) {
-  return OnceClosure([fn = std::forward<F>(f), ... bound = std::forward<Args>(args)]() mutable {
-    std::invoke(std::move(fn), std::move(bound)...);
-  });
+template <typename Functor, typename... Args>
+inline auto BindOnce(Functor&& functor, Args&&... args) {
+  return cef_internal::BindHelper::BindOnce(std::forward<Functor>(functor), std::forward<Args>(args)...);
 }
 
 }  // namespace base

@@ -1,13 +1,12 @@
 #pragma once
 
-// Posting closures: CefPostTask(TID_UI, base::BindOnce(&Fn, arg)) or CefPostTask(TID_UI, [=] {...}).
+// Posting a base::OnceClosure as a task: CefPostTask(TID_UI, base::BindOnce(&Fn, arg)). A caller
+// that makes the closure includes include/base/cef_bind.h and include/base/cef_callback.h itself.
 
-#include <cstdint>
-
-#include "include/base/cef_bind.h"
-#include "include/base/cef_callback.h"
+#include "include/base/cef_callback_forward.h"
 #include "include/cef_task.h"
 
 CefRefPtr<CefTask> CefCreateClosureTask(base::OnceClosure closure);
-bool CefPostTask(CefThreadId thread_id, base::OnceClosure closure);
-bool CefPostDelayedTask(CefThreadId thread_id, base::OnceClosure closure, int64_t delay_ms);
+
+bool CefPostTask(CefThreadId threadId, base::OnceClosure closure);
+bool CefPostDelayedTask(CefThreadId threadId, base::OnceClosure closure, int64_t delay_ms);

@@ -1,6 +1,8 @@
 #include "api/browser/core/browser_core.h"
 #include "api/browser/core/page_services.h"
 
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
 #include "include/cef_process_message.h"
 #include "include/cef_values.h"
 #include "include/wrapper/cef_closure_task.h"
@@ -16,7 +18,7 @@ void PingTick(int browser_id) {
   CefRefPtr<CefBrowser> browser = BrowserCore::Get().FindBrowserById(browser_id);
   if (!browser) return;
   SendApiEvent(browser, "pavix.system.onPing", nullptr);
-  CefPostDelayedTask(TID_UI, [browser_id] { PingTick(browser_id); }, kPingIntervalMs);
+  CefPostDelayedTask(TID_UI, base::BindOnce(&PingTick, browser_id), kPingIntervalMs);
 }
 
 }  // namespace
@@ -35,7 +37,7 @@ void SendApiEvent(CefRefPtr<CefBrowser> browser, const std::string& key, CefRefP
 void StartPingTicker(CefRefPtr<CefBrowser> browser) {
   if (!browser) return;
   int id = browser->GetIdentifier();
-  CefPostDelayedTask(TID_UI, [id] { PingTick(id); }, kPingIntervalMs);
+  CefPostDelayedTask(TID_UI, base::BindOnce(&PingTick, id), kPingIntervalMs);
 }
 
 }  // namespace pavix
