@@ -17,6 +17,7 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/cef_request_context.h"
+#include "include/cef_request_context_handler.h"
 #include "include/cef_resource_request_handler.h"
 #include "include/cef_scheme.h"
 #include "include/cef_string_visitor.h"

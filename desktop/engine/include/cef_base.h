@@ -7,6 +7,7 @@
 #include "include/internal/cef_ptr.h"
 #include "include/internal/cef_string.h"
 #include "include/internal/cef_types.h"
+#include "include/internal/cef_types_wrappers.h"
 
 // Every object handed around by CefRefPtr derives from this; IMPLEMENT_REFCOUNTING supplies the body.
 class CefBaseRefCounted {

@@ -39,18 +39,7 @@ CefString CefWriteJSON(CefRefPtr<CefValue> node, cef_json_writer_options_t optio
 // fragment "f". A default port (http/ws 80, https/wss 443, ftp 21) is dropped and |port| is
 // empty. IPv6 hosts keep their brackets ("[::1]"). |origin| is scheme, host and port with a
 // trailing '/', empty for a URL of a scheme that is not standard (about:, data:, ...).
-struct CefURLParts {
-  CefString spec;
-  CefString scheme;
-  CefString username;
-  CefString password;
-  CefString host;
-  CefString port;
-  CefString origin;
-  CefString path;
-  CefString query;
-  CefString fragment;
-};
+// (CefURLParts is declared with the other framework structs.)
 
 // Parses an absolute URL into canonical parts; false when it is not one. Standard schemes
 // (http, https, ws, wss, ftp, file and the custom schemes registered with

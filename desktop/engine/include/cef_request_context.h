@@ -6,8 +6,11 @@
 #include "include/cef_base.h"
 #include "include/cef_callback.h"
 #include "include/cef_cookie.h"
-#include "include/cef_request_context_handler.h"
-#include "include/cef_scheme.h"
+#include "include/cef_values.h"
+
+// Users of these include their own headers (cef_request_context_handler.h, cef_scheme.h).
+class CefRequestContextHandler;
+class CefSchemeHandlerFactory;
 
 class CefRequestContext : public virtual CefBaseRefCounted {
  public:

@@ -66,7 +66,7 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
     return false;
   }
   g_exit_code = 0;
-  engine::logging::Initialize(settings.log_severity, settings.log_file.ToString());
+  engine::logging::Initialize(settings.log_severity, CefString(&settings.log_file).ToString());
   if (!engine::threads::Start()) {
     LOG(ERROR) << "engine threads could not start";
     g_exit_code = 1;
@@ -82,8 +82,8 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
     g_app->OnRegisterCustomSchemes(&registrar);
   }
   engine::renderer::Start(g_app);
-  g_root_cache_path = settings.root_cache_path.ToString();
-  engine_internal::SetUserAgent(settings.user_agent.ToString(), settings.user_agent_product.ToString());
+  g_root_cache_path = CefString(&settings.root_cache_path).ToString();
+  engine_internal::SetUserAgent(CefString(&settings.user_agent).ToString(), CefString(&settings.user_agent_product).ToString());
   g_remote_debugging_port = settings.remote_debugging_port;
   CefRequestContextSettings global;
   global.cache_path = settings.cache_path;

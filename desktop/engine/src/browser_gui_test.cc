@@ -291,10 +291,10 @@ TEST_F(BrowserTest, StartUpRegistersSchemesAndInitializesTheContext) {
   EXPECT_EQ(engine::testing::RegisteredSchemeOptions("http"), -1);
   CefURLParts parts;
   ASSERT_TRUE(CefParseURL("pavix://Settings", parts));
-  EXPECT_EQ(parts.spec.ToString(), "pavix://settings/");
+  EXPECT_EQ(CefString(&parts.spec).ToString(), "pavix://settings/");
   ASSERT_TRUE(CefParseURL("pavix-extension://Workspace", parts));
-  EXPECT_EQ(parts.spec.ToString(), "pavix-extension://Workspace");  // not standard: opaque
-  EXPECT_EQ(parts.origin.ToString(), "");
+  EXPECT_EQ(CefString(&parts.spec).ToString(), "pavix-extension://Workspace");  // not standard: opaque
+  EXPECT_EQ(CefString(&parts.origin).ToString(), "");
   EXPECT_EQ(app_->handler->calls, 1);
   EXPECT_TRUE(app_->command_line_seen);
   ASSERT_TRUE(CefRequestContext::GetGlobalContext());
@@ -950,7 +950,7 @@ TEST_F(BrowserTest, CreatedContextsAreReadyLaterWithTheirCachePaths) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cache_path);
     CefRequestContextSettings settings;
-    settings.cache_path = c.cache_path;
+    CefString(&settings.cache_path) = c.cache_path;
     CefRefPtr<CefRequestContext> context = CefRequestContext::CreateContext(settings, ready);
     ASSERT_TRUE(context);
     EXPECT_EQ(context->GetCachePath().ToString(), c.expected);

@@ -75,9 +75,9 @@ const wchar_t kBrowserClass[] = L"PavixEngineBrowserWindow";
 bool SameSite(const std::string& from, const std::string& to) {
   CefURLParts a, b;
   bool pa = CefParseURL(from, a), pb = CefParseURL(to, b);
-  if (pb && b.scheme.ToString() == "about") return true;
+  if (pb && CefString(&b.scheme).ToString() == "about") return true;
   if (!pa || !pb) return from == to;
-  return a.scheme.ToString() == b.scheme.ToString() && a.host.ToString() == b.host.ToString();
+  return CefString(&a.scheme).ToString() == CefString(&b.scheme).ToString() && CefString(&a.host).ToString() == CefString(&b.host).ToString();
 }
 
 class BrowserImpl;
@@ -246,7 +246,7 @@ class BrowserImpl final : public CefBrowser, public CefBrowserHost {
       if (parent && !IsWindow(parent)) return false;
       top_level_ = true;
     }
-    hwnd_ = CreateWindowExW(info.ex_style, kBrowserClass, info.window_name.ToWString().c_str(), style, x, y, w, h,
+    hwnd_ = CreateWindowExW(info.ex_style, kBrowserClass, CefString(&info.window_name).ToWString().c_str(), style, x, y, w, h,
                             parent, info.menu, GetModuleHandleW(nullptr), nullptr);
     if (!hwnd_) return false;
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));

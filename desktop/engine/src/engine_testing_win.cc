@@ -14,8 +14,8 @@ bool InitializeForTest(const scoped_refptr<CefApp>& app, cef_log_severity_t seve
   settings.no_sandbox = 1;
   settings.log_severity = severity;
   if (!cache_dir.empty()) {
-    settings.cache_path = cache_dir;
-    settings.root_cache_path = cache_dir;
+    CefString(&settings.cache_path) = cache_dir;
+    CefString(&settings.root_cache_path) = cache_dir;
   }
   return CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, app, nullptr);
 }

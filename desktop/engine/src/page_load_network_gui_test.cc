@@ -16,6 +16,7 @@
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
 #include "include/cef_request_context.h"
+#include "include/cef_request_context_handler.h"
 #include "include/engine_testing.h"
 #include "include/engine_network_testing.h"
 #include "testing/pavix_testing.h"
@@ -175,7 +176,7 @@ TEST_F(NetworkPageLoadTest, SettingsUserAgentReachesRequestsAndTheDebuggingPortI
   CefSettings settings;
   settings.no_sandbox = 1;
   settings.log_severity = LOGSEVERITY_WARNING;
-  settings.user_agent = "PavixTest/1.0 (engine; settings)";
+  CefString(&settings.user_agent) = "PavixTest/1.0 (engine; settings)";
   settings.remote_debugging_port = 9333;
   ASSERT_TRUE(CefInitialize(CefMainArgs(GetModuleHandleW(nullptr)), settings, nullptr, nullptr));
   EXPECT_EQ(engine::testing::RemoteDebuggingPort(), 9333);

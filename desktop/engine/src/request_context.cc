@@ -6,6 +6,7 @@
 #include "include/base/cef_logging.h"
 #include "include/cef_cookie.h"
 #include "include/cef_request_context.h"
+#include "include/cef_request_context_handler.h"
 #include "include/cef_task.h"
 #include "include/engine_network_testing.h"
 #include "include/wrapper/cef_closure_task.h"
@@ -32,9 +33,9 @@ void PostComplete(CefRefPtr<CefCompletionCallback> callback) {
 }
 
 std::shared_ptr<CookieStore> StoreFor(const CefRequestContextSettings& settings) {
-  if (settings.cache_path.empty()) return std::make_shared<CookieStore>(std::filesystem::path(), false);
+  if (CefString(&settings.cache_path).empty()) return std::make_shared<CookieStore>(std::filesystem::path(), false);
   std::lock_guard<std::mutex> lock(g_mutex);
-  const std::u16string key = settings.cache_path.ToString16();
+  const std::u16string key = CefString(&settings.cache_path).ToString16();
   if (auto existing = g_stores[key].lock()) return existing;
   auto store = std::make_shared<CookieStore>(std::filesystem::path(key) / "Cookies",
                                              settings.persist_session_cookies != 0);
@@ -166,11 +167,11 @@ CefRefPtr<CefRequestContext> CefRequestContext::CreateContext(const CefRequestCo
   {
     std::lock_guard<std::mutex> lock(engine_internal::g_mutex);
     if (!engine_internal::g_started) return nullptr;
-    const std::string cache = settings.cache_path.ToString();
+    const std::string cache = CefString(&settings.cache_path).ToString();
     if (!cache.empty() && !engine_internal::g_root_cache_path.empty() &&
         !engine_internal::IsBelow(cache, engine_internal::g_root_cache_path)) {
       LOG(ERROR) << "request context cache path " << cache << " is not below the root cache path; kept in memory";
-      checked.cache_path.clear();
+      cef_string_clear(&checked.cache_path);
     }
   }
   CefRefPtr<CefRequestContext> context = new engine_internal::CefRequestContextImpl(checked, false);

@@ -16,7 +16,7 @@ class CefRequestContextImpl : public CefRequestContext {
 
   bool IsSame(CefRefPtr<CefRequestContext> other) override;
   bool IsGlobal() override { return global_; }
-  CefString GetCachePath() override { return settings_.cache_path; }
+  CefString GetCachePath() override { return CefString(&settings_.cache_path); }
   CefRefPtr<CefCookieManager> GetCookieManager(CefRefPtr<CefCompletionCallback> callback) override;
   bool RegisterSchemeHandlerFactory(const CefString& scheme_name, const CefString& domain_name,
                                     CefRefPtr<CefSchemeHandlerFactory> factory) override;

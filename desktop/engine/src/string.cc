@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "include/internal/cef_string.h"
 #include "src/utf.h"
@@ -188,11 +189,58 @@ std::wstring CefString::ToWString() const {
   }
 }
 
+namespace {
+
+void FreeCopy(char16_t* str) { delete[] str; }
+
+}  // namespace
+
+extern "C" int cef_string_utf16_set(const char16_t* src, size_t src_len, cef_string_utf16_t* output, int copy) {
+  if (!output) return 0;
+  // The source may be the text |output| owns: copy it before freeing.
+  char16_t* text = nullptr;
+  if (copy) {
+    text = new (std::nothrow) char16_t[src_len + 1];
+    if (!text) return 0;
+    if (src_len) std::memcpy(text, src, src_len * sizeof(char16_t));
+    text[src_len] = 0;
+  }
+  cef_string_utf16_clear(output);
+  if (copy) {
+    output->str = text;
+    output->dtor = FreeCopy;
+  } else {
+    output->str = const_cast<char16_t*>(src);
+    output->dtor = nullptr;
+  }
+  output->length = src_len;
+  return 1;
+}
+
+extern "C" void cef_string_utf16_clear(cef_string_utf16_t* str) {
+  if (!str) return;
+  if (str->dtor && str->str) str->dtor(str->str);
+  str->str = nullptr;
+  str->length = 0;
+  str->dtor = nullptr;
+}
+
+void CefString::WriteThrough() {
+  if (!attached_) return;
+  if (str_.empty()) {
+    cef_string_utf16_clear(attached_);
+  } else {
+    cef_string_utf16_set(str_.data(), str_.size(), attached_, 1);
+  }
+}
+
 bool CefString::FromString(std::string_view utf8) {
+  WriteBack write_back{this};
   return engine::Utf8ToUtf16(utf8, &str_, engine::InvalidText::kReplace);
 }
 
 bool CefString::FromWString(const std::wstring& wide) {
+  WriteBack write_back{this};
   str_.clear();
   if constexpr (sizeof(wchar_t) == 2) {
     str_.assign(wide.begin(), wide.end());
@@ -218,6 +266,7 @@ bool CefString::FromWString(const std::wstring& wide) {
 }
 
 bool CefString::FromASCII(const char* ascii) {
+  WriteBack write_back{this};
   str_.clear();
   if (!ascii) return true;
   bool valid = true;
@@ -236,6 +285,7 @@ bool CefString::FromUtf8Strict(std::string_view utf8) {
   std::u16string tmp;
   if (!engine::Utf8ToUtf16(utf8, &tmp, engine::InvalidText::kReject)) return false;
   str_ = std::move(tmp);
+  WriteThrough();
   return true;
 }
 

@@ -65,9 +65,45 @@ TEST(CefStringTest, ComparesAndConverts) {
   EXPECT_TRUE(CefString().empty());
   EXPECT_TRUE(CefString(static_cast<const char*>(nullptr)).empty());
   EXPECT_EQ(CefString(L"w\u00e9").ToString(), "w\xC3\xA9");
-  CefString host("example.com");
-  EXPECT_EQ(CefString(&host), host);
   EXPECT_EQ(std::hash<CefString>()(CefString("k")), std::hash<CefString>()(CefString(u"k")));
+}
+
+// Code written for the framework's C structs fills and reads their string fields through a
+// CefString that refers to the field; a copy of such a string owns its text.
+TEST(CefStringTest, ReferringToAStructFieldWritesThrough) {
+  CefURLParts parts;
+  CefString(&parts.host) = "example.com";
+  EXPECT_EQ(CefString(&parts.host).ToString(), "example.com");
+  CefString(&parts.host).FromASCII("b.example");
+  EXPECT_EQ(CefString(&parts.host).ToString(), "b.example");
+  CefString field(&parts.path);
+  field = std::string("/x");
+  field.FromWString(L"/y\u00e9");
+  EXPECT_EQ(CefString(&parts.path).ToString(), "/y\xC3\xA9");
+  CefString copy = field;
+  copy = "/z";
+  EXPECT_EQ(CefString(&parts.path).ToString(), "/y\xC3\xA9") << "a copy must not write into the field";
+  field.clear();
+  EXPECT_TRUE(CefString(&parts.path).empty());
+  EXPECT_EQ(parts.path.str, nullptr);
+
+  // Structs copy their strings deeply and free them at the end.
+  CefURLParts other = parts;
+  CefString(&parts.host) = "changed.example";
+  EXPECT_EQ(CefString(&other.host).ToString(), "b.example");
+  other = parts;
+  EXPECT_EQ(CefString(&other.host).ToString(), "changed.example");
+  const CefURLParts& same = other;
+  other = same;
+  EXPECT_EQ(CefString(&other.host).ToString(), "changed.example");
+
+  CefSettings settings;
+  EXPECT_EQ(settings.size, sizeof(cef_settings_t));
+  CefString(&settings.cache_path) = "C:\\data";
+  settings.persist_session_cookies = 1;
+  const CefSettings copied(settings);
+  EXPECT_EQ(CefString(&copied.cache_path).ToString(), "C:\\data");
+  EXPECT_EQ(copied.persist_session_cookies, 1);
 }
 
 class Counted : public CefBaseRefCounted {

@@ -71,7 +71,7 @@ void AbortFor(int browser_id, bool notify) {
 std::string Origin(const std::string& url) {
   CefURLParts parts;
   if (!CefParseURL(url, parts)) return std::string();
-  std::string origin = parts.origin.ToString();
+  std::string origin = CefString(&parts.origin).ToString();
   if (!origin.empty() && origin.back() == '/') origin.pop_back();
   return origin;
 }

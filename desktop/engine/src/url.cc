@@ -559,16 +559,16 @@ bool CefParseURL(const CefString& url, CefURLParts& parts) {
   spec += r.path;
   if (r.has_query) spec += "?" + r.query;
   if (r.has_fragment) spec += "#" + r.fragment;
-  parts.spec = CefString(spec);
-  parts.scheme = CefString(r.scheme);
-  parts.username = CefString(r.username);
-  parts.password = CefString(r.password);
-  parts.host = CefString(r.host);
-  parts.port = CefString(r.port);
-  parts.origin = CefString(origin);
-  parts.path = CefString(r.path);
-  parts.query = CefString(r.query);
-  parts.fragment = CefString(r.fragment);
+  CefString(&parts.spec) = spec;
+  CefString(&parts.scheme) = r.scheme;
+  CefString(&parts.username) = r.username;
+  CefString(&parts.password) = r.password;
+  CefString(&parts.host) = r.host;
+  CefString(&parts.port) = r.port;
+  CefString(&parts.origin) = origin;
+  CefString(&parts.path) = r.path;
+  CefString(&parts.query) = r.query;
+  CefString(&parts.fragment) = r.fragment;
   return true;
 }
 
@@ -577,7 +577,7 @@ namespace engine::url {
 std::string Canonicalize(const std::string& url) {
   CefURLParts parts;
   if (!CefParseURL(url, parts)) return url;
-  return parts.spec.ToString();
+  return CefString(&parts.spec).ToString();
 }
 
 namespace {

@@ -12,9 +12,12 @@
 namespace {
 
 bool SameParts(const CefURLParts& a, const CefURLParts& b) {
-  return a.spec == b.spec && a.scheme == b.scheme && a.username == b.username &&
-         a.password == b.password && a.host == b.host && a.port == b.port && a.origin == b.origin &&
-         a.path == b.path && a.query == b.query && a.fragment == b.fragment;
+  for (auto field : {&cef_urlparts_t::spec, &cef_urlparts_t::scheme, &cef_urlparts_t::username,
+                     &cef_urlparts_t::password, &cef_urlparts_t::host, &cef_urlparts_t::port, &cef_urlparts_t::origin,
+                     &cef_urlparts_t::path, &cef_urlparts_t::query, &cef_urlparts_t::fragment}) {
+    if (CefString(&(a.*field)) != CefString(&(b.*field))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -24,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CefURLParts parts;
   if (CefParseURL(CefString(text), parts)) {
     CefURLParts again;
-    if (!CefParseURL(parts.spec, again) || !SameParts(parts, again)) std::abort();
-    std::string host = parts.host.ToString();
+    if (!CefParseURL(CefString(&parts.spec), again) || !SameParts(parts, again)) std::abort();
+    std::string host = CefString(&parts.host).ToString();
     if (host.find_first_of("@/\\?#") != std::string::npos) std::abort();
   }
   std::string decoded =

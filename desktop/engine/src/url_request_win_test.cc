@@ -9,6 +9,7 @@
 
 #include "include/cef_cookie.h"
 #include "include/cef_request_context.h"
+#include "include/cef_request_context_handler.h"
 #include "include/cef_task.h"
 #include "include/cef_urlrequest.h"
 #include "include/engine_testing.h"
@@ -386,7 +387,7 @@ TEST_F(URLRequestTest, FlushStorePersistsUnderTheCachePath) {
   });
   const auto dir = pavix::testing::MakeTempDir("profile");
   CefRequestContextSettings settings;
-  settings.cache_path = CefString(dir.wstring());
+  CefString(&settings.cache_path) = CefString(dir.wstring());
   {
     CefRefPtr<CefRequestContext> context = CefRequestContext::CreateContext(settings, nullptr);
     EXPECT_EQ(context->GetCachePath().ToWString(), dir.wstring());

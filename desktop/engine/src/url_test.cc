@@ -100,20 +100,20 @@ TEST(CefParseUrlTest, CanonicalParts) {
     SCOPED_TRACE(c.in);
     CefURLParts p;
     ASSERT_TRUE(CefParseURL(c.in, p));
-    EXPECT_EQ(p.spec.ToString(), c.spec);
-    EXPECT_EQ(p.scheme.ToString(), c.scheme);
-    EXPECT_EQ(p.username.ToString(), c.username);
-    EXPECT_EQ(p.password.ToString(), c.password);
-    EXPECT_EQ(p.host.ToString(), c.host);
-    EXPECT_EQ(p.port.ToString(), c.port);
-    EXPECT_EQ(p.origin.ToString(), c.origin);
-    EXPECT_EQ(p.path.ToString(), c.path);
-    EXPECT_EQ(p.query.ToString(), c.query);
-    EXPECT_EQ(p.fragment.ToString(), c.fragment);
+    EXPECT_EQ(CefString(&p.spec).ToString(), c.spec);
+    EXPECT_EQ(CefString(&p.scheme).ToString(), c.scheme);
+    EXPECT_EQ(CefString(&p.username).ToString(), c.username);
+    EXPECT_EQ(CefString(&p.password).ToString(), c.password);
+    EXPECT_EQ(CefString(&p.host).ToString(), c.host);
+    EXPECT_EQ(CefString(&p.port).ToString(), c.port);
+    EXPECT_EQ(CefString(&p.origin).ToString(), c.origin);
+    EXPECT_EQ(CefString(&p.path).ToString(), c.path);
+    EXPECT_EQ(CefString(&p.query).ToString(), c.query);
+    EXPECT_EQ(CefString(&p.fragment).ToString(), c.fragment);
     // The canonical spec is a fixed point.
     CefURLParts again;
-    ASSERT_TRUE(CefParseURL(p.spec, again));
-    EXPECT_EQ(again.spec.ToString(), c.spec);
+    ASSERT_TRUE(CefParseURL(CefString(&p.spec), again));
+    EXPECT_EQ(CefString(&again.spec).ToString(), c.spec);
   }
 }
 
@@ -188,18 +188,18 @@ TEST(CefParseUrlTest, InternationalHostsTakeTheirAsciiForm) {
     CefURLParts p;
     bool ok = CefParseURL(c.in, p);
     if (!c.spec) {
-      EXPECT_FALSE(ok) << p.spec.ToString();
+      EXPECT_FALSE(ok) << CefString(&p.spec).ToString();
       continue;
     }
     ASSERT_TRUE(ok);
-    EXPECT_EQ(p.spec.ToString(), c.spec);
+    EXPECT_EQ(CefString(&p.spec).ToString(), c.spec);
     EXPECT_EQ(engine::url::Canonicalize(c.in), c.spec);
   }
 
   // Two spellings of one host share an origin; different hosts never do.
   auto origin = [](const char* url) {
     CefURLParts p;
-    return CefParseURL(url, p) ? p.origin.ToString() : std::string("(invalid)");
+    return CefParseURL(url, p) ? CefString(&p.origin).ToString() : std::string("(invalid)");
   };
   EXPECT_EQ(origin("https://FA\xC3\x9F.example/a"), origin("https://xn--fa-hia.example/b"));
   EXPECT_EQ(origin("https://\xEF\xBC\xA7\xEF\xBD\x8F.com/"), origin("https://go.com/"));
@@ -233,12 +233,12 @@ TEST(PunycodeTest, RoundTripsAndRefusesBadInput) {
 TEST(CefParseUrlTest, RegisteredSchemesBecomeStandard) {
   CefURLParts p;
   ASSERT_TRUE(CefParseURL("custom-std://Host/a/../b", p));
-  EXPECT_EQ(p.path.ToString(), "//Host/a/../b");  // opaque before registration
-  EXPECT_EQ(p.origin.ToString(), "");
+  EXPECT_EQ(CefString(&p.path).ToString(), "//Host/a/../b");  // opaque before registration
+  EXPECT_EQ(CefString(&p.origin).ToString(), "");
   engine::url::AddStandardScheme("Custom-Std");
   ASSERT_TRUE(CefParseURL("custom-std://Host/a/../b", p));
-  EXPECT_EQ(p.spec.ToString(), "custom-std://host/b");
-  EXPECT_EQ(p.origin.ToString(), "custom-std://host/");
+  EXPECT_EQ(CefString(&p.spec).ToString(), "custom-std://host/b");
+  EXPECT_EQ(CefString(&p.origin).ToString(), "custom-std://host/");
 }
 
 TEST(CefUriDecodeTest, UnescapeRules) {

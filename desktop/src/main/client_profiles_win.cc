@@ -13,6 +13,7 @@
 #include "app/window_registry.h"
 #include "include/base/cef_logging.h"
 #include "include/cef_request_context.h"
+#include "include/cef_request_context_handler.h"
 #include "include/cef_task.h"
 #include "main/client_private.h"
 #include "main/native_windows.h"
@@ -158,7 +159,7 @@ bool PavixClient::OpenGuestProfile() {
   if (!context) return false;
   CefWindowInfo info;
   info.style = kGuestWindowStyle;
-  info.window_name = kGuestWindowTitle;
+  CefString(&info.window_name) = kGuestWindowTitle;
   info.runtime_style = CEF_RUNTIME_STYLE_ALLOY;
   const bool scheduled = CefBrowserHost::CreateBrowser(info, new PavixClient(kGuest, 0),
                                                        pavix::client::DefaultNewTabUrl(), CefBrowserSettings(),

@@ -14,15 +14,35 @@
 #include <string_view>
 #include <vector>
 
+#include "include/internal/cef_string_types.h"
+
+// The framework's strings inside its C structs are UTF-16.
+typedef cef_string_utf16_t cef_string_t;
+#define cef_string_set cef_string_utf16_set
+#define cef_string_clear cef_string_utf16_clear
+
 class CefString {
  public:
   using char_type = char16_t;
 
   CefString() = default;
-  CefString(const CefString&) = default;
-  CefString(CefString&&) noexcept = default;
-  CefString& operator=(const CefString&) = default;
-  CefString& operator=(CefString&&) noexcept = default;
+  // A copy owns its text, even of a string that refers to a struct's field.
+  CefString(const CefString& other) : str_(other.str_) {}
+  CefString(CefString&& other) noexcept : str_(std::move(other.str_)) {}
+  CefString& operator=(const CefString& other) {
+    if (this != &other) {
+      str_ = other.str_;
+      WriteThrough();
+    }
+    return *this;
+  }
+  CefString& operator=(CefString&& other) noexcept {
+    if (this != &other) {
+      str_ = std::move(other.str_);
+      WriteThrough();
+    }
+    return *this;
+  }
 
   CefString(const std::string& utf8) { FromString(utf8); }
   CefString(std::string_view utf8) { FromString(utf8); }
@@ -39,10 +59,11 @@ class CefString {
     if (utf16) str_ = utf16;
   }
   CefString(const char16_t* utf16, size_t length) : str_(utf16, length) {}
-  // The framework's structs hold strings by value; this reads one through a pointer, as code
-  // written for its C structs does ("CefString(&parts.host)"). Null gives the empty string.
-  CefString(const CefString* other) {
-    if (other) str_ = other->str_;
+  // Refers to a string field of a framework struct without owning it: reads see the field's text,
+  // and every change is written back into the field ("CefString(&settings.cache_path) = dir;").
+  // The field must outlive this object. Null gives an empty string of its own.
+  CefString(const cef_string_t* src) : attached_(const_cast<cef_string_t*>(src)) {
+    if (src && src->str) str_.assign(reinterpret_cast<const char16_t*>(src->str), src->length);
   }
 
   // Conversions, as the framework offers them.
@@ -55,6 +76,7 @@ class CefString {
   bool FromWString(const std::wstring& wide);
   bool FromString16(const std::u16string& utf16) {
     str_ = utf16;
+    WriteThrough();
     return true;
   }
   bool FromASCII(const char* ascii);
@@ -71,7 +93,10 @@ class CefString {
   size_t length() const { return str_.length(); }
   size_t size() const { return str_.size(); }
   bool empty() const { return str_.empty(); }
-  void clear() { str_.clear(); }
+  void clear() {
+    str_.clear();
+    WriteThrough();
+  }
   int compare(const CefString& other) const { return str_.compare(other.str_); }
   const std::u16string& str16() const { return str_; }
 
@@ -81,7 +106,16 @@ class CefString {
   }
 
  private:
+  // Copies the text into the field this string refers to, if any.
+  void WriteThrough();
+  // Does so when a change is done, whichever way the change returns.
+  struct WriteBack {
+    CefString* string;
+    ~WriteBack() { string->WriteThrough(); }
+  };
+
   std::u16string str_;
+  cef_string_t* attached_ = nullptr;
 };
 
 typedef std::vector<CefString> CefStringList;

@@ -3,9 +3,44 @@
 // Settings and plain structs of the browser side of the engine (portable part).
 
 #include <cstdint>
+#include <cstring>
 
 #include "include/internal/cef_string.h"
 #include "include/internal/cef_types.h"
+
+// A framework struct that owns its string fields: made empty with its size set, copied deeply, and
+// its strings freed when it ends. |traits| names the C struct and says how to set up, copy and
+// clear it.
+template <class traits>
+class CefStructBase : public traits::struct_type {
+ public:
+  using struct_type = typename traits::struct_type;
+
+  CefStructBase() { Init(); }
+  ~CefStructBase() { traits::clear(this); }
+  CefStructBase(const CefStructBase& r) {
+    Init();
+    *this = r;
+  }
+  CefStructBase(const struct_type& r) {
+    Init();
+    *this = r;
+  }
+  CefStructBase& operator=(const CefStructBase& s) { return operator=(static_cast<const struct_type&>(s)); }
+  CefStructBase& operator=(const struct_type& s) {
+    if (&s != static_cast<struct_type*>(this)) Set(s, true);
+    return *this;
+  }
+
+  // Takes every field of |source|; strings are copied when |copy|, else referred to.
+  void Set(const struct_type& source, bool copy) { traits::set(&source, this, copy); }
+
+ private:
+  void Init() {
+    std::memset(static_cast<struct_type*>(this), 0, sizeof(struct_type));
+    traits::init(this);
+  }
+};
 
 struct CefSize {
   int width = 0;
@@ -15,16 +50,22 @@ struct CefSize {
   bool operator==(const CefSize&) const = default;
 };
 
-struct CefRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  CefRect() = default;
-  CefRect(int x_, int y_, int w, int h) : x(x_), y(y_), width(w), height(h) {}
+class CefRect : public cef_rect_t {
+ public:
+  CefRect() : cef_rect_t{} {}
+  CefRect(const cef_rect_t& r) : cef_rect_t(r) {}
+  CefRect(int x, int y, int width, int height) : cef_rect_t{x, y, width, height} {}
+
   bool IsEmpty() const { return width <= 0 || height <= 0; }
-  bool operator==(const CefRect&) const = default;
+  void Set(int x_val, int y_val, int width_val, int height_val) {
+    x = x_val, y = y_val, width = width_val, height = height_val;
+  }
 };
+
+inline bool operator==(const CefRect& a, const CefRect& b) {
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+inline bool operator!=(const CefRect& a, const CefRect& b) { return !(a == b); }
 
 // 0 = default, else STATE_ENABLED / STATE_DISABLED.
 typedef enum {
@@ -33,7 +74,8 @@ typedef enum {
   STATE_DISABLED,
 } cef_state_t;
 
-// Process-wide settings for CefInitialize. Strings are CefString members (assign them directly).
+// Process-wide settings for CefInitialize. String fields are C strings: write them as
+// "CefString(&settings.cache_path) = dir;".
 //
 // Modelled: log_file, log_severity, cache_path, root_cache_path, persist_session_cookies;
 // user_agent (the User-Agent header of every request: page loads, downloads, images, URL
@@ -45,32 +87,142 @@ typedef enum {
 // windowless_rendering_enabled, command_line_args_disabled, locale, javascript_flags (there is no
 // script engine), resources_dir_path, locales_dir_path, uncaught_exception_stack_size,
 // accept_language_list (no Accept-Language header is sent).
-struct CefSettings {
-  size_t size = sizeof(CefSettings);
-  int no_sandbox = 0;
-  CefString browser_subprocess_path;
-  int multi_threaded_message_loop = 0;
-  int external_message_pump = 0;
-  int windowless_rendering_enabled = 0;
-  int command_line_args_disabled = 0;
+typedef struct _cef_settings_t {
+  size_t size;
+  int no_sandbox;
+  cef_string_t browser_subprocess_path;
+  int multi_threaded_message_loop;
+  int external_message_pump;
+  int windowless_rendering_enabled;
+  int command_line_args_disabled;
   // Where the global request context keeps its data; empty keeps it in memory.
-  CefString cache_path;
+  cef_string_t cache_path;
   // Every created context's cache path must lie below this one (or equal it).
-  CefString root_cache_path;
-  int persist_session_cookies = 0;
-  CefString user_agent;
-  CefString user_agent_product;
-  CefString locale;
+  cef_string_t root_cache_path;
+  int persist_session_cookies;
+  cef_string_t user_agent;
+  cef_string_t user_agent_product;
+  cef_string_t locale;
   // Empty writes log lines to standard error.
-  CefString log_file;
-  cef_log_severity_t log_severity = LOGSEVERITY_DEFAULT;
-  CefString javascript_flags;
-  CefString resources_dir_path;
-  CefString locales_dir_path;
-  int remote_debugging_port = 0;
-  int uncaught_exception_stack_size = 0;
-  CefString accept_language_list;
+  cef_string_t log_file;
+  cef_log_severity_t log_severity;
+  cef_string_t javascript_flags;
+  cef_string_t resources_dir_path;
+  cef_string_t locales_dir_path;
+  int remote_debugging_port;
+  int uncaught_exception_stack_size;
+  cef_string_t accept_language_list;
+} cef_settings_t;
+
+struct CefSettingsTraits {
+  using struct_type = cef_settings_t;
+
+  static inline void init(struct_type* s) { s->size = sizeof(struct_type); }
+
+  static inline void clear(struct_type* s) {
+    for (cef_string_t* text : {&s->browser_subprocess_path, &s->cache_path, &s->root_cache_path, &s->user_agent,
+                               &s->user_agent_product, &s->locale, &s->log_file, &s->javascript_flags,
+                               &s->resources_dir_path, &s->locales_dir_path, &s->accept_language_list}) {
+      cef_string_clear(text);
+    }
+  }
+
+  static inline void set(const struct_type* src, struct_type* target, bool copy) {
+    target->no_sandbox = src->no_sandbox;
+    target->multi_threaded_message_loop = src->multi_threaded_message_loop;
+    target->external_message_pump = src->external_message_pump;
+    target->windowless_rendering_enabled = src->windowless_rendering_enabled;
+    target->command_line_args_disabled = src->command_line_args_disabled;
+    target->persist_session_cookies = src->persist_session_cookies;
+    target->log_severity = src->log_severity;
+    target->remote_debugging_port = src->remote_debugging_port;
+    target->uncaught_exception_stack_size = src->uncaught_exception_stack_size;
+    const cef_string_t* from[] = {&src->browser_subprocess_path, &src->cache_path,         &src->root_cache_path,
+                                  &src->user_agent,              &src->user_agent_product, &src->locale,
+                                  &src->log_file,                &src->javascript_flags,   &src->resources_dir_path,
+                                  &src->locales_dir_path,        &src->accept_language_list};
+    cef_string_t* to[] = {&target->browser_subprocess_path, &target->cache_path,         &target->root_cache_path,
+                          &target->user_agent,              &target->user_agent_product, &target->locale,
+                          &target->log_file,                &target->javascript_flags,   &target->resources_dir_path,
+                          &target->locales_dir_path,        &target->accept_language_list};
+    for (size_t i = 0; i < sizeof(to) / sizeof(to[0]); ++i) cef_string_set(from[i]->str, from[i]->length, to[i], copy);
+  }
 };
+
+using CefSettings = CefStructBase<CefSettingsTraits>;
+
+// A request context's settings.
+typedef struct _cef_request_context_settings_t {
+  size_t size;
+  // Below CefSettings::root_cache_path; empty keeps the context in memory.
+  cef_string_t cache_path;
+  int persist_session_cookies;
+  cef_string_t accept_language_list;
+  cef_string_t cookieable_schemes_list;
+  int cookieable_schemes_exclude_defaults;
+} cef_request_context_settings_t;
+
+struct CefRequestContextSettingsTraits {
+  using struct_type = cef_request_context_settings_t;
+
+  static inline void init(struct_type* s) { s->size = sizeof(struct_type); }
+
+  static inline void clear(struct_type* s) {
+    cef_string_clear(&s->cache_path);
+    cef_string_clear(&s->accept_language_list);
+    cef_string_clear(&s->cookieable_schemes_list);
+  }
+
+  static inline void set(const struct_type* src, struct_type* target, bool copy) {
+    cef_string_set(src->cache_path.str, src->cache_path.length, &target->cache_path, copy);
+    target->persist_session_cookies = src->persist_session_cookies;
+    cef_string_set(src->accept_language_list.str, src->accept_language_list.length, &target->accept_language_list,
+                   copy);
+    cef_string_set(src->cookieable_schemes_list.str, src->cookieable_schemes_list.length,
+                   &target->cookieable_schemes_list, copy);
+    target->cookieable_schemes_exclude_defaults = src->cookieable_schemes_exclude_defaults;
+  }
+};
+
+using CefRequestContextSettings = CefStructBase<CefRequestContextSettingsTraits>;
+
+// The parts of a URL (see CefParseURL).
+typedef struct _cef_urlparts_t {
+  size_t size;
+  cef_string_t spec;
+  cef_string_t scheme;
+  cef_string_t username;
+  cef_string_t password;
+  cef_string_t host;
+  cef_string_t port;
+  cef_string_t origin;
+  cef_string_t path;
+  cef_string_t query;
+  cef_string_t fragment;
+} cef_urlparts_t;
+
+struct CefURLPartsTraits {
+  using struct_type = cef_urlparts_t;
+
+  static inline void init(struct_type* s) { s->size = sizeof(struct_type); }
+
+  static inline void clear(struct_type* s) {
+    for (cef_string_t* text : {&s->spec, &s->scheme, &s->username, &s->password, &s->host, &s->port, &s->origin,
+                               &s->path, &s->query, &s->fragment}) {
+      cef_string_clear(text);
+    }
+  }
+
+  static inline void set(const struct_type* src, struct_type* target, bool copy) {
+    const cef_string_t* from[] = {&src->spec, &src->scheme, &src->username, &src->password, &src->host,
+                                  &src->port, &src->origin,   &src->path,     &src->query,    &src->fragment};
+    cef_string_t* to[] = {&target->spec, &target->scheme, &target->username, &target->password, &target->host,
+                          &target->port, &target->origin, &target->path,     &target->query,    &target->fragment};
+    for (size_t i = 0; i < sizeof(to) / sizeof(to[0]); ++i) cef_string_set(from[i]->str, from[i]->length, to[i], copy);
+  }
+};
+
+using CefURLParts = CefStructBase<CefURLPartsTraits>;
 
 struct CefBrowserSettings {
   size_t size = sizeof(CefBrowserSettings);

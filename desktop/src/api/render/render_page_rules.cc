@@ -11,7 +11,7 @@ namespace {
 std::string OriginHost(const std::string& origin) {
   CefURLParts parts;
   if (!CefParseURL(origin, parts)) return std::string();
-  return parts.host.ToString();
+  return CefString(&parts.host).ToString();
 }
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
@@ -27,14 +27,14 @@ bool IsTrustedPageUrl(const std::string& url, const RenderPageConfig& config) {
 bool IsDockEligibleUrl(const std::string& url, const RenderPageConfig& config) {
   CefURLParts parts;
   if (!CefParseURL(url, parts)) return false;
-  const std::string scheme = parts.scheme.ToString();
+  const std::string scheme = CefString(&parts.scheme).ToString();
   if (scheme != "http" && scheme != "https") return false;
-  const std::string host = parts.host.ToString();
+  const std::string host = CefString(&parts.host).ToString();
   const std::string answer_host = OriginHost(config.answer_service_origin);
   std::string answer_host_bare = answer_host;
   if (answer_host_bare.rfind("www.", 0) == 0) answer_host_bare = answer_host_bare.substr(4);
   if (!answer_host.empty() && (host == answer_host || host == answer_host_bare)) {
-    const std::string path = parts.path.ToString();
+    const std::string path = CefString(&parts.path).ToString();
     if (path == "/sidecar" || path.rfind("/sidecar/", 0) == 0) return false;
   }
   if (host.empty()) return false;

@@ -70,10 +70,10 @@ int RunMain(const CefMainArgs& args) {
   settings.remote_debugging_port = pavix::RemoteDebuggingPort(
       std::getenv("PAVIX_TEST_CDP_PORT"), pavix::system_settings::Get().remote_debugging_port);
   std::string data_dir = PavixClient::UserDataDir("Pavix");
-  settings.cache_path = data_dir;
-  settings.root_cache_path = data_dir;
+  CefString(&settings.cache_path) = data_dir;
+  CefString(&settings.root_cache_path) = data_dir;
   settings.persist_session_cookies = 1;
-  settings.user_agent = PavixClient::MakeUserAgent();
+  CefString(&settings.user_agent) = PavixClient::MakeUserAgent();
 
   if (!CefInitialize(args, settings, app, nullptr)) {
     pavix::single_instance::ShutdownForwardSecondLaunch();

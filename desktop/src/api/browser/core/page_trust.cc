@@ -9,9 +9,9 @@ bool IsTrustedApiPage(const std::string& url, const std::string& workspace_origi
   if (url.empty()) return false;
   CefURLParts parts;
   if (!CefParseURL(url, parts)) return false;
-  const std::string scheme = parts.scheme.ToString();
+  const std::string scheme = CefString(&parts.scheme).ToString();
   if (scheme == "pavix" || scheme == "pavix-extension") return true;
-  const std::string origin = parts.origin.ToString();
+  const std::string origin = CefString(&parts.origin).ToString();
   if (origin.empty()) return false;
   // The parsed origin ends in '/'; the configured ones do not.
   return origin == workspace_origin + "/" || origin == answer_service_origin + "/";

@@ -538,9 +538,9 @@ CefRefPtr<CefRequestContext> ProfileManager::CreateProfileContextLocked(const st
   }
 
   CefRequestContextSettings settings;
-  settings.cache_path = dir;
+  CefString(&settings.cache_path) = dir;
   settings.persist_session_cookies = 1;
-  settings.cookieable_schemes_list = "pavix-extension";
+  CefString(&settings.cookieable_schemes_list) = "pavix-extension";
   settings.cookieable_schemes_exclude_defaults = 0;
   CefRefPtr<ProfileRequestContextHandler> handler(
       new ProfileRequestContextHandler([id](CefRefPtr<CefRequestContext> context) {
