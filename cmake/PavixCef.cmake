@@ -47,7 +47,8 @@ file(GLOB support_sources RELATIVE ${PAVIX_CEF_ROOT}
      ${PAVIX_CEF_ROOT}/libcef_dll/base/*.cc ${PAVIX_CEF_ROOT}/libcef_dll/wrapper/*.cc)
 list(APPEND support_sources libcef_dll/shutdown_checker.cc libcef_dll/transfer_util.cc)
 list(REMOVE_ITEM support_sources
-     # mingw-w64's headers cannot compile it (code-signing checks through WinTrust).
+     # mingw-w64's headers cannot compile it: they spell Softpub.h in lower case, and their wintrust.h
+     # lacks the signature settings it checks code signing with.
      libcef_dll/wrapper/cef_certificate_util_win.cc
      # Its loader checks libcef.dll's signature with the file above; the program links libcef.dll
      # through the import library instead.
@@ -58,9 +59,9 @@ list(SORT support_sources)
 
 # Compiled file by file the glue costs about 11 CPU-minutes; as a few unity translation units it
 # takes well under one. Each TU includes its files by their path below PAVIX_CEF_ROOT, a system
-# include directory, so CEF's own code is held to no warning flags of ours. Files in one TU share
-# their anonymous namespaces: two helpers of one name there fail to compile, and then that batch
-# must be split.
+# include directory, so the compiler reports none of the warnings in CEF's own code (compiled file by
+# file the glue gives hundreds of -Wreturn-type). Files in one TU share their anonymous namespaces:
+# two helpers of one name there fail to compile, and then that batch must be split.
 set(cef_unity_dir ${CMAKE_BINARY_DIR}/cef/wrapper)
 set(cef_unity_sources)
 function(pavix_cef_unity name files)
@@ -121,16 +122,17 @@ else()
     message(FATAL_ERROR "no dlltool for ${CMAKE_CXX_COMPILER} (Debian: binutils-mingw-w64-x86-64)")
   endif()
   set(cef_import_library ${CMAKE_BINARY_DIR}/cef/libcef.dll.a)
-  get_directory_property(global_defines COMPILE_DEFINITIONS)
-  list(TRANSFORM global_defines PREPEND -D)
+  # Preprocessed as the wrapper library sees the headers.
+  get_directory_property(export_defines COMPILE_DEFINITIONS)
+  list(APPEND export_defines WRAPPING_CEF_SHARED ${cef_defines})
+  list(TRANSFORM export_defines PREPEND -D)
   add_custom_command(
       OUTPUT ${cef_import_library} ${CMAKE_BINARY_DIR}/cef/libcef.def
       COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/cef-import-library.py
               --cxx ${CMAKE_CXX_COMPILER} --dlltool ${CMAKE_DLLTOOL} --root ${PAVIX_CEF_ROOT}
               --def ${CMAKE_BINARY_DIR}/cef/libcef.def --lib ${cef_import_library}
               --depfile ${CMAKE_BINARY_DIR}/cef/libcef.d
-              -- -std=c++${CMAKE_CXX_STANDARD} ${global_defines} -DWRAPPING_CEF_SHARED
-              -D${cef_defines}
+              -- -std=c++${CMAKE_CXX_STANDARD} ${export_defines}
       DEPENDS ${CMAKE_SOURCE_DIR}/scripts/cef-import-library.py
       DEPFILE ${CMAKE_BINARY_DIR}/cef/libcef.d
       COMMENT "Making the import library of libcef.dll from the headers' exports"
