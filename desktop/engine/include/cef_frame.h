@@ -31,7 +31,7 @@ class CefFrame : public virtual CefBaseRefCounted {
   // thread), PID_BROWSER from the renderer side's own frame on the renderer thread; the wrong
   // direction or thread logs an error and fails. The contents are handed over: |message| and its
   // argument list become invalid. The receiver gets them read-only, later, in sending order; they
-  // are dropped when the frame (or its renderer) is gone by then. False for a null or invalid
-  // message.
-  virtual bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) = 0;
+  // are dropped when the frame (or its renderer) is gone by then. A null or invalid message, or one
+  // that fails, is not taken and stays valid.
+  virtual void SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) = 0;
 };

@@ -37,23 +37,23 @@ class CefValue : public CefBaseRefCounted {
   // A new value of type VTYPE_NULL.
   static CefRefPtr<CefValue> Create();
 
-  virtual bool IsValid() const = 0;
+  virtual bool IsValid() = 0;
   // Same object, or both share the same dictionary, list or binary.
-  virtual bool IsSame(CefRefPtr<CefValue> that) const = 0;
+  virtual bool IsSame(CefRefPtr<CefValue> that) = 0;
   // Same type and equal contents (deep); an int never equals a double.
-  virtual bool IsEqual(CefRefPtr<CefValue> that) const = 0;
+  virtual bool IsEqual(CefRefPtr<CefValue> that) = 0;
   // Deep copy.
-  virtual CefRefPtr<CefValue> Copy() const = 0;
+  virtual CefRefPtr<CefValue> Copy() = 0;
 
-  virtual CefValueType GetType() const = 0;
-  virtual bool GetBool() const = 0;
-  virtual int GetInt() const = 0;
+  virtual CefValueType GetType() = 0;
+  virtual bool GetBool() = 0;
+  virtual int GetInt() = 0;
   // An int value is converted; other types give 0.
-  virtual double GetDouble() const = 0;
-  virtual CefString GetString() const = 0;
-  virtual CefRefPtr<CefBinaryValue> GetBinary() const = 0;
-  virtual CefRefPtr<CefDictionaryValue> GetDictionary() const = 0;
-  virtual CefRefPtr<CefListValue> GetList() const = 0;
+  virtual double GetDouble() = 0;
+  virtual CefString GetString() = 0;
+  virtual CefRefPtr<CefBinaryValue> GetBinary() = 0;
+  virtual CefRefPtr<CefDictionaryValue> GetDictionary() = 0;
+  virtual CefRefPtr<CefListValue> GetList() = 0;
 
   virtual bool SetNull() = 0;
   virtual bool SetBool(bool value) = 0;
@@ -71,16 +71,16 @@ class CefBinaryValue : public CefBaseRefCounted {
   // Copies |data_size| bytes; null data with size 0 gives an empty binary.
   static CefRefPtr<CefBinaryValue> Create(const void* data, size_t data_size);
 
-  virtual bool IsValid() const = 0;
-  virtual bool IsOwned() const = 0;
-  virtual bool IsSame(CefRefPtr<CefBinaryValue> that) const = 0;
-  virtual bool IsEqual(CefRefPtr<CefBinaryValue> that) const = 0;
-  virtual CefRefPtr<CefBinaryValue> Copy() const = 0;
+  virtual bool IsValid() = 0;
+  virtual bool IsOwned() = 0;
+  virtual bool IsSame(CefRefPtr<CefBinaryValue> that) = 0;
+  virtual bool IsEqual(CefRefPtr<CefBinaryValue> that) = 0;
+  virtual CefRefPtr<CefBinaryValue> Copy() = 0;
 
-  virtual const void* GetRawData() const = 0;
-  virtual size_t GetSize() const = 0;
+  virtual const void* GetRawData() = 0;
+  virtual size_t GetSize() = 0;
   // Copies up to |buffer_size| bytes from |data_offset| on; returns the count copied.
-  virtual size_t GetData(void* buffer, size_t buffer_size, size_t data_offset) const = 0;
+  virtual size_t GetData(void* buffer, size_t buffer_size, size_t data_offset) = 0;
 };
 
 class CefDictionaryValue : public CefBaseRefCounted {
@@ -89,34 +89,34 @@ class CefDictionaryValue : public CefBaseRefCounted {
 
   static CefRefPtr<CefDictionaryValue> Create();
 
-  virtual bool IsValid() const = 0;
+  virtual bool IsValid() = 0;
   // Held by a container or a CefValue.
-  virtual bool IsOwned() const = 0;
-  virtual bool IsReadOnly() const = 0;
-  virtual bool IsSame(CefRefPtr<CefDictionaryValue> that) const = 0;
-  virtual bool IsEqual(CefRefPtr<CefDictionaryValue> that) const = 0;
+  virtual bool IsOwned() = 0;
+  virtual bool IsReadOnly() = 0;
+  virtual bool IsSame(CefRefPtr<CefDictionaryValue> that) = 0;
+  virtual bool IsEqual(CefRefPtr<CefDictionaryValue> that) = 0;
   // Deep copy (null for an invalid dictionary). With |exclude_empty_children| every dictionary or
   // list that is (or becomes) empty is left out of the copy.
-  virtual CefRefPtr<CefDictionaryValue> Copy(bool exclude_empty_children) const = 0;
+  virtual CefRefPtr<CefDictionaryValue> Copy(bool exclude_empty_children) = 0;
 
-  virtual size_t GetSize() const = 0;
+  virtual size_t GetSize() = 0;
   virtual bool Clear() = 0;
-  virtual bool HasKey(const CefString& key) const = 0;
+  virtual bool HasKey(const CefString& key) = 0;
   // Appends the keys in ascending byte order.
-  virtual bool GetKeys(KeyList& keys) const = 0;
+  virtual bool GetKeys(KeyList& keys) = 0;
   virtual bool Remove(const CefString& key) = 0;
 
   // VTYPE_INVALID for a missing key.
-  virtual CefValueType GetType(const CefString& key) const = 0;
+  virtual CefValueType GetType(const CefString& key) = 0;
   // Null for a missing key.
-  virtual CefRefPtr<CefValue> GetValue(const CefString& key) const = 0;
-  virtual bool GetBool(const CefString& key) const = 0;
-  virtual int GetInt(const CefString& key) const = 0;
-  virtual double GetDouble(const CefString& key) const = 0;
-  virtual CefString GetString(const CefString& key) const = 0;
-  virtual CefRefPtr<CefBinaryValue> GetBinary(const CefString& key) const = 0;
-  virtual CefRefPtr<CefDictionaryValue> GetDictionary(const CefString& key) const = 0;
-  virtual CefRefPtr<CefListValue> GetList(const CefString& key) const = 0;
+  virtual CefRefPtr<CefValue> GetValue(const CefString& key) = 0;
+  virtual bool GetBool(const CefString& key) = 0;
+  virtual int GetInt(const CefString& key) = 0;
+  virtual double GetDouble(const CefString& key) = 0;
+  virtual CefString GetString(const CefString& key) = 0;
+  virtual CefRefPtr<CefBinaryValue> GetBinary(const CefString& key) = 0;
+  virtual CefRefPtr<CefDictionaryValue> GetDictionary(const CefString& key) = 0;
+  virtual CefRefPtr<CefListValue> GetList(const CefString& key) = 0;
 
   // Each replaces a value of any type under the key.
   virtual bool SetValue(const CefString& key, CefRefPtr<CefValue> value) = 0;
@@ -134,30 +134,30 @@ class CefListValue : public CefBaseRefCounted {
  public:
   static CefRefPtr<CefListValue> Create();
 
-  virtual bool IsValid() const = 0;
+  virtual bool IsValid() = 0;
   // Held by a container, a CefValue or a process message.
-  virtual bool IsOwned() const = 0;
-  virtual bool IsReadOnly() const = 0;
-  virtual bool IsSame(CefRefPtr<CefListValue> that) const = 0;
-  virtual bool IsEqual(CefRefPtr<CefListValue> that) const = 0;
+  virtual bool IsOwned() = 0;
+  virtual bool IsReadOnly() = 0;
+  virtual bool IsSame(CefRefPtr<CefListValue> that) = 0;
+  virtual bool IsEqual(CefRefPtr<CefListValue> that) = 0;
   // Deep copy (null for an invalid list).
-  virtual CefRefPtr<CefListValue> Copy() const = 0;
+  virtual CefRefPtr<CefListValue> Copy() = 0;
 
   // Grows with nulls or cuts the end.
   virtual bool SetSize(size_t size) = 0;
-  virtual size_t GetSize() const = 0;
+  virtual size_t GetSize() = 0;
   virtual bool Clear() = 0;
   virtual bool Remove(size_t index) = 0;
 
-  virtual CefValueType GetType(size_t index) const = 0;
-  virtual CefRefPtr<CefValue> GetValue(size_t index) const = 0;
-  virtual bool GetBool(size_t index) const = 0;
-  virtual int GetInt(size_t index) const = 0;
-  virtual double GetDouble(size_t index) const = 0;
-  virtual CefString GetString(size_t index) const = 0;
-  virtual CefRefPtr<CefBinaryValue> GetBinary(size_t index) const = 0;
-  virtual CefRefPtr<CefDictionaryValue> GetDictionary(size_t index) const = 0;
-  virtual CefRefPtr<CefListValue> GetList(size_t index) const = 0;
+  virtual CefValueType GetType(size_t index) = 0;
+  virtual CefRefPtr<CefValue> GetValue(size_t index) = 0;
+  virtual bool GetBool(size_t index) = 0;
+  virtual int GetInt(size_t index) = 0;
+  virtual double GetDouble(size_t index) = 0;
+  virtual CefString GetString(size_t index) = 0;
+  virtual CefRefPtr<CefBinaryValue> GetBinary(size_t index) = 0;
+  virtual CefRefPtr<CefDictionaryValue> GetDictionary(size_t index) = 0;
+  virtual CefRefPtr<CefListValue> GetList(size_t index) = 0;
 
   // Setting past the end first grows the list with nulls.
   virtual bool SetValue(size_t index, CefRefPtr<CefValue> value) = 0;

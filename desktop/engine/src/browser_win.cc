@@ -109,8 +109,8 @@ class FrameImpl final : public CefFrame {
   }
   void GetText(CefRefPtr<CefStringVisitor> visitor) override { Visit(visitor, true); }
   void GetSource(CefRefPtr<CefStringVisitor> visitor) override { Visit(visitor, false); }
-  bool SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override {
-    return engine::renderer::SendProcessMessage(this, target_process, message);
+  void SendProcessMessage(CefProcessId target_process, CefRefPtr<CefProcessMessage> message) override {
+    engine::renderer::SendProcessMessage(this, target_process, message);
   }
 
   // UI thread.

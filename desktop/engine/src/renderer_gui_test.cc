@@ -18,6 +18,14 @@
 
 namespace {
 
+// Sends |message| from |frame| and tells whether the frame took it: a message taken for sending is
+// no longer valid on the sender's side.
+bool Sent(CefRefPtr<CefFrame> frame, CefProcessId target, CefRefPtr<CefProcessMessage> message) {
+  const bool was_valid = message && message->IsValid();
+  frame->SendProcessMessage(target, message);
+  return was_valid && !message->IsValid();
+}
+
 using engine::testing::RunOnRenderer;
 using engine::testing::RunUntil;
 
@@ -176,7 +184,7 @@ class RenderHandler final : public CefRenderProcessHandler {
           (browser->GetFrameByIdentifier(frame->GetIdentifier()) ? " by-id" : ""));
       // Sending to the renderer from here, or with a browser-side frame, is refused.
       CefRefPtr<CefProcessMessage> wrong = CefProcessMessage::Create("wrong");
-      Add(std::string("renderer to renderer ") + (frame->SendProcessMessage(PID_RENDERER, wrong) ? "sent" : "refused"));
+      Add(std::string("renderer to renderer ") + (Sent(frame, PID_RENDERER, wrong) ? "sent" : "refused"));
       return true;
     }
     if (name == "ping") {
@@ -346,7 +354,7 @@ TEST_F(RendererTest, MessagesMakeARoundTripInOrderAndSendingHandsTheContentsOver
   args->SetString(0, "first");
   args->SetDictionary(1, dict);
   CefRefPtr<CefDictionaryValue> inside = args->GetDictionary(1);
-  ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, ping));
+  ASSERT_TRUE(Sent(frame, PID_RENDERER, ping));
   // The sent message, its list and what only the list held are invalid now.
   EXPECT_FALSE(ping->IsValid());
   EXPECT_FALSE(ping->GetArgumentList());
@@ -354,19 +362,19 @@ TEST_F(RendererTest, MessagesMakeARoundTripInOrderAndSendingHandsTheContentsOver
   EXPECT_FALSE(args->SetString(0, "changed"));
   EXPECT_FALSE(inside->IsValid());
   EXPECT_FALSE(inside->SetInt("a", 2));
-  EXPECT_FALSE(frame->SendProcessMessage(PID_RENDERER, ping));  // nothing left to send
+  EXPECT_FALSE(Sent(frame, PID_RENDERER, ping));  // nothing left to send
 
   CefRefPtr<CefProcessMessage> second = CefProcessMessage::Create("ping");
   second->GetArgumentList()->SetString(0, "second");
   second->GetArgumentList()->SetInt(2, 3);
-  ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, second));
+  ASSERT_TRUE(Sent(frame, PID_RENDERER, second));
   // The IO thread may send too; it queues behind what the UI thread sent before.
   CefPostTask(TID_IO, base::BindOnce([](CefRefPtr<CefFrame> f) {
                 CefRefPtr<CefProcessMessage> m = CefProcessMessage::Create("ping");
                 m->GetArgumentList()->SetString(0, "from io");
                 f->SendProcessMessage(PID_RENDERER, m);
               }, frame));
-  EXPECT_FALSE(frame->SendProcessMessage(PID_RENDERER, nullptr));
+  EXPECT_FALSE(Sent(frame, PID_RENDERER, nullptr));
 
   ASSERT_TRUE(WaitFor("browser got pong [from io] from renderer main on ui"));
   // Each direction keeps its order; the two sides run on their own threads.
@@ -395,7 +403,7 @@ TEST_F(RendererTest, EachSideHasItsOwnObjectsAndDirection) {
 
   CefRefPtr<CefProcessMessage> look = CefProcessMessage::Create("look");
   look->GetArgumentList()->SetInt(0, 1);
-  ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, look));
+  ASSERT_TRUE(Sent(frame, PID_RENDERER, look));
   ASSERT_TRUE(WaitFor("renderer to renderer refused"));
   EXPECT_EQ(log_.Count("renderer look: read-only no-host own-browser main by-id"), 1u);
 
@@ -403,15 +411,15 @@ TEST_F(RendererTest, EachSideHasItsOwnObjectsAndDirection) {
   ASSERT_TRUE(engine::testing::RunInFrame(frame, [&](CefRefPtr<CefV8Context> context) {
     renderer_frame = context->GetFrame();
     // A browser-side frame is not for renderer code.
-    EXPECT_FALSE(frame->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("x")));
+    EXPECT_FALSE(Sent(frame, PID_RENDERER, CefProcessMessage::Create("x")));
   }));
   ASSERT_TRUE(renderer_frame);
   EXPECT_NE(renderer_frame.get(), frame.get());
   EXPECT_EQ(renderer_frame->GetIdentifier(), frame->GetIdentifier());
   EXPECT_FALSE(renderer_frame->GetBrowser()->GetHost());
   // The browser side sends to the renderer only, and a renderer-side frame only on its thread.
-  EXPECT_FALSE(frame->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("x")));
-  EXPECT_FALSE(renderer_frame->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("x")));
+  EXPECT_FALSE(Sent(frame, PID_BROWSER, CefProcessMessage::Create("x")));
+  EXPECT_FALSE(Sent(renderer_frame, PID_BROWSER, CefProcessMessage::Create("x")));
 
   // A message from the page arrives read-only in the browser.
   ASSERT_TRUE(engine::testing::RunInFrame(frame, [&](CefRefPtr<CefV8Context> context) {
@@ -445,11 +453,11 @@ TEST_F(RendererTest, AnEndedRendererDropsItsStateUntilTheNextDocument) {
     app_->handler->ForgetEndedContexts();
     EXPECT_FALSE(old_context->IsValid());
     EXPECT_FALSE(old_frame->IsValid());
-    EXPECT_FALSE(old_frame->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("late")));
+    EXPECT_FALSE(Sent(old_frame, PID_BROWSER, CefProcessMessage::Create("late")));
     old_context = nullptr;
   });
   EXPECT_FALSE(engine::testing::RunInFrame(frame, [](CefRefPtr<CefV8Context>) {}));
-  ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("ping")));
+  ASSERT_TRUE(Sent(frame, PID_RENDERER, CefProcessMessage::Create("ping")));
   Settle();
   EXPECT_TRUE(log_.lines().empty()) << log_.lines().front();
 
@@ -460,7 +468,7 @@ TEST_F(RendererTest, AnEndedRendererDropsItsStateUntilTheNextDocument) {
                 "browser created " + std::to_string(browser->GetIdentifier()),
                 "context created 2 https://a.example/ current own-frame",
             }));
-  ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("ping")));
+  ASSERT_TRUE(Sent(frame, PID_RENDERER, CefProcessMessage::Create("ping")));
   ASSERT_TRUE(WaitFor("browser got pong [] from renderer main on ui"));
   RunOnRenderer([&] { old_frame = nullptr; });
 }
@@ -482,7 +490,7 @@ TEST_F(RendererTest, MessagesToAVanishedFrameAreDropped) {
   // The renderer side cannot reach a closed browser either.
   RunOnRenderer([&] {
     EXPECT_FALSE(renderer_frame->IsValid());
-    EXPECT_FALSE(renderer_frame->SendProcessMessage(PID_BROWSER, CefProcessMessage::Create("late")));
+    EXPECT_FALSE(Sent(renderer_frame, PID_BROWSER, CefProcessMessage::Create("late")));
     renderer_frame = nullptr;
   });
   Settle();
@@ -620,7 +628,7 @@ TEST_F(RendererTest, PageApiCallsTakeAndGiveJson) {
   log_.Clear();
   engine::testing::ServeResponse("https://a.example/next", Html("A2"));
   frame->LoadURL("https://a.example/next");
-  ASSERT_TRUE(frame->SendProcessMessage(PID_RENDERER, CefProcessMessage::Create("ping")));
+  ASSERT_TRUE(Sent(frame, PID_RENDERER, CefProcessMessage::Create("ping")));
   ASSERT_TRUE(engine::testing::RunUntilQuiescent());
   EXPECT_EQ(log_.Count("load end https://a.example/next"), 1u);
   EXPECT_EQ(log_.Count("browser got pong [] from renderer main on ui"), 1u);

@@ -93,8 +93,8 @@ class RendererFrame final : public CefFrame {
   }
   void GetText(CefRefPtr<CefStringVisitor> visitor) override { real_->GetText(visitor); }
   void GetSource(CefRefPtr<CefStringVisitor> visitor) override { real_->GetSource(visitor); }
-  bool SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override {
-    return SendToBrowser(real_, target, message, IsValid());
+  void SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override {
+    SendToBrowser(real_, target, message, IsValid());
   }
 
   void Invalidate() { browser_ = nullptr; }

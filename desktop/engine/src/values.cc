@@ -273,7 +273,7 @@ auto PrepareChild(const void* container, int container_holders, C* api_value)
 
 CefRefPtr<CefValue> CefValue::Create() { return ValueImpl::Make(); }
 
-bool ValueImpl::IsSame(CefRefPtr<CefValue> that) const {
+bool ValueImpl::IsSame(CefRefPtr<CefValue> that) {
   if (!that) return false;
   if (that.get() == this) return true;
   const Slot& a = slot_;
@@ -291,23 +291,23 @@ bool ValueImpl::IsSame(CefRefPtr<CefValue> that) const {
   }
 }
 
-bool ValueImpl::IsEqual(CefRefPtr<CefValue> that) const {
+bool ValueImpl::IsEqual(CefRefPtr<CefValue> that) {
   return that && engine::values::SlotsEqual(slot_, Impl(that.get())->slot());
 }
 
-CefRefPtr<CefValue> ValueImpl::Copy() const {
+CefRefPtr<CefValue> ValueImpl::Copy() {
   CefRefPtr<ValueImpl> v = Make();
   engine::values::DeepCopy(slot_, &v->slot_, false);
   return v;
 }
 
-bool ValueImpl::GetBool() const { return SlotBool(&slot_); }
-int ValueImpl::GetInt() const { return SlotInt(&slot_); }
-double ValueImpl::GetDouble() const { return SlotDouble(&slot_); }
-CefString ValueImpl::GetString() const { return SlotString(&slot_); }
-CefRefPtr<CefBinaryValue> ValueImpl::GetBinary() const { return SlotBinary(&slot_); }
-CefRefPtr<CefDictionaryValue> ValueImpl::GetDictionary() const { return SlotDict(&slot_); }
-CefRefPtr<CefListValue> ValueImpl::GetList() const { return SlotList(&slot_); }
+bool ValueImpl::GetBool() { return SlotBool(&slot_); }
+int ValueImpl::GetInt() { return SlotInt(&slot_); }
+double ValueImpl::GetDouble() { return SlotDouble(&slot_); }
+CefString ValueImpl::GetString() { return SlotString(&slot_); }
+CefRefPtr<CefBinaryValue> ValueImpl::GetBinary() { return SlotBinary(&slot_); }
+CefRefPtr<CefDictionaryValue> ValueImpl::GetDictionary() { return SlotDict(&slot_); }
+CefRefPtr<CefListValue> ValueImpl::GetList() { return SlotList(&slot_); }
 
 bool ValueImpl::SetNull() {
   slot_.SetNull();
@@ -360,7 +360,7 @@ CefRefPtr<BinaryImpl> BinaryImpl::Make(const void* data, size_t data_size) {
   return b;
 }
 
-CefRefPtr<CefBinaryValue> BinaryImpl::Copy() const {
+CefRefPtr<CefBinaryValue> BinaryImpl::Copy() {
   return Make(data_.data(), data_.size());
 }
 
@@ -373,11 +373,11 @@ CefRefPtr<BinaryImpl> BinaryImpl::TakeForInsertion() {
   return moved;
 }
 
-bool BinaryImpl::IsEqual(CefRefPtr<CefBinaryValue> that) const {
+bool BinaryImpl::IsEqual(CefRefPtr<CefBinaryValue> that) {
   return that && Impl(that.get())->data_ == data_;
 }
 
-size_t BinaryImpl::GetData(void* buffer, size_t buffer_size, size_t data_offset) const {
+size_t BinaryImpl::GetData(void* buffer, size_t buffer_size, size_t data_offset) {
   if (!buffer || data_offset >= data_.size()) return 0;
   size_t n = std::min(buffer_size, data_.size() - data_offset);
   std::memcpy(buffer, data_.data() + data_offset, n);
@@ -399,7 +399,7 @@ CefRefPtr<DictionaryImpl> DictionaryImpl::MakeWithRoom(size_t capacity, size_t e
   return d;
 }
 
-bool DictionaryImpl::IsEqual(CefRefPtr<CefDictionaryValue> that) const {
+bool DictionaryImpl::IsEqual(CefRefPtr<CefDictionaryValue> that) {
   if (!that) return false;
   if (that.get() == this) return true;
   const DictionaryImpl* other = Impl(that.get());
@@ -411,7 +411,7 @@ bool DictionaryImpl::IsEqual(CefRefPtr<CefDictionaryValue> that) const {
   return true;
 }
 
-CefRefPtr<CefDictionaryValue> DictionaryImpl::Copy(bool exclude_empty_children) const {
+CefRefPtr<CefDictionaryValue> DictionaryImpl::Copy(bool exclude_empty_children) {
   if (!valid_) return nullptr;
   CefRefPtr<DictionaryImpl> copy = Make();
   std::vector<Entry> out;
@@ -492,11 +492,11 @@ Slot& DictionaryImpl::SlotFor(std::string key) {
   return it->second;
 }
 
-bool DictionaryImpl::HasKey(const CefString& key) const {
+bool DictionaryImpl::HasKey(const CefString& key) {
   return FindSlot(Utf8Key(key)) != nullptr;
 }
 
-bool DictionaryImpl::GetKeys(KeyList& keys) const {
+bool DictionaryImpl::GetKeys(KeyList& keys) {
   keys.reserve(keys.size() + entries_.size());
   for (const Entry& e : entries_) keys.emplace_back(e.first.view());
   return true;
@@ -512,31 +512,31 @@ bool DictionaryImpl::Remove(const CefString& key) {
   return true;
 }
 
-CefValueType DictionaryImpl::GetType(const CefString& key) const {
+CefValueType DictionaryImpl::GetType(const CefString& key) {
   const Slot* s = FindSlot(Utf8Key(key));
   return s ? s->type() : VTYPE_INVALID;
 }
 
-CefRefPtr<CefValue> DictionaryImpl::GetValue(const CefString& key) const {
+CefRefPtr<CefValue> DictionaryImpl::GetValue(const CefString& key) {
   const Slot* s = FindSlot(Utf8Key(key));
   return s ? ValueFromSlot(*s) : nullptr;
 }
 
-bool DictionaryImpl::GetBool(const CefString& key) const { return SlotBool(FindSlot(Utf8Key(key))); }
-int DictionaryImpl::GetInt(const CefString& key) const { return SlotInt(FindSlot(Utf8Key(key))); }
-double DictionaryImpl::GetDouble(const CefString& key) const {
+bool DictionaryImpl::GetBool(const CefString& key) { return SlotBool(FindSlot(Utf8Key(key))); }
+int DictionaryImpl::GetInt(const CefString& key) { return SlotInt(FindSlot(Utf8Key(key))); }
+double DictionaryImpl::GetDouble(const CefString& key) {
   return SlotDouble(FindSlot(Utf8Key(key)));
 }
-CefString DictionaryImpl::GetString(const CefString& key) const {
+CefString DictionaryImpl::GetString(const CefString& key) {
   return SlotString(FindSlot(Utf8Key(key)));
 }
-CefRefPtr<CefBinaryValue> DictionaryImpl::GetBinary(const CefString& key) const {
+CefRefPtr<CefBinaryValue> DictionaryImpl::GetBinary(const CefString& key) {
   return SlotBinary(FindSlot(Utf8Key(key)));
 }
-CefRefPtr<CefDictionaryValue> DictionaryImpl::GetDictionary(const CefString& key) const {
+CefRefPtr<CefDictionaryValue> DictionaryImpl::GetDictionary(const CefString& key) {
   return SlotDict(FindSlot(Utf8Key(key)));
 }
-CefRefPtr<CefListValue> DictionaryImpl::GetList(const CefString& key) const {
+CefRefPtr<CefListValue> DictionaryImpl::GetList(const CefString& key) {
   return SlotList(FindSlot(Utf8Key(key)));
 }
 
@@ -605,7 +605,7 @@ CefRefPtr<ListImpl> ListImpl::MakeWithRoom(size_t capacity, size_t extra, char**
   return l;
 }
 
-bool ListImpl::IsEqual(CefRefPtr<CefListValue> that) const {
+bool ListImpl::IsEqual(CefRefPtr<CefListValue> that) {
   if (!that) return false;
   if (that.get() == this) return true;
   const ListImpl* other = Impl(that.get());
@@ -616,7 +616,7 @@ bool ListImpl::IsEqual(CefRefPtr<CefListValue> that) const {
   return true;
 }
 
-CefRefPtr<CefListValue> ListImpl::Copy() const {
+CefRefPtr<CefListValue> ListImpl::Copy() {
   if (!valid_) return nullptr;
   Slot from;
   from.SetList(const_cast<ListImpl*>(this));
@@ -676,25 +676,25 @@ const Slot* ListSlot(const engine::values::ElementStore<Slot>& items, size_t ind
 }
 }  // namespace
 
-CefValueType ListImpl::GetType(size_t index) const {
+CefValueType ListImpl::GetType(size_t index) {
   const Slot* s = ListSlot(items_, index);
   return s ? s->type() : VTYPE_INVALID;
 }
-CefRefPtr<CefValue> ListImpl::GetValue(size_t index) const {
+CefRefPtr<CefValue> ListImpl::GetValue(size_t index) {
   const Slot* s = ListSlot(items_, index);
   return s ? ValueFromSlot(*s) : nullptr;
 }
-bool ListImpl::GetBool(size_t index) const { return SlotBool(ListSlot(items_, index)); }
-int ListImpl::GetInt(size_t index) const { return SlotInt(ListSlot(items_, index)); }
-double ListImpl::GetDouble(size_t index) const { return SlotDouble(ListSlot(items_, index)); }
-CefString ListImpl::GetString(size_t index) const { return SlotString(ListSlot(items_, index)); }
-CefRefPtr<CefBinaryValue> ListImpl::GetBinary(size_t index) const {
+bool ListImpl::GetBool(size_t index) { return SlotBool(ListSlot(items_, index)); }
+int ListImpl::GetInt(size_t index) { return SlotInt(ListSlot(items_, index)); }
+double ListImpl::GetDouble(size_t index) { return SlotDouble(ListSlot(items_, index)); }
+CefString ListImpl::GetString(size_t index) { return SlotString(ListSlot(items_, index)); }
+CefRefPtr<CefBinaryValue> ListImpl::GetBinary(size_t index) {
   return SlotBinary(ListSlot(items_, index));
 }
-CefRefPtr<CefDictionaryValue> ListImpl::GetDictionary(size_t index) const {
+CefRefPtr<CefDictionaryValue> ListImpl::GetDictionary(size_t index) {
   return SlotDict(ListSlot(items_, index));
 }
-CefRefPtr<CefListValue> ListImpl::GetList(size_t index) const {
+CefRefPtr<CefListValue> ListImpl::GetList(size_t index) {
   return SlotList(ListSlot(items_, index));
 }
 

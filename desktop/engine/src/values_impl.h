@@ -285,19 +285,19 @@ class ValueImpl final : public CefValue {
  public:
   static CefRefPtr<ValueImpl> Make() { return CefRefPtr<ValueImpl>(new ValueImpl()); }
 
-  bool IsValid() const override { return true; }
-  bool IsSame(CefRefPtr<CefValue> that) const override;
-  bool IsEqual(CefRefPtr<CefValue> that) const override;
-  CefRefPtr<CefValue> Copy() const override;
+  bool IsValid() override { return true; }
+  bool IsSame(CefRefPtr<CefValue> that) override;
+  bool IsEqual(CefRefPtr<CefValue> that) override;
+  CefRefPtr<CefValue> Copy() override;
 
-  CefValueType GetType() const override { return slot_.type(); }
-  bool GetBool() const override;
-  int GetInt() const override;
-  double GetDouble() const override;
-  CefString GetString() const override;
-  CefRefPtr<CefBinaryValue> GetBinary() const override;
-  CefRefPtr<CefDictionaryValue> GetDictionary() const override;
-  CefRefPtr<CefListValue> GetList() const override;
+  CefValueType GetType() override { return slot_.type(); }
+  bool GetBool() override;
+  int GetInt() override;
+  double GetDouble() override;
+  CefString GetString() override;
+  CefRefPtr<CefBinaryValue> GetBinary() override;
+  CefRefPtr<CefDictionaryValue> GetDictionary() override;
+  CefRefPtr<CefListValue> GetList() override;
 
   bool SetNull() override;
   bool SetBool(bool value) override;
@@ -323,15 +323,15 @@ class BinaryImpl final : public CefBinaryValue {
  public:
   static CefRefPtr<BinaryImpl> Make(const void* data, size_t data_size);
 
-  bool IsValid() const override { return valid_; }
-  bool IsOwned() const override { return holders_ > 0; }
-  bool IsSame(CefRefPtr<CefBinaryValue> that) const override { return that.get() == this; }
-  bool IsEqual(CefRefPtr<CefBinaryValue> that) const override;
-  CefRefPtr<CefBinaryValue> Copy() const override;
+  bool IsValid() override { return valid_; }
+  bool IsOwned() override { return holders_ > 0; }
+  bool IsSame(CefRefPtr<CefBinaryValue> that) override { return that.get() == this; }
+  bool IsEqual(CefRefPtr<CefBinaryValue> that) override;
+  CefRefPtr<CefBinaryValue> Copy() override;
 
-  const void* GetRawData() const override { return data_.data(); }
-  size_t GetSize() const override { return data_.size(); }
-  size_t GetData(void* buffer, size_t buffer_size, size_t data_offset) const override;
+  const void* GetRawData() override { return data_.data(); }
+  size_t GetSize() override { return data_.size(); }
+  size_t GetData(void* buffer, size_t buffer_size, size_t data_offset) override;
 
   // Containers holding this binary.
   int holders_ = 0;
@@ -357,28 +357,28 @@ class DictionaryImpl final : public CefDictionaryValue {
   // fills through mutable_entries(), sorted and unique) and |extra| bytes, at *extra_area.
   static CefRefPtr<DictionaryImpl> MakeWithRoom(size_t capacity, size_t extra, char** extra_area);
 
-  bool IsValid() const override { return valid_; }
-  bool IsOwned() const override { return holders_ > 0; }
-  bool IsReadOnly() const override { return read_only_; }
-  bool IsSame(CefRefPtr<CefDictionaryValue> that) const override { return that.get() == this; }
-  bool IsEqual(CefRefPtr<CefDictionaryValue> that) const override;
-  CefRefPtr<CefDictionaryValue> Copy(bool exclude_empty_children) const override;
+  bool IsValid() override { return valid_; }
+  bool IsOwned() override { return holders_ > 0; }
+  bool IsReadOnly() override { return read_only_; }
+  bool IsSame(CefRefPtr<CefDictionaryValue> that) override { return that.get() == this; }
+  bool IsEqual(CefRefPtr<CefDictionaryValue> that) override;
+  CefRefPtr<CefDictionaryValue> Copy(bool exclude_empty_children) override;
 
-  size_t GetSize() const override { return entries_.size(); }
+  size_t GetSize() override { return entries_.size(); }
   bool Clear() override;
-  bool HasKey(const CefString& key) const override;
-  bool GetKeys(KeyList& keys) const override;
+  bool HasKey(const CefString& key) override;
+  bool GetKeys(KeyList& keys) override;
   bool Remove(const CefString& key) override;
 
-  CefValueType GetType(const CefString& key) const override;
-  CefRefPtr<CefValue> GetValue(const CefString& key) const override;
-  bool GetBool(const CefString& key) const override;
-  int GetInt(const CefString& key) const override;
-  double GetDouble(const CefString& key) const override;
-  CefString GetString(const CefString& key) const override;
-  CefRefPtr<CefBinaryValue> GetBinary(const CefString& key) const override;
-  CefRefPtr<CefDictionaryValue> GetDictionary(const CefString& key) const override;
-  CefRefPtr<CefListValue> GetList(const CefString& key) const override;
+  CefValueType GetType(const CefString& key) override;
+  CefRefPtr<CefValue> GetValue(const CefString& key) override;
+  bool GetBool(const CefString& key) override;
+  int GetInt(const CefString& key) override;
+  double GetDouble(const CefString& key) override;
+  CefString GetString(const CefString& key) override;
+  CefRefPtr<CefBinaryValue> GetBinary(const CefString& key) override;
+  CefRefPtr<CefDictionaryValue> GetDictionary(const CefString& key) override;
+  CefRefPtr<CefListValue> GetList(const CefString& key) override;
 
   bool SetValue(const CefString& key, CefRefPtr<CefValue> value) override;
   bool SetNull(const CefString& key) override;
@@ -426,27 +426,27 @@ class ListImpl final : public CefListValue {
   // through mutable_items()) and |extra| bytes, at *extra_area.
   static CefRefPtr<ListImpl> MakeWithRoom(size_t capacity, size_t extra, char** extra_area);
 
-  bool IsValid() const override { return valid_; }
-  bool IsOwned() const override { return holders_ > 0; }
-  bool IsReadOnly() const override { return read_only_; }
-  bool IsSame(CefRefPtr<CefListValue> that) const override { return that.get() == this; }
-  bool IsEqual(CefRefPtr<CefListValue> that) const override;
-  CefRefPtr<CefListValue> Copy() const override;
+  bool IsValid() override { return valid_; }
+  bool IsOwned() override { return holders_ > 0; }
+  bool IsReadOnly() override { return read_only_; }
+  bool IsSame(CefRefPtr<CefListValue> that) override { return that.get() == this; }
+  bool IsEqual(CefRefPtr<CefListValue> that) override;
+  CefRefPtr<CefListValue> Copy() override;
 
   bool SetSize(size_t size) override;
-  size_t GetSize() const override { return items_.size(); }
+  size_t GetSize() override { return items_.size(); }
   bool Clear() override;
   bool Remove(size_t index) override;
 
-  CefValueType GetType(size_t index) const override;
-  CefRefPtr<CefValue> GetValue(size_t index) const override;
-  bool GetBool(size_t index) const override;
-  int GetInt(size_t index) const override;
-  double GetDouble(size_t index) const override;
-  CefString GetString(size_t index) const override;
-  CefRefPtr<CefBinaryValue> GetBinary(size_t index) const override;
-  CefRefPtr<CefDictionaryValue> GetDictionary(size_t index) const override;
-  CefRefPtr<CefListValue> GetList(size_t index) const override;
+  CefValueType GetType(size_t index) override;
+  CefRefPtr<CefValue> GetValue(size_t index) override;
+  bool GetBool(size_t index) override;
+  int GetInt(size_t index) override;
+  double GetDouble(size_t index) override;
+  CefString GetString(size_t index) override;
+  CefRefPtr<CefBinaryValue> GetBinary(size_t index) override;
+  CefRefPtr<CefDictionaryValue> GetDictionary(size_t index) override;
+  CefRefPtr<CefListValue> GetList(size_t index) override;
 
   bool SetValue(size_t index, CefRefPtr<CefValue> value) override;
   bool SetNull(size_t index) override;

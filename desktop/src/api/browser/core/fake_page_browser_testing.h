@@ -25,11 +25,10 @@ class FakeFrame : public CefFrame {
   void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
   void GetText(CefRefPtr<CefStringVisitor>) override {}
   void GetSource(CefRefPtr<CefStringVisitor>) override {}
-  bool SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override {
-    if (target != PID_RENDERER || !message) return false;
+  void SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override {
+    if (target != PID_RENDERER || !message) return;
     ++sent_count;
     if (keep_sent) sent.push_back(message);
-    return true;
   }
 
   bool valid = true;
