@@ -23,7 +23,7 @@ install_missing() {  # packages...
 
 install_missing \
   cmake ninja-build make g++ clang \
-  mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev \
+  mingw-w64 g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev \
   wine wine64 xvfb \
   googletest libbenchmark-dev rapidjson-dev nlohmann-json3-dev zlib1g-dev libicu-dev \
   socat zip unzip python3 openssl chromium sqlite3

@@ -37,6 +37,31 @@ build_windows() { configure_and_build windows -DCMAKE_TOOLCHAIN_FILE="$repo/cmak
 build_host() { configure_and_build host -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DPAVIX_HOST_MODE=host -DCMAKE_BUILD_TYPE=Debug; }
 build_bench() { configure_and_build bench -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DPAVIX_HOST_MODE=bench; }
 
+# The CEF distribution to build the product against: PAVIX_CEF_ROOT, else ../shared/cef beside the
+# repository; nothing when there is neither.
+cef_root() {
+  if [ -n "${PAVIX_CEF_ROOT:-}" ]; then
+    realpath -m "$PAVIX_CEF_ROOT"
+  elif [ -d "$repo/../shared/cef" ]; then
+    realpath "$repo/../shared/cef"
+  fi
+}
+
+# The product compiled and linked against a real CEF distribution (build/windows-cef), never run.
+build_windows_cef() {  # distribution root
+  local dir=$build_root/windows-cef
+  # Configured for another distribution: configure again.
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "PAVIX_CEF_ROOT:PATH=$1" "$dir/CMakeCache.txt"; then
+    rm -f "$dir/build.ninja"
+  fi
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$repo" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" \
+      -DCMAKE_BUILD_TYPE=Debug -DPAVIX_CEF_ROOT="$1" >/dev/null || { rm -f "$dir/build.ninja"; return 1; }
+  fi
+  # On past a file that fails, so that one run names every file that does not compile.
+  cmake --build "$dir" -j "$jobs" -- -k 0
+}
+
 started_pids=()
 started_prefixes=()
 stop_started() {

@@ -2,7 +2,9 @@
 # Installs what is missing, builds the Windows and host configurations and runs every test: the
 # Windows ones under Wine on Xvfb displays (label "gui" for windows-opening tests), the host ones
 # under AddressSanitizer and UBSan, and each fuzz target for a bounded time. Every test runs once: a
-# test that fails fails the run.
+# test that fails fails the run. With a CEF distribution at hand (PAVIX_CEF_ROOT, or ../shared/cef
+# beside the repository) the product is also built against it; a compile or link error there counts
+# as one failure.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 trap stop_started EXIT
@@ -13,6 +15,14 @@ check_system || exit 1
 build_windows || exit 1
 build_host || exit 1
 build_bench || exit 1
+cef=$(cef_root)
+cef_failed=0
+if [ -n "$cef" ]; then
+  echo "== the product against the real CEF in $cef (build/windows-cef: compiled and linked, not run)"
+  build_windows_cef "$cef" || cef_failed=1
+else
+  echo "real-CEF build skipped: no ../shared/cef beside the repository and no PAVIX_CEF_ROOT"
+fi
 start_wine_env || exit 1
 
 status=0
@@ -51,6 +61,12 @@ if [ -n "$crashes" ]; then
   echo "fuzz inputs that crashed in this run:"
   echo "$crashes"
   status=1
+fi
+
+if [ "$cef_failed" = 1 ]; then
+  echo "windows-cef: the product does not compile or link against the real CEF in $cef (the build output above names the errors)"
+  status=1
+  failed=$((failed + 1))
 fi
 
 echo "tests: $passed passed, $failed failed"
