@@ -121,6 +121,20 @@ class ProfilesTest : public ::testing::Test {
     return files;
   }
 
+  // The files once the program's writes have settled: an atomic write in progress (a cookie flush
+  // after a response, say) shows as its temporary beside the file for a moment.
+  std::set<std::string> SettledFilesUnder(const fs::path& root) {
+    std::set<std::string> files;
+    EXPECT_TRUE(engine::testing::RunUntil([&] {
+      files = FilesUnder(root);
+      for (const std::string& file : files) {
+        if (file.size() >= 4 && file.compare(file.size() - 4, 4, ".tmp") == 0) return false;
+      }
+      return true;
+    })) << "a write did not end";
+    return files;
+  }
+
   pavix::testing::TestHttpServer server_;
   browser_testing::BrowserRun run_;
   uint64_t window_ = 0;
@@ -203,7 +217,7 @@ TEST_F(ProfilesTest, TheGuestWindowIsItsOwnInMemoryAndLeavesNoFiles) {
   ASSERT_TRUE(CefCookieManager::GetGlobalManager(nullptr)->FlushStore(flushed));
   ASSERT_TRUE(engine::testing::RunUntil([&] { return flushed->done; }));
   const std::vector<pavix::WindowSnapshot> windows = Windows();
-  const std::set<std::string> files_before = FilesUnder(run_.DataDir().parent_path());
+  const std::set<std::string> files_before = SettledFilesUnder(run_.DataDir().parent_path());
   const size_t tracked = PavixClient::browsers_.size();
   Choose(Action::kOpenGuestProfile);
   ASSERT_TRUE(engine::testing::RunUntil([] { return PavixClient::guest_browsers_.size() == 1; }));
@@ -239,7 +253,7 @@ TEST_F(ProfilesTest, TheGuestWindowIsItsOwnInMemoryAndLeavesNoFiles) {
   context = nullptr;
   ASSERT_TRUE(engine::testing::RunUntil([] { return PavixClient::guest_browsers_.empty(); }));
   EXPECT_EQ(PavixClient::browsers_.size(), tracked);
-  EXPECT_EQ(FilesUnder(run_.DataDir().parent_path()), files_before);
+  EXPECT_EQ(SettledFilesUnder(run_.DataDir().parent_path()), files_before);
   EXPECT_EQ(Windows(), windows);
 }
 

@@ -113,20 +113,29 @@ class ProfileDeletionKillTest : public profile_testing::ProfileFixture {
 };
 
 TEST_F(ProfileDeletionKillTest, KilledWhileRemovingTheFolder) {
-  Prepare();
-  HANDLE read_end = nullptr;
-  const PROCESS_INFORMATION process = StartDeletion(&read_end);
-  // The registry is rewritten without the profile just before the removal begins. It is watched by
-  // its size alone: a reader holding it open would make that write fail.
-  const uint64_t listed_size = RegistrySize();
-  while (RegistrySize() == listed_size && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) Sleep(1);
-  Kill(process);
-  CloseHandle(read_end);
-  const size_t left = FilesLeft();
-  EXPECT_GT(left, 0u) << "the removal ended before the kill";
-  EXPECT_LT(left, static_cast<size_t>(kFolders * kFilesPerFolder) + 1);
-  EXPECT_EQ(ReadFileForTest(PendingFile()), "profile_1\n");
-  ExpectFinishedAtTheNextStart();
+  // On a busy machine the whole removal can end before this process gets to kill it; such a round
+  // is still checked, and another round is tried until one kill lands during the removal.
+  bool killed_during_removal = false;
+  for (int round = 0; round < 20 && !killed_during_removal; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Prepare();
+    HANDLE read_end = nullptr;
+    const PROCESS_INFORMATION process = StartDeletion(&read_end);
+    // The registry is rewritten without the profile just before the removal begins. It is watched
+    // by its size alone: a reader holding it open would make that write fail.
+    const uint64_t listed_size = RegistrySize();
+    while (RegistrySize() == listed_size && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT) Sleep(1);
+    Kill(process);
+    CloseHandle(read_end);
+    const size_t left = FilesLeft();
+    if (left > 0) {
+      killed_during_removal = true;
+      EXPECT_LT(left, static_cast<size_t>(kFolders * kFilesPerFolder) + 1);
+      EXPECT_EQ(ReadFileForTest(PendingFile()), "profile_1\n");
+    }
+    ExpectFinishedAtTheNextStart();
+  }
+  EXPECT_TRUE(killed_during_removal) << "the removal ended before the kill in every round";
 }
 
 TEST_F(ProfileDeletionKillTest, KilledAnywhereDuringTheDeletion) {
