@@ -24,11 +24,19 @@ check_system() {
   fi
 }
 
+# A compiler cache when the machine has one: worktrees and repeated clean builds then share objects.
+# The paths are hashed relative to the checkout, so two checkouts hit the same entries.
+compiler_launcher_args=()
+if command -v ccache >/dev/null 2>&1 && [ "${PAVIX_CCACHE:-1}" != 0 ]; then
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$repo} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+  compiler_launcher_args=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 configure_and_build() {  # name, extra cmake args...
   local name=$1; shift
   local dir=$build_root/$name
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$repo" -B "$dir" -G Ninja "$@" >/dev/null || { rm -f "$dir/build.ninja"; return 1; }
+    cmake -S "$repo" -B "$dir" -G Ninja "${compiler_launcher_args[@]}" "$@" >/dev/null || { rm -f "$dir/build.ninja"; return 1; }
   fi
   cmake --build "$dir" -j "$jobs"
 }
@@ -55,8 +63,8 @@ build_windows_cef() {  # distribution root
     rm -f "$dir/build.ninja"
   fi
   if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$repo" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" \
-      -DCMAKE_BUILD_TYPE=Debug -DPAVIX_CEF_ROOT="$1" >/dev/null || { rm -f "$dir/build.ninja"; return 1; }
+    cmake -S "$repo" -B "$dir" -G Ninja "${compiler_launcher_args[@]}" \
+      -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Debug -DPAVIX_CEF_ROOT="$1" >/dev/null || { rm -f "$dir/build.ninja"; return 1; }
   fi
   # On past a file that fails, so that one run names every file that does not compile.
   cmake --build "$dir" -j "$jobs" -- -k 0
