@@ -213,6 +213,7 @@ class ElementStore {
   const T* end() const { return data_ + size_; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_; }
   T& operator[](size_t i) { return data_[i]; }
   const T& operator[](size_t i) const { return data_[i]; }
 
@@ -249,7 +250,9 @@ class ElementStore {
       size_ = n;
       return;
     }
-    reserve(n);
+    // Grown one at a time (a list filled by index) the store still doubles: appends stay
+    // amortised constant time.
+    if (n > capacity_) Regrow(std::max(n, capacity_ * 2));
     while (size_ < n) {
       ::new (static_cast<void*>(data_ + size_)) T();
       ++size_;

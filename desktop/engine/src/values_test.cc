@@ -78,6 +78,53 @@ TEST(CefValuesTest, ListGrowsShrinksAndPadsWithNull) {
   EXPECT_EQ(l->GetSize(), 1u);
 }
 
+// Rows appended one at a time at the end (SetX(GetSize(), ...)), to a new list and to one the
+// parser made in its own block: every row reads back, and the storage grows by doubling rather than
+// moving all rows on each append.
+TEST(CefValuesTest, AppendingAtTheEndKeepsRowsAndGrowsGeometrically) {
+  constexpr int kRows = 10000;
+  CefRefPtr<CefValue> parsed = CefParseJSON("[\"a string longer than fourteen bytes\", 1]", JSON_PARSER_RFC);
+  ASSERT_TRUE(parsed);
+  struct Case {
+    const char* name;
+    CefRefPtr<CefListValue> list;
+  } cases[] = {{"new", CefListValue::Create()}, {"parsed", parsed->GetList()}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CefRefPtr<CefListValue> list = c.list;
+    const size_t first = list->GetSize();
+    int moves = 0;
+    const void* storage = engine::values::Impl(list.get())->items().begin();
+    for (int i = 0; i < kRows; ++i) {
+      switch (i % 3) {
+        case 0: list->SetInt(list->GetSize(), i); break;
+        case 1: list->SetString(list->GetSize(), "row " + std::to_string(i) + " with a title past the inline size"); break;
+        default: {
+          CefRefPtr<CefDictionaryValue> row = CefDictionaryValue::Create();
+          row->SetInt("n", i);
+          list->SetDictionary(list->GetSize(), row);
+        }
+      }
+      const void* now = engine::values::Impl(list.get())->items().begin();
+      moves += now != storage;
+      storage = now;
+    }
+    ASSERT_EQ(list->GetSize(), first + kRows);
+    EXPECT_LE(moves, 20);  // about log2(10000) doublings
+    if (first) {
+      EXPECT_EQ(list->GetString(0).ToString(), "a string longer than fourteen bytes");
+    }
+    for (int i = 0; i < kRows; ++i) {
+      size_t at = first + static_cast<size_t>(i);
+      switch (i % 3) {
+        case 0: ASSERT_EQ(list->GetInt(at), i); break;
+        case 1: ASSERT_EQ(list->GetString(at).ToString(), "row " + std::to_string(i) + " with a title past the inline size"); break;
+        default: ASSERT_EQ(list->GetDictionary(at)->GetInt("n"), i);
+      }
+    }
+  }
+}
+
 // A CefValue keeps a reference to the container it is given; scalars are copied.
 TEST(CefValuesTest, CefValueSharesItsContainer) {
   CefRefPtr<CefDictionaryValue> child = CefDictionaryValue::Create();
