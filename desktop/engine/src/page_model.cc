@@ -392,56 +392,85 @@ std::vector<std::string> ExtractIconUrls(const std::string& html, const std::str
 
 std::string Block::Text() const {
   std::string out;
-  for (const TextRun& r : runs) out += r.text;
+  for (const TextRun& r : runs) {
+    if (r.image.empty()) out += r.text;
+  }
   return out;
 }
 
 namespace {
+
+// What applies to the text at a point of the document.
+struct InlineStyle {
+  std::string href;
+  int bold = 0;    // open <b>/<strong> elements
+  int italic = 0;  // open <i>/<em>/... elements
+  int button = 0;
+};
+
+TextRun RunOf(const InlineStyle& style) {
+  TextRun r;
+  r.href = style.href;
+  r.bold = style.bold > 0;
+  r.italic = style.italic > 0;
+  r.button = style.button;
+  return r;
+}
+
+bool SameStyle(const TextRun& a, const TextRun& b) {
+  return a.image.empty() && b.image.empty() && a.href == b.href && a.bold == b.bold && a.italic == b.italic &&
+         a.button == b.button;
+}
 
 // Builds blocks from the document's text and tags, in order.
 class BlockBuilder {
  public:
   std::vector<Block> blocks;
 
-  void Start(BlockKind kind, int level) {
+  void Start(BlockKind kind, int level, int number = 0) {
     Flush();
     current_.kind = kind;
     current_.level = level;
+    current_.number = number;
   }
   void Flush() {
+    std::vector<TextRun>& runs = current_.runs;
     if (current_.kind == BlockKind::kPreformatted) {
       // A newline right after the opening tag, and the last one, are not content.
-      if (!current_.runs.empty() && !current_.runs.front().text.empty() && current_.runs.front().text[0] == '\n')
-        current_.runs.front().text.erase(0, 1);
-      while (!current_.runs.empty() && !current_.runs.back().text.empty() &&
-             (current_.runs.back().text.back() == '\n' || current_.runs.back().text.back() == '\r'))
-        current_.runs.back().text.pop_back();
+      if (!runs.empty() && runs.front().image.empty() && !runs.front().text.empty() && runs.front().text[0] == '\n')
+        runs.front().text.erase(0, 1);
+      for (auto it = runs.rbegin(); it != runs.rend() && it->image.empty(); ++it) {
+        while (!it->text.empty() && (it->text.back() == '\n' || it->text.back() == '\r')) it->text.pop_back();
+        if (!it->text.empty()) break;
+      }
     } else {
-      while (!current_.runs.empty() && !current_.runs.back().text.empty() && current_.runs.back().text.back() == ' ')
-        current_.runs.back().text.pop_back();
+      for (auto it = runs.rbegin(); it != runs.rend() && it->image.empty(); ++it) {
+        while (!it->text.empty() && it->text.back() == ' ') it->text.pop_back();
+        if (!it->text.empty()) break;
+      }
     }
-    std::vector<TextRun> runs;
-    for (TextRun& r : current_.runs) {
-      if (!r.text.empty()) runs.push_back(std::move(r));
+    std::vector<TextRun> kept;
+    for (TextRun& r : runs) {
+      if (!r.text.empty() || !r.image.empty()) kept.push_back(std::move(r));
     }
-    if (!runs.empty()) {
-      current_.runs = std::move(runs);
+    if (!kept.empty()) {
+      current_.runs = std::move(kept);
       blocks.push_back(std::move(current_));
     }
     current_ = Block();
     space_ = false;
   }
-  // Ends a block that has text; an empty one keeps its kind ("<li><p>x").
+  // Ends a block that has content; an empty one keeps its kind ("<li><p>x").
   void Break() {
     if (!Empty()) Flush();
   }
   // |text| is already decoded.
-  void Text(const std::string& text, const std::string& href) {
+  void Text(const std::string& text, const InlineStyle& style) {
     bool pre = current_.kind == BlockKind::kPreformatted;
     std::string add;
     // A space between two runs stays with the first ("the <a>guide</a>" links only "guide").
     if (space_ && !Empty() && !text.empty() && !std::isspace(static_cast<unsigned char>(text[0]))) {
-      current_.runs.back().text.push_back(' ');
+      AppendSpace();
       space_ = false;
     }
     for (unsigned char c : text) {
@@ -455,20 +484,43 @@ class BlockBuilder {
       add.push_back(static_cast<char>(c));
     }
     if (add.empty()) return;
-    if (!current_.runs.empty() && current_.runs.back().href == href) {
+    TextRun run = RunOf(style);
+    if (!current_.runs.empty() && SameStyle(current_.runs.back(), run)) {
       current_.runs.back().text += add;
     } else {
-      current_.runs.push_back({add, href});
+      run.text = add;
+      current_.runs.push_back(std::move(run));
     }
+  }
+  // An <img>: inline, like a word.
+  void Image(const std::string& url, const std::string& alt, int width, int height, const InlineStyle& style) {
+    if (space_ && !Empty()) AppendSpace();
+    space_ = false;
+    TextRun run = RunOf(style);
+    run.text = alt;
+    run.image = url;
+    run.image_width = width;
+    run.image_height = height;
+    current_.runs.push_back(std::move(run));
   }
   BlockKind kind() const { return current_.kind; }
 
  private:
   bool Empty() const {
     for (const TextRun& r : current_.runs) {
-      if (!r.text.empty()) return false;
+      if (!r.text.empty() || !r.image.empty()) return false;
     }
     return true;
+  }
+  void AppendSpace() {
+    if (current_.runs.back().image.empty()) {
+      current_.runs.back().text.push_back(' ');
+      return;
+    }
+    TextRun space = current_.runs.back();
+    space.image.clear();
+    space.text = " ";
+    current_.runs.push_back(std::move(space));
   }
   Block current_;
   bool space_ = false;  // whitespace seen since the last character
@@ -493,6 +545,73 @@ bool IsBlockTag(const std::string& name) {
     if (name == b) return true;
   }
   return false;
+}
+
+bool IsVoidTag(const std::string& name) {
+  static const char* const kVoid[] = {"area", "base", "br",   "col",   "embed", "hr",    "img",
+                                      "input", "link", "meta", "source", "track", "wbr"};
+  for (const char* v : kVoid) {
+    if (name == v) return true;
+  }
+  return false;
+}
+
+// An inline style attribute with "display: none" among its declarations.
+bool HiddenByStyle(const std::string& tag) {
+  std::string style = Lower(Attribute(tag, "style"));
+  size_t start = 0;
+  while (start < style.size()) {
+    size_t end = style.find(';', start);
+    if (end == std::string::npos) end = style.size();
+    std::string declaration;
+    for (size_t k = start; k < end; ++k) {
+      if (!std::isspace(static_cast<unsigned char>(style[k]))) declaration.push_back(style[k]);
+    }
+    if (declaration == "display:none" || declaration == "display:none!important") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Where the element |name| whose start tag ends before |from| ends: after its matching end tag
+// (elements of the same name nest), or the end of the document.
+size_t SkipElement(const std::string& lower, size_t from, const std::string& name) {
+  int depth = 1;
+  size_t i = from;
+  while ((i = lower.find('<', i)) != std::string::npos) {
+    bool closing = false;
+    std::string n = TagName(lower, i, &closing);
+    size_t end = lower.find('>', i);
+    if (end == std::string::npos) return lower.size();
+    if (n == name) {
+      bool self_closing = end > i && lower[end - 1] == '/';
+      if (closing) {
+        if (--depth == 0) return end + 1;
+      } else if (!self_closing) {
+        ++depth;
+      }
+    }
+    i = end + 1;
+  }
+  return lower.size();
+}
+
+int IntAttribute(const std::string& tag, const std::string& name, int fallback) {
+  std::string v = Attribute(tag, name);
+  size_t k = 0;
+  while (k < v.size() && std::isspace(static_cast<unsigned char>(v[k]))) ++k;
+  bool negative = k < v.size() && v[k] == '-';
+  if (negative) ++k;
+  if (k >= v.size() || !std::isdigit(static_cast<unsigned char>(v[k]))) return fallback;
+  int n = 0;
+  for (; k < v.size() && std::isdigit(static_cast<unsigned char>(v[k])) && n < 100000000; ++k) n = n * 10 + (v[k] - '0');
+  return negative ? -n : n;
+}
+
+std::string Trimmed(const std::string& s) {
+  size_t first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::string();
+  return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 }  // namespace
@@ -541,13 +660,19 @@ std::vector<std::string> ExtractSubresourceUrls(const std::string& html, const s
 std::vector<Block> ExtractBlocks(const std::string& html, const std::string& base_url) {
   std::string lower = Lower(html);
   BlockBuilder builder;
-  std::string href;
+  InlineStyle style;
+  int buttons = 0;
+  struct List {
+    bool ordered;
+    int next;
+  };
+  std::vector<List> lists;
   size_t i = 0;
   while (i < html.size()) {
     if (html[i] != '<') {
       size_t next = html.find('<', i);
       if (next == std::string::npos) next = html.size();
-      builder.Text(DecodeEntities(html.substr(i, next - i)), href);
+      builder.Text(DecodeEntities(html.substr(i, next - i)), style);
       i = next;
       continue;
     }
@@ -566,7 +691,7 @@ std::vector<Block> ExtractBlocks(const std::string& html, const std::string& bas
     std::string name = TagName(lower, i, &closing);
     if (name.empty()) {
       // Not a tag ("1 < 2"): the "<" is text.
-      builder.Text("<", href);
+      builder.Text("<", style);
       ++i;
       continue;
     }
@@ -581,23 +706,60 @@ std::vector<Block> ExtractBlocks(const std::string& html, const std::string& bas
       i = after == std::string::npos ? html.size() : after + 1;
       continue;
     }
+    if (!closing && HiddenByStyle(tag)) {
+      if (!IsVoidTag(name)) i = SkipElement(lower, i, name);
+      continue;
+    }
     if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') {
       builder.Start(closing ? BlockKind::kParagraph : BlockKind::kHeading, closing ? 0 : name[1] - '0');
+    } else if (name == "ol" || name == "ul") {
+      if (builder.kind() != BlockKind::kPreformatted) builder.Break();
+      if (closing) {
+        if (!lists.empty()) lists.pop_back();
+      } else {
+        lists.push_back({name == "ol", name == "ol" ? IntAttribute(tag, "start", 1) : 0});
+      }
     } else if (name == "li") {
-      builder.Start(closing ? BlockKind::kParagraph : BlockKind::kListItem, 0);
+      if (closing) {
+        builder.Start(BlockKind::kParagraph, 0);
+      } else {
+        int number = 0;
+        if (!lists.empty() && lists.back().ordered) {
+          lists.back().next = IntAttribute(tag, "value", lists.back().next);
+          number = lists.back().next++;
+        }
+        builder.Start(BlockKind::kListItem, std::max<int>(1, static_cast<int>(lists.size())), number);
+      }
     } else if (name == "pre") {
       builder.Start(closing ? BlockKind::kParagraph : BlockKind::kPreformatted, 0);
     } else if (name == "br") {
       if (builder.kind() == BlockKind::kPreformatted) {
-        builder.Text("\n", href);
+        builder.Text("\n", style);
       } else {
         builder.Start(builder.kind(), 0);
       }
     } else if (name == "a") {
       std::string target = closing ? std::string() : Attribute(tag, "href");
-      href = target.empty() ? std::string() : ResolveUrl(base_url, target);
+      style.href = target.empty() ? std::string() : ResolveUrl(base_url, target);
+    } else if (name == "b" || name == "strong") {
+      style.bold = std::max(0, style.bold + (closing ? -1 : 1));
+    } else if (name == "i" || name == "em" || name == "cite" || name == "var" || name == "dfn") {
+      style.italic = std::max(0, style.italic + (closing ? -1 : 1));
+    } else if (name == "button") {
+      style.button = closing ? 0 : ++buttons;
+    } else if (name == "img") {
+      if (!closing) {
+        std::string src = Trimmed(Attribute(tag, "src"));
+        std::string alt = CollapseSpace(Attribute(tag, "alt"));
+        if (!src.empty()) {
+          builder.Image(ResolveUrl(base_url, src), alt, IntAttribute(tag, "width", 0), IntAttribute(tag, "height", 0),
+                        style);
+        } else {
+          builder.Text(alt, style);
+        }
+      }
     } else if (name == "td" || name == "th") {
-      if (!closing) builder.Text(" ", href);
+      if (!closing) builder.Text(" ", style);
     } else if (IsBlockTag(name)) {
       if (builder.kind() != BlockKind::kPreformatted) builder.Break();
     }

@@ -41,17 +41,26 @@ void SetCanned(const std::string& url, const Canned& canned);
 bool HasCanned(const std::string& url);
 void ClearCanned();
 
-// A document as the engine shows it: blocks of text, each a list of runs. No layout: only what
-// a reader needs (headings, paragraphs, list items, preformatted text and links).
+// A document as the engine shows it: blocks of text, each a list of runs. No layout and no style
+// sheets: only what a reader needs (headings, paragraphs, numbered and bulleted list items,
+// preformatted text, links, emphasis, buttons and images); elements hidden by an inline
+// "display:none" are left out.
 enum class BlockKind { kParagraph, kHeading, kListItem, kPreformatted };
 struct TextRun {
-  std::string text;
+  std::string text;  // an image's alt text
   std::string href;  // a link's absolute URL; empty for plain text
+  bool bold = false;    // <b>, <strong>
+  bool italic = false;  // <i>, <em>, <cite>, <var>, <dfn>
+  int button = 0;       // the label of the document's n-th <button> (from 1); 0 for other text
+  std::string image;    // an <img>'s absolute URL; empty for text
+  int image_width = 0, image_height = 0;  // its width and height attributes; 0 when absent
 };
 struct Block {
   BlockKind kind = BlockKind::kParagraph;
-  int level = 0;  // 1-6 for a heading
+  int level = 0;   // 1-6 for a heading; the list's depth (from 1) for a list item
+  int number = 0;  // an item of an ordered list: its number; 0 for a bulleted item
   std::vector<TextRun> runs;
+  // The text as the frame gives it: images are not text.
   std::string Text() const;
 };
 std::vector<Block> ExtractBlocks(const std::string& html, const std::string& base_url);

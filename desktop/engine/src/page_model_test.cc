@@ -80,6 +80,80 @@ TEST(PageModelTest, BlocksOfADocument) {
   EXPECT_EQ(BlocksText(links), "see the guide or o");
 }
 
+TEST(PageModelTest, ListItemsAreNumberedInOrderedLists) {
+  struct Item {
+    int number;
+    int level;
+    std::string text;
+    bool operator==(const Item& o) const { return number == o.number && level == o.level && text == o.text; }
+  };
+  struct Case {
+    const char* html;
+    std::vector<Item> items;
+  } cases[] = {
+      {"<ol><li>a<li>b</ol>", {{1, 1, "a"}, {2, 1, "b"}}},
+      {"<ol start=5><li>a</li><li value=9>b</li><li>c</li></ol>", {{5, 1, "a"}, {9, 1, "b"}, {10, 1, "c"}}},
+      {"<ul><li>a<ol><li>x</li><li>y</li></ol></li><li>b</li></ul>",
+       {{0, 1, "a"}, {1, 2, "x"}, {2, 2, "y"}, {0, 1, "b"}}},
+      {"<ol><li>a</li></ol><ol><li>b</li></ol>", {{1, 1, "a"}, {1, 1, "b"}}},
+      {"<li>stray</li>", {{0, 1, "stray"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    std::vector<Item> got;
+    for (const Block& b : ExtractBlocks(c.html, "")) {
+      EXPECT_EQ(b.kind, BlockKind::kListItem);
+      got.push_back({b.number, b.level, b.Text()});
+    }
+    EXPECT_EQ(got, c.items);
+  }
+}
+
+// Runs of each block: "b"/"i" for bold and italic text, "buttonN" for the n-th button's label,
+// "a" for a link, "img" with the picture's URL, alt text and size.
+TEST(PageModelTest, InlineMarkupHiddenElementsAndPictures) {
+  auto describe = [](const std::vector<Block>& blocks) {
+    std::vector<std::string> out;
+    for (const Block& b : blocks) {
+      std::string line;
+      for (const TextRun& r : b.runs) {
+        std::string flags = std::string(r.bold ? "b" : "") + (r.italic ? "i" : "") +
+                            (r.button ? "button" + std::to_string(r.button) : "") + (r.href.empty() ? "" : "a");
+        if (!r.image.empty()) {
+          flags += "img " + r.image + " " + std::to_string(r.image_width) + "x" + std::to_string(r.image_height);
+        }
+        line += "[" + flags + ":" + r.text + "]";
+      }
+      out.push_back(line);
+    }
+    return out;
+  };
+  struct Case {
+    const char* html;
+    std::vector<std::string> blocks;
+  } cases[] = {
+      {"<p>plain <em>it</em> <strong>bo <i>both</i></strong> end</p>",
+       {"[:plain ][i:it ][b:bo ][bi:both][: end]"}},
+      {"<p><b>un<b>closed</p><p>next</b></b> plain</p>", {"[b:unclosed]", "[b:next][: plain]"}},
+      {"<div><button>Restore pages</button><button class=x>Start <b>fresh</b></button></div>",
+       {"[button1:Restore pages][button2:Start ][bbutton2:fresh]"}},
+      {"<p>a<span style='color:red; Display : None'>x<span>y</span>z</span>b</p>"
+       "<div style=display:none><div>in</div></div><p style='display: block'>shown</p>"
+       "<p>c<img style='display:none;' src=i.png alt=I>d<br style=display:none>e</p>",
+       {"[:ab]", "[:shown]", "[:cde]"}},
+      {"<p>see <img src=' p.png ' alt=' A  photo ' width=64 height=32> here</p><p><img alt=noimg></p>"
+       "<p><a href=/x><img src=data:image/png;base64,AA></a></p>",
+       {"[:see ][img https://h.test/dir/p.png 64x32:A photo][: here]", "[:noimg]",
+        "[aimg data:image/png;base64,AA 0x0:]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    EXPECT_EQ(describe(ExtractBlocks(c.html, "https://h.test/dir/page.html")), c.blocks);
+  }
+  // Pictures are not text: the frame's text leaves them out, alt text and all.
+  EXPECT_EQ(ExtractText("<p>see <img src=p.png alt=photo> here</p>"), "see  here");
+}
+
 TEST(PageModelTest, SubresourcesOfADocument) {
   std::string html =
       "<link rel=stylesheet href=a.css><LINK REL='Stylesheet alternate' HREF='/b.css'><link rel=icon href=i.png>"

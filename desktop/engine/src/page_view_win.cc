@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "include/internal/cef_string.h"
+#include "src/image_decode_win.h"
 
 namespace engine::browser {
 namespace {
@@ -10,12 +11,16 @@ namespace {
 enum FontId { kTitle, kH1, kH2, kH3, kBody, kPre, kFontCount };
 constexpr int kMargin = 12;
 constexpr int kListIndent = 28;
+constexpr int kTabStop = 8;        // columns of a tab in preformatted text
+constexpr int kButtonPadX = 10;    // inside a button's box, each side
+constexpr int kButtonGap = 6;      // between a button's box and what stands beside it
 constexpr int kLineStep = 40;      // arrow keys
 constexpr int kWheelLines = 3;     // per wheel notch
 constexpr int kWheelLineHeight = 19;
 const COLORREF kTextColor = RGB(0x20, 0x20, 0x20);
 const COLORREF kLinkColor = RGB(0x1a, 0x0d, 0xab);
-const COLORREF kRuleColor = RGB(0xc8, 0xc8, 0xc8);
+const COLORREF kButtonFace = RGB(0xef, 0xef, 0xef);
+const COLORREF kButtonBorder = RGB(0x76, 0x76, 0x76);
 
 std::wstring Wide(const std::string& utf8) { return CefString(utf8).ToWString(); }
 
@@ -37,14 +42,37 @@ int TextWidth(HDC dc, const std::wstring& s) {
   return size.cx;
 }
 
-// Lays text out line by line, joining neighbouring words of one style into one piece.
+// Tabs of a preformatted line as spaces up to the next tab stop.
+std::wstring ExpandTabs(const std::wstring& line) {
+  std::wstring out;
+  for (wchar_t c : line) {
+    if (c == L'\t') {
+      out.append(kTabStop - out.size() % kTabStop, L' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Lays a block out line by line, joining neighbouring words of one style into one piece. Items
+// taller than the text (pictures) make their line taller.
 class LineWriter {
  public:
   LineWriter(HDC dc, std::vector<PageView::Piece>* out, int left, int right, int y, int font)
-      : dc_(dc), out_(out), left_(left), right_(right), x_(left), y_(y), font_(font), height_(LineHeight(dc)) {}
+      : dc_(dc), out_(out), left_(left), right_(right), x_(left), y_(y), font_(font), height_(LineHeight(dc)),
+        line_height_(height_) {}
 
+  // The style of the text that follows; the matching font is selected into the DC.
+  void Style(const TextRun& run) {
+    style_ = PageView::Piece();
+    style_.href = run.href;
+    style_.font = font_;
+    style_.bold = run.bold;
+    style_.italic = run.italic;
+  }
   // Word-wrapped text.
-  void Words(const std::wstring& text, const std::string& href) {
+  void Words(const std::wstring& text) {
     size_t i = 0;
     while (i < text.size()) {
       size_t end = text.find(L' ', i);
@@ -55,43 +83,78 @@ class LineWriter {
       if (word.empty() && x_ == left_) continue;  // no space at the start of a line
       int word_width = TextWidth(dc_, word);
       if (x_ > left_ && x_ + word_width > right_) NewLine();
-      Put(token, href, TextWidth(dc_, token));
+      Put(token, TextWidth(dc_, token), height_, true);
     }
   }
   // Text kept as written: a new line only at "\n".
-  void Lines(const std::wstring& text, const std::string& href) {
+  void Lines(const std::wstring& text) {
     size_t i = 0;
     while (i <= text.size()) {
       size_t nl = text.find(L'\n', i);
       std::wstring line = text.substr(i, nl == std::wstring::npos ? std::wstring::npos : nl - i);
-      if (!line.empty()) Put(line, href, TextWidth(dc_, line));
+      if (!line.empty()) {
+        // Tab stops count from the start of the line, which an earlier run may have begun.
+        std::wstring expanded = ExpandTabs(std::wstring(column_, L' ') + line).substr(column_);
+        column_ += expanded.size();
+        Put(expanded, TextWidth(dc_, expanded), height_, true);
+      }
       if (nl == std::wstring::npos) break;
       NewLine();
       i = nl + 1;
     }
   }
+  // A button: its label in a box of its own, never broken across lines.
+  void Button(const std::wstring& label) {
+    int width = TextWidth(dc_, label) + 2 * kButtonPadX;
+    int gap = x_ > left_ ? kButtonGap : 0;
+    if (x_ > left_ && x_ + gap + width > right_) {
+      NewLine();
+      gap = 0;
+    }
+    x_ += gap;
+    style_.button = true;
+    Put(label, width, height_ + 6, false);
+    style_.button = false;
+    x_ += kButtonGap;
+  }
+  // A picture of |width| x |height|, scaled down to the width of the line.
+  void Picture(const std::string& url, int width, int height) {
+    int room = std::max(1, right_ - left_);
+    if (width > room) {
+      height = std::max(1, static_cast<int>(static_cast<int64_t>(height) * room / width));
+      width = room;
+    }
+    if (x_ > left_ && x_ + width > right_) NewLine();
+    style_.image = url;
+    Put(std::wstring(), width, height, false);
+    style_.image.clear();
+  }
   void NewLine() {
     x_ = left_;
-    y_ += height_;
+    column_ = 0;
+    y_ += line_height_;
+    line_height_ = height_;
     joinable_ = false;
   }
-  int Bottom() const { return y_ + height_; }
+  int Bottom() const { return y_ + line_height_; }
   int height() const { return height_; }
+  int y() const { return y_; }
 
  private:
-  void Put(const std::wstring& text, const std::string& href, int width) {
-    if (joinable_ && !out_->empty() && out_->back().href == href && out_->back().rect.right == x_) {
-      out_->back().text += text;
-      out_->back().rect.right += width;
+  void Put(const std::wstring& text, int width, int height, bool joinable) {
+    PageView::Piece& last = out_->empty() ? style_ : out_->back();
+    if (joinable && joinable_ && !out_->empty() && last.href == style_.href && last.bold == style_.bold &&
+        last.italic == style_.italic && last.font == style_.font && last.rect.right == x_) {
+      last.text += text;
+      last.rect.right += width;
     } else {
-      PageView::Piece p;
+      PageView::Piece p = style_;
       p.text = text;
-      p.href = href;
-      p.font = font_;
-      p.rect = RECT{x_, y_, x_ + width, y_ + height_};
+      p.rect = RECT{x_, y_, x_ + width, y_ + height};
       out_->push_back(std::move(p));
     }
-    joinable_ = true;
+    joinable_ = joinable;
+    line_height_ = std::max(line_height_, height);
     x_ += width;
   }
 
@@ -101,7 +164,10 @@ class LineWriter {
   int x_, y_;
   const int font_;
   const int height_;
+  int line_height_;
   bool joinable_ = false;
+  size_t column_ = 0;  // characters of preformatted text on this line
+  PageView::Piece style_;
 };
 
 }  // namespace
@@ -124,9 +190,10 @@ std::string PageView::FontName(int font) {
   }
 }
 
-HFONT PageView::Font(int font) {
+HFONT PageView::Font(int font, bool bold, bool italic) {
   if (font < 0 || font >= kFontCount) font = kBody;
-  if (!fonts_[font]) {
+  int slot = font * 4 + (bold ? 2 : 0) + (italic ? 1 : 0);
+  if (!fonts_[slot]) {
     struct Style {
       int height;
       int weight;
@@ -136,54 +203,91 @@ HFONT PageView::Font(int font) {
         {-22, FW_BOLD, L"Tahoma"}, {-26, FW_BOLD, L"Tahoma"}, {-21, FW_BOLD, L"Tahoma"},
         {-17, FW_BOLD, L"Tahoma"}, {-15, FW_NORMAL, L"Tahoma"}, {-14, FW_NORMAL, L"Courier New"}};
     const Style& s = kStyles[font];
-    fonts_[font] = CreateFontW(s.height, 0, 0, 0, s.weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                               CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
+    fonts_[slot] = CreateFontW(s.height, 0, 0, 0, bold ? FW_BOLD : s.weight, italic ? TRUE : FALSE, FALSE, FALSE,
+                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
                                (font == kPre ? FIXED_PITCH : VARIABLE_PITCH) | FF_DONTCARE, s.face);
   }
-  return fonts_[font] ? fonts_[font] : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  return fonts_[slot] ? fonts_[slot] : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
 void PageView::SetDocument(const std::string& title, const std::string& html, const std::string& url) {
-  title_ = title;
+  (void)title;  // the program shows it in its tab and caption; a browser does not draw it in the page
   html_ = html;
   blocks_ = ExtractBlocks(html, url);
+  pictures_.clear();
+  for (const Block& b : blocks_) {
+    for (const TextRun& r : b.runs) {
+      if (!r.image.empty()) pictures_[r.image];
+    }
+  }
   layout_width_ = -1;
   scroll_ = 0;
   pressed_link_.clear();
+}
+
+bool PageView::WantsImage(const std::string& url) const { return pictures_.count(url) != 0; }
+
+bool PageView::SetImage(const std::string& url, const std::string& bytes) {
+  auto it = pictures_.find(url);
+  if (it == pictures_.end() || it->second.decoded) return false;
+  Picture p;
+  if (!engine::image::DecodeOnWhite(bytes, &p.width, &p.height, &p.bgrx)) return false;
+  p.decoded = true;
+  it->second = std::move(p);
+  layout_width_ = -1;
+  return true;
 }
 
 void PageView::EnsureLayout(HDC dc, int width) {
   if (width == layout_width_) return;
   layout_width_ = width;
   pieces_.clear();
-  rules_.clear();
   int right = std::max(width - kMargin, kMargin + 80);
   int y = kMargin;
-  HGDIOBJ old = SelectObject(dc, Font(kTitle));
-  if (!title_.empty()) {
-    LineWriter w(dc, &pieces_, kMargin, right, y, kTitle);
-    w.Words(Wide(title_), std::string());
-    y = w.Bottom() + 4;
-    rules_.push_back(RECT{kMargin, y, right, y + 1});
-    y += 10;
-  }
+  HGDIOBJ old = SelectObject(dc, Font(kBody));
   for (const Block& b : blocks_) {
     int font = FontFor(b);
     SelectObject(dc, Font(font));
-    int left = kMargin + (b.kind == BlockKind::kListItem ? kListIndent : 0);
+    int depth = b.kind == BlockKind::kListItem ? std::max(1, b.level) : 0;
+    int left = kMargin + depth * kListIndent;
     LineWriter w(dc, &pieces_, left, right, y, font);
     if (b.kind == BlockKind::kListItem) {
-      Piece bullet;
-      bullet.text = L"\x2022";
-      bullet.font = font;
-      bullet.rect = RECT{kMargin + kListIndent / 2, y, left, y + w.height()};
-      pieces_.push_back(bullet);
+      // A bullet, or the item's number right-aligned before the text.
+      Piece marker;
+      marker.text = b.number ? std::to_wstring(b.number) + L"." : std::wstring(L"\x2022");
+      marker.font = font;
+      int marker_width = TextWidth(dc, marker.text);
+      int marker_left = b.number ? left - 6 - marker_width : left - kListIndent / 2;
+      marker.rect = RECT{marker_left, y, marker_left + marker_width, y + w.height()};
+      pieces_.push_back(marker);
     }
     for (const TextRun& r : b.runs) {
-      if (b.kind == BlockKind::kPreformatted) {
-        w.Lines(Wide(r.text), r.href);
+      SelectObject(dc, Font(font, r.bold, r.italic));
+      w.Style(r);
+      if (!r.image.empty()) {
+        auto it = pictures_.find(r.image);
+        if (it != pictures_.end() && it->second.decoded) {
+          const Picture& pic = it->second;
+          int pw = r.image_width, ph = r.image_height;
+          if (pw <= 0 && ph <= 0) {
+            pw = pic.width;
+            ph = pic.height;
+          } else if (pw <= 0) {
+            pw = std::max(1, static_cast<int>(static_cast<int64_t>(pic.width) * ph / pic.height));
+          } else if (ph <= 0) {
+            ph = std::max(1, static_cast<int>(static_cast<int64_t>(pic.height) * pw / pic.width));
+          }
+          w.Picture(r.image, pw, ph);
+          continue;
+        }
+        // Not (yet) decoded: its alt text stands in for it.
+      }
+      if (r.button) {
+        w.Button(Wide(r.text));
+      } else if (b.kind == BlockKind::kPreformatted) {
+        w.Lines(Wide(r.text));
       } else {
-        w.Words(Wide(r.text), r.href);
+        w.Words(Wide(r.text));
       }
     }
     int gap = b.kind == BlockKind::kListItem ? 3 : b.kind == BlockKind::kHeading ? 10 : 8;
@@ -209,29 +313,53 @@ void PageView::Paint(HDC dc, const RECT& rc) {
   FillRect(dc, &rc, white);
   SetBkMode(dc, TRANSPARENT);
   HGDIOBJ old = SelectObject(dc, Font(kBody));
-  HBRUSH rule = CreateSolidBrush(kRuleColor);
-  for (const RECT& r : rules_) {
-    RECT at{rc.left + r.left, rc.top + r.top - scroll_, rc.left + r.right, rc.top + r.bottom - scroll_};
-    FillRect(dc, &at, rule);
-  }
-  DeleteObject(rule);
   HBRUSH link = CreateSolidBrush(kLinkColor);
+  HBRUSH face = CreateSolidBrush(kButtonFace);
+  HBRUSH border = CreateSolidBrush(kButtonBorder);
   for (const Piece& p : pieces_) {
     int top = rc.top + p.rect.top - scroll_;
     if (top >= rc.bottom || rc.top + p.rect.bottom - scroll_ <= rc.top) continue;
-    SelectObject(dc, Font(p.font));
+    RECT box{rc.left + p.rect.left, top, rc.left + p.rect.right, rc.top + p.rect.bottom - scroll_};
+    if (!p.image.empty()) {
+      auto it = pictures_.find(p.image);
+      if (it == pictures_.end() || !it->second.decoded) continue;
+      const Picture& pic = it->second;
+      BITMAPINFO bi{};
+      bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+      bi.bmiHeader.biWidth = pic.width;
+      bi.bmiHeader.biHeight = -pic.height;  // top-down
+      bi.bmiHeader.biPlanes = 1;
+      bi.bmiHeader.biBitCount = 32;
+      bi.bmiHeader.biCompression = BI_RGB;
+      int old_mode = SetStretchBltMode(dc, HALFTONE);
+      StretchDIBits(dc, box.left, box.top, box.right - box.left, box.bottom - box.top, 0, 0, pic.width, pic.height,
+                    pic.bgrx.data(), &bi, DIB_RGB_COLORS, SRCCOPY);
+      SetStretchBltMode(dc, old_mode);
+      continue;
+    }
+    SelectObject(dc, Font(p.font, p.bold, p.italic));
     SetTextColor(dc, p.href.empty() ? kTextColor : kLinkColor);
     std::wstring text = p.text;
     while (!text.empty() && text.back() == L' ') text.pop_back();
-    TextOutW(dc, rc.left + p.rect.left, top, text.c_str(), static_cast<int>(text.size()));
+    int text_left = box.left;
+    int text_top = top;
+    if (p.button) {
+      FillRect(dc, &box, border);
+      RECT inner{box.left + 1, box.top + 1, box.right - 1, box.bottom - 1};
+      FillRect(dc, &inner, face);
+      text_left += kButtonPadX;
+      text_top += 3;
+    }
+    TextOutW(dc, text_left, text_top, text.c_str(), static_cast<int>(text.size()));
     if (!p.href.empty()) {
       TEXTMETRICW tm{};
       GetTextMetricsW(dc, &tm);
-      RECT line{rc.left + p.rect.left, top + tm.tmAscent + 1, rc.left + p.rect.left + TextWidth(dc, text),
-                top + tm.tmAscent + 2};
+      RECT line{text_left, text_top + tm.tmAscent + 1, text_left + TextWidth(dc, text), text_top + tm.tmAscent + 2};
       FillRect(dc, &line, link);
     }
   }
+  DeleteObject(border);
+  DeleteObject(face);
   DeleteObject(link);
   SelectObject(dc, old);
 }

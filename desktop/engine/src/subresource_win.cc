@@ -10,6 +10,7 @@
 #include "include/cef_parser.h"
 #include "include/cef_task.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "src/browser_win.h"
 #include "src/png_reader.h"
 #include "src/resource_load_win.h"
 
@@ -78,8 +79,15 @@ std::string Origin(const std::string& url) {
   return origin;
 }
 
+// UI thread: a picture of the page arrived; the window shows it when it is still the page's.
+void ShowPicture(CefRefPtr<CefBrowser> browser, std::string url, std::string bytes) {
+  HWND hwnd = nullptr;
+  PageView* view = ViewOf(browser, &hwnd);
+  if (view && view->SetImage(url, bytes)) InvalidateRect(hwnd, nullptr, FALSE);
+}
+
 void StartOnIo(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefClient> client,
-               CefRefPtr<CefRequestContext> context, std::string initiator, std::string url) {
+               CefRefPtr<CefRequestContext> context, std::string initiator, std::string url, bool picture) {
   int id = browser->GetIdentifier();
   resources::RequestKind kind;
   kind.is_navigation = false;
@@ -89,8 +97,12 @@ void StartOnIo(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefP
     std::shared_ptr<resources::Load> load;
   };
   auto pending = std::make_shared<Pending>();
-  // The page does nothing with what it gets: the engine has no script or style engine.
-  auto load = resources::StartRequest(browser, frame, client, context, url, kind, [id, pending](Resource) {
+  // The page shows its pictures; scripts and styles it does nothing with: the engine has no
+  // script or style engine.
+  auto load = resources::StartRequest(browser, frame, client, context, url, kind,
+                                      [id, pending, picture, browser, url](Resource r) {
+    if (picture && r.error == 0 && r.status >= 200 && r.status < 300)
+      CefPostTask(TID_UI, base::BindOnce(&ShowPicture, browser, url, std::move(r.body)));
     pending->done = true;
     if (pending->load) Forget(id, pending->load);
     pending->load.reset();
@@ -108,18 +120,23 @@ void LoadForDocument(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, C
   int id = browser->GetIdentifier();
   std::vector<std::string> urls = ExtractSubresourceUrls(html, document_url);
   std::string initiator = Origin(document_url);
+  HWND hwnd = nullptr;
+  const PageView* view = ViewOf(browser, &hwnd);
+  std::vector<bool> pictures;
+  for (const std::string& u : urls) pictures.push_back(view && view->WantsImage(u));
   CefPostTask(TID_IO, base::BindOnce(
                           [](int browser_id, CefRefPtr<CefBrowser> b, CefRefPtr<CefFrame> f, CefRefPtr<CefClient> c,
-                             CefRefPtr<CefRequestContext> ctx, std::string origin, std::vector<std::string> list) {
+                             CefRefPtr<CefRequestContext> ctx, std::string origin, std::vector<std::string> list,
+                             std::vector<bool> shown) {
                             AbortFor(browser_id, true);
-                            for (const std::string& u : list) StartOnIo(b, f, c, ctx, origin, u);
+                            for (size_t k = 0; k < list.size(); ++k) StartOnIo(b, f, c, ctx, origin, list[k], shown[k]);
                           },
-                          id, browser, frame, client, context, initiator, urls));
+                          id, browser, frame, client, context, initiator, urls, pictures));
 }
 
 void Request(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame> frame, CefRefPtr<CefClient> client,
              CefRefPtr<CefRequestContext> context, const std::string& document_url, const std::string& url) {
-  CefPostTask(TID_IO, base::BindOnce(&StartOnIo, browser, frame, client, context, Origin(document_url), url));
+  CefPostTask(TID_IO, base::BindOnce(&StartOnIo, browser, frame, client, context, Origin(document_url), url, false));
 }
 
 void CancelFor(int browser_id) {
