@@ -27,6 +27,11 @@ install_missing \
   wine wine64 xvfb \
   googletest libbenchmark-dev rapidjson-dev nlohmann-json3-dev zlib1g-dev libicu-dev \
   socat zip unzip python3 openssl chromium sqlite3
+# scripts/run.sh --screenshot grabs the display with ImageMagick's `import`.
+install_missing imagemagick
+# Wine has no font for Chinese text or symbols; the Wine prefixes link these to the DejaVu fonts it
+# draws the program's faces with (scripts/lib.sh, wine_font_links).
+install_missing fonts-dejavu-core fonts-wqy-microhei fonts-symbola
 # libclang 19 and its Python bindings for the engine's declaration check against the real CEF
 # headers (scripts/check-cef-declarations.sh); clang 14 cannot parse those headers.
 install_missing python3-clang-19 libclang-common-19-dev

@@ -105,6 +105,36 @@ start_display() {
   display_name=":$number"
 }
 
+# Font linking as a Windows installation has it: Wine's prefixes link the UI fonts to Windows' CJK
+# and symbol fonts, which Wine does not have, so Chinese text drew as boxes. Wine draws the
+# program's faces (Tahoma, Segoe UI, Courier New) with the DejaVu fonts; those get links to the fonts
+# scripts/install-deps.sh installs. (A link on a face that is not installed would make Wine draw that
+# face with the linked font itself.) Idempotent; the registry changes in the prefix's running
+# wineserver, so new processes see it.
+wine_font_links_applied() { grep -q '^"DejaVu Sans"=str(7):"wqy-microhei\.ttc,' "$WINEPREFIX/system.reg" 2>/dev/null; }
+wine_font_links() {
+  wine_font_links_applied && return 0
+  local reg
+  reg=$(mktemp --suffix=.reg)
+  python3 - "$reg" <<'PY' || { rm -f "$reg"; return 1; }
+import sys
+linked = ["wqy-microhei.ttc,WenQuanYi Micro Hei", "Symbola_hint.ttf,Symbola"]
+faces = [family + style for family in ("DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif")
+         for style in ("", " Bold", " Oblique", " Bold Oblique", " Italic", " Bold Italic")]
+data = ("\0".join(linked) + "\0\0").encode("utf-16-le")
+value = ",".join("%02x" % b for b in data)
+with open(sys.argv[1], "w", encoding="utf-16") as f:
+    f.write("Windows Registry Editor Version 5.00\r\n\r\n")
+    f.write("[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink]\r\n")
+    for face in faces:
+        f.write('"%s"=hex(7):%s\r\n' % (face, value))
+PY
+  wine regedit /S "$(winepath -w "$reg")" </dev/null >/dev/null 2>&1
+  local rc=$?
+  rm -f "$reg"
+  return $rc
+}
+
 wine_env_vars() {
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
@@ -130,6 +160,7 @@ start_wine_env() {
     return 1
   fi
   start_wineserver || return 1
+  wine_font_links || echo "could not set the font links of $WINEPREFIX" >&2
   [ -z "${PAVIX_WINEPREFIX:-}" ] || return 0
   start_display_slots "$fresh"
 }
@@ -155,6 +186,8 @@ start_display_slots() {  # 1 when the main prefix was just made
       export WINEPREFIX=$prefix DISPLAY=$display_name
       if wineserver -p >/dev/null 2>&1 </dev/null; then echo "$prefix" >"$dir/$i.started"; fi
       wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+      # A slot copied before the links reached the main prefix's registry file.
+      wine_font_links || echo "could not set the font links of $prefix" >&2
       start_desktop_keeper
     ) &
     waits+=($!)

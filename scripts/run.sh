@@ -17,18 +17,36 @@ if [ "${1:-}" = "--screenshot" ]; then
 fi
 url=${1:-}
 
+# What this script runs, checked before the build: a missing tool would otherwise show only after it.
+needed=(cmake ninja wine wineboot wineserver python3)
+[ -n "${DISPLAY:-}" ] || needed+=(Xvfb)
+[ -z "$screenshot" ] || needed+=(import)
+missing=()
+for tool in "${needed[@]}"; do command -v "$tool" >/dev/null 2>&1 || missing+=("$tool"); done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "run: missing ${missing[*]}; scripts/install-deps.sh installs what the scripts need" >&2
+  exit 1
+fi
+
 # The optimised build, shared with scripts/bench.sh: GCC 12's optimiser warns falsely inside the
 # standard library there, so warnings do not stop it (the debug build of scripts/test.sh keeps them
 # fatal).
 release=$build_root/windows-release
 if [ ! -f "$release/build.ninja" ]; then
-  cmake -S "$repo" -B "$release" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF >/dev/null
+  cmake -S "$repo" -B "$release" -G Ninja "${compiler_launcher_args[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF >/dev/null
 fi
 if ! cmake --build "$release" -j "$jobs" --target pavix pavix_window_testhelper_win >"$release/run-build.log" 2>&1; then
   tail -n 30 "$release/run-build.log" >&2
   echo "run: the build failed (full log: $release/run-build.log)" >&2
   exit 1
+fi
+
+# Wine has no winsqlite3.dll: the test-only one beside pavix.exe lets a history import be tried
+# (scripts/build-winsqlite3.sh, once). The browser runs without it; an import then reports that
+# history cannot be read.
+if ! cmake --build "$release" -j "$jobs" --target winsqlite3_for_tests >>"$release/run-build.log" 2>&1; then
+  echo "run: no winsqlite3.dll beside pavix.exe (see $release/run-build.log); a history import will fail" >&2
 fi
 
 run_dir=$build_root/run
@@ -56,6 +74,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
 fi
+wine_font_links || echo "run: could not set the font links of $WINEPREFIX" >&2
 
 args=()
 [ -n "$url" ] && args+=("--url=$url")
