@@ -48,6 +48,9 @@ std::string Nav(const std::string& active) {
                 {"appearance", "Appearance"}, {"profiles", "Profiles"},      {"extensions", "Extensions"}};
   std::string nav = "<nav>";
   for (const auto& link : kLinks) {
+    // Whitespace between the links: the style sheet's flex layout ignores it, a reader without
+    // style sheets separates them by it.
+    if (&link != &kLinks[0]) nav += "\n";
     nav += std::string("<a href=\"pavix://settings/") + link.key + "\"";
     if (active == link.key) nav += " class=\"active\"";
     nav += std::string(">") + link.label + "</a>";
