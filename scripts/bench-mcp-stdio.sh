@@ -38,14 +38,26 @@ median() { sort -n | awk '{ r[NR] = $1 } END { print (NR % 2) ? r[(NR + 1) / 2] 
 ratio() { awk -v a="$(ms "$1")" -v b="$(ms "$2")" 'BEGIN { printf "%.2f", a / b }'; }
 sdk_ratios=()
 floor_ratios=()
+ours_ms=()
+floor_ms=()
+sdk_ms=()
 for round in $(seq 1 "$rounds"); do
   ours=$("${pin[@]}" wine "$bin/mcp_roundtrip_win_bench.exe" "$count" "$relay" "$port" | tr -d '\r')
   floor=$("${pin[@]}" wine "$bin/mcp_floor_win_bench.exe" "$count" "$relay" "$port" | tr -d '\r')
   sdk=$(cd "$build_root/test-peers" && "${pin[@]}" node mcp-sdk-roundtrip.mjs "$count")
   sdk_ratios+=("$(ratio "$ours" "$sdk")")
   floor_ratios+=("$(ratio "$ours" "$floor")")
+  ours_ms+=("$(ms "$ours")")
+  floor_ms+=("$(ms "$floor")")
+  sdk_ms+=("$(ms "$sdk")")
   echo "round $round: pavix stdio client $ours; floor $floor; sdk client $sdk;" \
        "over the floor ${floor_ratios[-1]}, over the sdk ${sdk_ratios[-1]}"
 done
 echo "median ratios${cpu:+ on cpu $cpu}: pavix / floor $(printf '%s\n' "${floor_ratios[@]}" | median)," \
      "pavix / sdk $(printf '%s\n' "${sdk_ratios[@]}" | median)"
+name=mcp-stdio${cpu:+-one-cpu}
+ours_median=$(printf '%s\n' "${ours_ms[@]}" | median)
+echo "result: name=$name ours_ms=$ours_median peer_ms=$(printf '%s\n' "${floor_ms[@]}" | median)" \
+     "ratio=$(printf '%s\n' "${floor_ratios[@]}" | median) target=1.2"
+echo "result: name=$name-vs-sdk ours_ms=$ours_median peer_ms=$(printf '%s\n' "${sdk_ms[@]}" | median)" \
+     "ratio=$(printf '%s\n' "${sdk_ratios[@]}" | median)"

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <set>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pavix::session::format {
 
 namespace {
@@ -72,13 +76,28 @@ constexpr std::array<LeadRule, 256> MakeLeadRules() {
 constexpr std::array<LeadRule, 256> kLeadRules = MakeLeadRules();
 
 // Well-formed UTF-8 without a NUL byte; with `reject_controls` also without bytes below 0x20 and
-// DEL. Runs of plain ASCII are checked eight bytes at a time: documents are mostly URLs.
+// DEL. Runs of plain ASCII are checked sixteen or eight bytes at a time (documents are mostly URLs),
+// and a run of other characters (titles in many scripts) character by character without leaving
+// the inner loop.
 template <bool reject_controls>
 bool ScanText(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
   size_t i = 0;
   while (i < size) {
+#if defined(__SSE2__)
+    while (size - i >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      if (_mm_movemask_epi8(v) != 0) break;
+      // All sixteen are ASCII, so a signed comparison orders them as bytes.
+      const __m128i bad = reject_controls ? _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
+                                                         _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)))
+                                          : _mm_cmpeq_epi8(v, _mm_setzero_si128());
+      if (_mm_movemask_epi8(bad) != 0) return false;
+      i += 16;
+    }
+    if (i == size) break;
+#endif
     if (size - i >= 8) {
       uint64_t word;
       std::memcpy(&word, bytes + i, 8);
@@ -89,21 +108,23 @@ bool ScanText(std::string_view text) {
         continue;
       }
     }
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      if (lead == 0) return false;
-      if (reject_controls && (lead < 0x20 || lead == 0x7F)) return false;
+    const unsigned char first = bytes[i];
+    if (first < 0x80) {
+      if (first == 0) return false;
+      if (reject_controls && (first < 0x20 || first == 0x7F)) return false;
       ++i;
       continue;
     }
-    const LeadRule rule = kLeadRules[lead];
-    const size_t continuations = rule.continuations;
-    if (continuations == 0 || size - i - 1 < continuations) return false;
-    if (bytes[i + 1] < rule.second_min || bytes[i + 1] > rule.second_max) return false;
-    for (size_t k = 2; k <= continuations; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += continuations + 1;
+    do {
+      const LeadRule rule = kLeadRules[bytes[i]];
+      const size_t continuations = rule.continuations;
+      if (continuations == 0 || size - i - 1 < continuations) return false;
+      if (bytes[i + 1] < rule.second_min || bytes[i + 1] > rule.second_max) return false;
+      for (size_t k = 2; k <= continuations; ++k) {
+        if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      }
+      i += continuations + 1;
+    } while (i < size && bytes[i] >= 0x80);
   }
   return true;
 }
@@ -220,10 +241,34 @@ bool HexDecode(std::string_view hex, uint64_t max_bytes, std::string* out) {
   if (hex.size() / 2 > max_bytes) return false;
   out->resize(hex.size() / 2);
   char* write = out->data();
+  const auto* digits = reinterpret_cast<const unsigned char*>(hex.data());
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen digits into eight bytes at a time: each digit's value from its range ('0'-'9' or
+  // 'A'-'F'; anything else fails the whole field), then the pairs joined in 16-bit lanes.
+  for (; hex.size() - i >= 16; i += 16, write += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + i));
+    const __m128i from_zero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i from_a = _mm_sub_epi8(v, _mm_set1_epi8('A'));
+    // x <= n as unsigned bytes: min(x, n) == x.
+    const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
+    const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(from_a, _mm_set1_epi8(5)), from_a);
+    if (_mm_movemask_epi8(_mm_or_si128(is_digit, is_letter)) != 0xFFFF) {
+      out->clear();
+      return false;
+    }
+    const __m128i values = _mm_or_si128(_mm_and_si128(is_digit, from_zero),
+                                        _mm_and_si128(is_letter, _mm_add_epi8(from_a, _mm_set1_epi8(10))));
+    // Each 16-bit lane holds the high digit in its low byte and the low digit in its high byte.
+    const __m128i joined = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(values, 4), _mm_set1_epi16(0x00F0)),
+                                        _mm_srli_epi16(values, 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(write), _mm_packus_epi16(joined, joined));
+  }
+#endif
   int invalid = 0;  // any negative digit value leaves it negative
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    const int high = kHexValues[static_cast<unsigned char>(hex[i])];
-    const int low = kHexValues[static_cast<unsigned char>(hex[i + 1])];
+  for (; i < hex.size(); i += 2) {
+    const int high = kHexValues[digits[i]];
+    const int low = kHexValues[digits[i + 1]];
     invalid |= high | low;
     *write++ = static_cast<char>(((high & 0x0F) << 4) | (low & 0x0F));
   }

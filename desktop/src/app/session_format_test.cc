@@ -42,6 +42,23 @@ TEST(SessionFormat, Utf8) {
     SCOPED_TRACE(testing::PrintToString(c.text));
     EXPECT_EQ(IsValidUtf8(c.text), c.valid);
   }
+  // The same cases inside longer text, at every offset of the wide checks, after plain text or a
+  // run of other characters and before either.
+  const std::string accents = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+  const std::string suffixes[] = {std::string(40, 'x'), "\xE6\x97\xA5\xE6\x97\xA5" + std::string(30, 'y')};
+  for (const auto& c : cases) {
+    for (size_t offset = 0; offset <= 17; ++offset) {
+      const std::string prefixes[] = {std::string(offset, 'x'),
+                                      accents.substr(0, offset / 2 * 2) + std::string(offset % 2, 'x')};
+      for (const std::string& prefix : prefixes) {
+        for (const std::string& suffix : suffixes) {
+          const std::string text = prefix + c.text + suffix;
+          SCOPED_TRACE(testing::PrintToString(text));
+          EXPECT_EQ(IsValidUtf8(text), c.valid);
+        }
+      }
+    }
+  }
   EXPECT_FALSE(IsSafeString(std::string("a\0", 2), 10));
   EXPECT_TRUE(IsSafeString("abc", 3));
   EXPECT_FALSE(IsSafeString("abcd", 3));
@@ -74,6 +91,27 @@ TEST(SessionFormat, Hex) {
     EXPECT_FALSE(HexDecode(hex, 100, &out));
     EXPECT_EQ(out, "");
   }
+  // Long fields go through the wide decoder: a text of every safe ASCII byte and some longer
+  // characters comes back whole, and one bad digit anywhere in a long field refuses it.
+  std::string text;
+  for (int i = 1; i < 128; ++i) text.push_back(static_cast<char>(i));
+  text += "\xE6\x97\xA5\xF0\x9F\x98\x80\xC3\xA9";
+  EXPECT_TRUE(HexDecode(HexEncode(text), 1000, &out));
+  EXPECT_EQ(out, text);
+  const std::string good = HexEncode(std::string(24, 'Z'));
+  for (size_t position = 0; position < good.size(); ++position) {
+    for (const char bad : {'a', 'f', 'G', '/', ':', '@', '`', ' ', '\0', '\xB0'}) {
+      std::string field = good;
+      field[position] = bad;
+      SCOPED_TRACE(testing::PrintToString(field));
+      out = "stale";
+      EXPECT_FALSE(HexDecode(field, 100, &out));
+      EXPECT_EQ(out, "");
+    }
+  }
+  // Decoded bytes that are not safe text, in the wide part of a field.
+  EXPECT_FALSE(HexDecode(HexEncode(std::string(20, 'Z') + std::string("\0", 1)), 100, &out));
+  EXPECT_FALSE(HexDecode(HexEncode(std::string(9, 'Z') + "\xC3"), 100, &out));
   EXPECT_FALSE(HexDecode("616263", 2, &out));
   EXPECT_EQ(out, "");
 }

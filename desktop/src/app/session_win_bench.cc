@@ -95,5 +95,7 @@ int main(int argc, char** argv) {
               Median(serialize), Median(parse), Median(validate));
   std::printf("WriteFileAtomically+ReadBoundedFile:   %8.2f ms\n", io_median);
   std::printf("ratio encoding/io: %.2f (target <= 1.0)\n", encode_median / io_median);
+  std::printf("result: name=session-document ours_ms=%.3f peer_ms=%.3f ratio=%.3f target=1.0\n", encode_median,
+              io_median, encode_median / io_median);
   return 0;
 }

@@ -132,5 +132,6 @@ int main(int argc, char** argv) {
   std::printf("start to first window shown, median of %d: pavix %.1f ms, minimal Win32 program %.1f ms, "
               "ratio %.2f (target at most 1.5)\n",
               rounds, p, m, p / m);
+  std::printf("result: name=startup ours_ms=%.1f peer_ms=%.1f ratio=%.3f target=1.5\n", p, m, p / m);
   return 0;
 }
