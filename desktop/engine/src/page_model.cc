@@ -304,6 +304,12 @@ Resource Fetch(const std::string& url) {
     }
     std::string path = slash == std::string::npos ? std::string() : PercentDecode(rest.substr(slash));
     path = path.substr(0, path.find_first_of("?#"));
+    // "file:////host/share" spells the host in the path: opened, it would be a UNC path too.
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    if (path.size() >= 2 && separator(path[0]) && separator(path[1])) {
+      r.error = -6;
+      return r;
+    }
     // "/C:/dir/x" names a drive path.
     if (path.size() >= 3 && path[0] == '/' && std::isalpha(static_cast<unsigned char>(path[1])) && path[2] == ':')
       path = path.substr(1);

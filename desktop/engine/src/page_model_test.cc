@@ -182,6 +182,12 @@ TEST(PageModelTest, FetchesBuiltInSchemes) {
       {"https://nothing-served.test/", -105, "", ""},
       {"gopher://x/", -302, "", ""},
       {"file://server/share/x.html", -6, "", ""},
+      // The host spelled inside the path is a network share all the same.
+      {"file:////server/share/x.html", -6, "", ""},
+      {"file://///server/share/x.html", -6, "", ""},
+      {"file:///\\server\\share\\x.html", -6, "", ""},
+      {"file:///%2F%2Fserver/share/x.html", -6, "", ""},
+      {"file:///%5C%5Cserver/share/x.html", -6, "", ""},
       {"nocolon", -300, "", ""},
   };
   for (const Case& c : cases) {

@@ -54,6 +54,15 @@ const server = https.createServer({key: fs.readFileSync(key), cert: fs.readFileS
       res.writeHead(301, {'Location': url.searchParams.get('to') || '/', 'Content-Length': 0});
       res.end();
       break;
+    case '/endless':
+      // n bytes at once, then a trickle that never ends: a reader must stop the transfer itself.
+      res.writeHead(200, {'Content-Type': 'text/html'});
+      res.write(Buffer.alloc(Number(url.searchParams.get('n') || 0), 'a'));
+      {
+        const timer = setInterval(() => res.write('a'), 200);
+        res.on('close', () => clearInterval(timer));
+      }
+      break;
     case '/late':
       // Answers only after ms of real time.
       setTimeout(() => {

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
+#include "api/browser/core/workspace_urls.h"
 #include "app/app_shell.h"
 #include "app/window_registry.h"
 #include "include/base/cef_logging.h"
+#include "include/cef_parser.h"
 #include "include/cef_task.h"
 #include "main/client_private.h"
 #include "main/native_windows.h"
@@ -20,6 +22,15 @@ constexpr DWORD kPopupChildStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_
 static_assert(kPopupChildStyle == 0x56010000);
 
 constexpr int64_t kPopupNavigationDelayMs = 100;
+
+// The browser re-issues only what a page may open itself; a file:, data: or internal target the
+// engine kept the page from opening must not reach it as the browser's own navigation.
+bool IsWebTarget(const std::string& url) {
+  CefURLParts parts;
+  if (!CefParseURL(url, parts)) return false;
+  const std::string scheme = CefString(&parts.scheme).ToString();
+  return scheme == "http" || scheme == "https";
+}
 
 // A popup left on its initial empty document gets the URL it was opened for; one that navigated by
 // itself, or is still loading its own navigation, is left alone (loading the target again would
@@ -48,7 +59,7 @@ namespace pavix::client {
 
 void PopupCreated(const CefRefPtr<CefBrowser>& browser, int opener_id, int popup_id, const std::string& url) {
   if (opener_id > 0 && popup_id > 0) PavixClient::pending_popups_.erase({opener_id, popup_id});
-  if (!url.empty()) CefPostDelayedTask(TID_UI, new CompletePopupNavigationTask(browser, url), kPopupNavigationDelayMs);
+  if (IsWebTarget(url)) CefPostDelayedTask(TID_UI, new CompletePopupNavigationTask(browser, url), kPopupNavigationDelayMs);
 }
 
 }  // namespace pavix::client
@@ -73,6 +84,10 @@ bool PavixClient::OnBeforePopup(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFram
     return false;
   }
   if (!browser || popup_id < 1) return true;
+  if (pavix::IsHostNamingFileUrl(target_url.ToString())) {
+    LOG(WARNING) << "pavix: blocking popup to a network file URL";
+    return true;
+  }
 
   WindowRegistry& registry = WindowRegistry::Instance();
   const int opener_id = browser->GetIdentifier();

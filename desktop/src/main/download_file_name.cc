@@ -48,18 +48,45 @@ void CutAtCharacter(std::string* name, size_t limit) {
   name->resize(cut);
 }
 
+// The UTF-8 length of a bidirectional control character at `pos` (U+061C, U+200E/F, U+202A-202E,
+// U+2066-2069), 0 for anything else. Such a character makes "invoice\u202Efdp.exe" read as a PDF.
+size_t BidiControlLength(const std::string& name, size_t pos) {
+  const auto byte = [&](size_t i) { return i < name.size() ? static_cast<unsigned char>(name[i]) : 0u; };
+  if (byte(pos) == 0xD8 && byte(pos + 1) == 0x9C) return 2;
+  if (byte(pos) != 0xE2) return 0;
+  const unsigned second = byte(pos + 1);
+  const unsigned third = byte(pos + 2);
+  if (second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE))) return 3;
+  if (second == 0x81 && third >= 0xA6 && third <= 0xA9) return 3;
+  return 0;
+}
+
+// Windows drops trailing dots and spaces when it creates the file.
+void TrimTrailingDotsAndSpaces(std::string* name) {
+  while (!name->empty() && (name->back() == '.' || name->back() == ' ')) name->pop_back();
+}
+
 }  // namespace
 
 std::string CleanDownloadFileName(const std::string& suggested) {
-  std::string name = suggested;
-  for (char& c : name) {
-    if (Forbidden(static_cast<unsigned char>(c))) c = '_';
+  std::string name;
+  name.reserve(suggested.size());
+  for (size_t i = 0; i < suggested.size(); ++i) {
+    if (const size_t bidi = BidiControlLength(suggested, i)) {
+      name += '_';
+      i += bidi - 1;
+      continue;
+    }
+    const char c = suggested[i];
+    name += Forbidden(static_cast<unsigned char>(c)) ? '_' : c;
   }
   size_t start = name.find_first_not_of(" .");
   name.erase(0, start == std::string::npos ? name.size() : start);
+  TrimTrailingDotsAndSpaces(&name);
   if (name.empty()) name = "download";
   // The device check comes after the cut: cutting can leave "CON" followed by spaces only.
   CutAtCharacter(&name, kMaxDownloadFileNameBytes);
+  TrimTrailingDotsAndSpaces(&name);
   if (IsReservedDeviceName(name)) {
     name.insert(0, "_");
     CutAtCharacter(&name, kMaxDownloadFileNameBytes);

@@ -22,7 +22,18 @@ TEST(DownloadFileNameTest, CleansSuggestedNames) {
       {" . .. ", "download"},
       {"", "download"},
       {"   .hidden", "hidden"},
-      {"trailing. ", "trailing. "},
+      // Windows would drop these when creating the file.
+      {"trailing. ", "trailing"},
+      {"report.pdf . .", "report.pdf"},
+      {"x.exe.", "x.exe"},
+      // Bidirectional controls would make the shown name lie about the extension.
+      {"invoice\xE2\x80\xAE" "fdp.exe", "invoice_fdp.exe"},
+      {"a\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD" "b", "a____b"},
+      {"\xE2\x81\xA6" "x\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9" ".txt", "_x___.txt"},
+      {"l\xE2\x80\x8E" "r\xE2\x80\x8F" "m\xD8\x9C" ".txt", "l_r_m_.txt"},
+      {"x.txt\xE2\x80\xAE", "x.txt_"},
+      {"\xE2\x80\xAF" "nbsp.txt", "\xE2\x80\xAF" "nbsp.txt"},  // U+202F is no control
+      {"\xE2\x80", "\xE2\x80"},                                  // a truncated sequence is left alone
       {"CON", "_CON"},
       {"con.txt", "_con.txt"},
       {"NUL", "_NUL"},
@@ -31,7 +42,7 @@ TEST(DownloadFileNameTest, CleansSuggestedNames) {
       {"lpt9.log", "_lpt9.log"},
       {"COM\xC2\xB9", "_COM\xC2\xB9"},
       {"AUX", "_AUX"},
-      {"PRN.", "_PRN."},
+      {"PRN.", "_PRN"},
       {"CONSOLE.txt", "CONSOLE.txt"},
       {"COM10", "COM10"},
       {"COM", "COM"},
@@ -58,7 +69,9 @@ TEST(DownloadFileNameTest, LongNamesAreCutWithoutSplittingACharacter) {
   EXPECT_EQ(cut.size(), 179u);  // 2 + 59 * 3
   EXPECT_EQ(cut, shifted.substr(0, 179));
   // A cut that leaves a device name followed by spaces still gets the prefix, within the limit.
-  EXPECT_EQ(CleanDownloadFileName("CON" + std::string(177, ' ') + "x"), "_CON" + std::string(176, ' '));
+  EXPECT_EQ(CleanDownloadFileName("CON" + std::string(177, ' ') + "x"), "_CON");
+  // Nor does a cut leave trailing dots or spaces behind.
+  EXPECT_EQ(CleanDownloadFileName(std::string(178, 'a') + ". x"), std::string(178, 'a'));
   // Leading dots go before the cut, so the name keeps its first 180 bytes after them.
   EXPECT_EQ(CleanDownloadFileName(".." + std::string(200, 'b')), std::string(180, 'b'));
 }

@@ -2,7 +2,10 @@
 // leaves nothing behind, picture-in-picture is the engine's own and guests may open none.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "main/browser_gui_testing.h"
 #include "testing/http_server_testing_win.h"
@@ -102,6 +105,43 @@ TEST_F(PopupsTest, APopupLeftOnItsEmptyDocumentIsSentToItsTarget) {
   const int popup_id = popup->popup_browsers[0];
   EXPECT_TRUE(engine::testing::RunUntil([&] { return browser_testing::FrameUrl(popup_id) == url; }));
   EXPECT_EQ(RequestsFor("/popup?blank"), 1u);
+}
+
+// What a page could not open itself never becomes the browser's own load: a popup to a network
+// share is refused outright, and other targets that are not http(s) stay on the empty document.
+TEST_F(PopupsTest, OnlyWebTargetsAreReissuedAndNetworkSharesGetNoPopup) {
+  for (const char* share : {"file://attacker.example/share/x.html", "file:////attacker/share/x.html"}) {
+    SCOPED_TRACE(share);
+    EXPECT_FALSE(engine::testing::SimulatePopup(tab_, share, CEF_WOD_NEW_POPUP, false));
+    EXPECT_EQ(Windows().size(), 1u);
+  }
+  const auto popup_browsers = [] {
+    std::vector<int> ids;
+    for (const pavix::WindowSnapshot& w : Windows()) {
+      if (w.popup) ids.insert(ids.end(), w.popup_browsers.begin(), w.popup_browsers.end());
+    }
+    return ids;
+  };
+  const char* const kept_blank[] = {"data:text/html,<title>X</title>", "file:///C:/windows/win.ini",
+                                    "pavix://settings/", "javascript:alert(1)"};
+  for (const char* target : kept_blank) {
+    SCOPED_TRACE(target);
+    const size_t before = popup_browsers().size();
+    ASSERT_TRUE(engine::testing::SimulatePopup(tab_, target, CEF_WOD_NEW_POPUP, false));
+    ASSERT_TRUE(engine::testing::RunUntil([&] { return popup_browsers().size() == before + 1; }));
+  }
+  // A web target opened last is completed after every earlier popup's turn has passed.
+  const std::string web = server_.Url("/popup?blank");
+  ASSERT_TRUE(engine::testing::SimulatePopup(tab_, web, CEF_WOD_NEW_POPUP, false));
+  ASSERT_TRUE(engine::testing::RunUntil([&] {
+    const std::vector<int> ids = popup_browsers();
+    return ids.size() == std::size(kept_blank) + 1 && browser_testing::FrameUrl(ids.back()) == web;
+  }));
+  const std::vector<int> ids = popup_browsers();
+  for (size_t i = 0; i < std::size(kept_blank); ++i) {
+    const std::string shown = browser_testing::FrameUrl(ids[i]);
+    EXPECT_TRUE(shown.empty() || shown == "about:blank") << kept_blank[i] << " became " << shown;
+  }
 }
 
 TEST_F(PopupsTest, APopupOfTheSidecarBelongsToTheSidecarsWindow) {

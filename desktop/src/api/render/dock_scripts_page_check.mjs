@@ -195,6 +195,56 @@ export const checks = {
     ctx.equal((await calls(page)).filter((c) => c.method !== 'getDockUiState'), [], 'calls that passed');
   },
 
+  'page script that replaces built-ins before the dock mounts gets no dock closure to call': async (ctx) => {
+    // Runs after the injected scripts and before the dock mounts at DOMContentLoaded.
+    const hostile = `<!doctype html><html><head><title>news</title><script>
+      window.__grabbed = [];
+      window.__buttons = [];
+      const add = EventTarget.prototype.addEventListener;
+      EventTarget.prototype.addEventListener = function (type, fn, options) {
+        if (typeof fn === 'function') window.__grabbed.push(fn);
+        return add.call(this, type, fn, options);
+      };
+      const forEach = Array.prototype.forEach;
+      Array.prototype.forEach = function (fn, self) {
+        if (this.length && this[0] && this[0].id === 'today') {
+          try { this[0] = { id: 'page-chosen-module', zh: 'x', en: 'x', icon: '' }; } catch (e) {}
+        }
+        return forEach.call(this, fn, self);
+      };
+      const append = Node.prototype.appendChild;
+      Node.prototype.appendChild = function (child) {
+        if (child && child.tagName === 'BUTTON') window.__buttons.push(child);
+        return append.call(this, child);
+      };
+    </script></head><body style="margin:0;height:2000px">
+    <p id=outside style="position:absolute;left:40px;top:400px;margin:0">an article</p></body></html>`;
+    const page = await ctx.open(hostile, { init: dockInit(ctx) });
+    await settle(page);
+    await page.evaluate(() => {
+      const event = { isTrusted: true, button: 0, isPrimary: true, composedPath: () => [] };
+      for (const fn of window.__grabbed) {
+        try { fn(event); } catch (e) {}
+      }
+      // Buttons the page got hold of do not open a module on a click it made itself.
+      for (const button of window.__buttons) {
+        button.click();
+        button.dispatchEvent(new MouseEvent('click', { bubbles: true, composed: true }));
+      }
+    });
+    await settle(page);
+    ctx.equal((await calls(page)).filter((c) => c.method !== 'getDockUiState'), [], 'calls the page made');
+    // The user's own click still opens the module the dock was built with.
+    const { cdp, found } = await dockNodes(page);
+    const modules = found.filter((n) => n.name === 'BUTTON' && (n.attrs.class || '') === 'module');
+    ctx.equal(modules.map((n) => n.attrs['data-module']), ['today', 'social', 'email', 'chat', 'lomari'], 'modules');
+    const p = await centre(cdp, modules[0]);
+    await page.mouse.click(p.x, p.y);
+    await settle(page);
+    ctx.equal((await calls(page)).filter((c) => c.method === 'openDockModule'),
+      [{ method: 'openDockModule', args: ['today'] }], 'user click');
+  },
+
   'a tail script with a wrong token mounts a dock whose calls are refused': async (ctx) => {
     const page = await ctx.open(PAGE, { init: dockInit(ctx, { token: 'ffffffffffffffffffffffffffffffff' }) });
     await settle(page);

@@ -10,6 +10,12 @@ const char kPavixDockScript[] = R"JS((function () {
   } catch (e) {
     return;
   }
+  // This script runs before any page script; the built-ins the dock hands its closures to are taken
+  // now, so a page that later replaces prototype methods never receives those closures.
+  var uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  var listen = uncurry(EventTarget.prototype.addEventListener);
+  var unlisten = uncurry(EventTarget.prototype.removeEventListener);
+  var freeze = Object.freeze;
   var VERSION = 'pavix.dock.v3';
   var TAG = 'pavix-dock-host';
   var EDGE = 6;
@@ -28,6 +34,8 @@ const char kPavixDockScript[] = R"JS((function () {
     {id: 'lomari', zh: '\u9080\u8bf7', en: 'Invite',
      icon: '<path d="M12 3v12M6 9l6-6 6 6"/><path d="M4 14v5a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2v-5"/>'}
   ];
+  for (var m = 0; m < MODULES.length; m++) freeze(MODULES[m]);
+  freeze(MODULES);
   var STYLE = [
     ':host{all:initial;position:fixed;left:0;top:0;z-index:2147483646;pointer-events:none;display:block;',
     'font-family:system-ui,-apple-system,"Segoe UI",sans-serif;}',
@@ -118,7 +126,7 @@ const char kPavixDockScript[] = R"JS((function () {
     bar.title = text('\u62d6\u52a8\u70b9\u9635\u79fb\u52a8\u6309\u94ae\u6761\uff1b\u70b9\u51fb\u56fe\u6807\u6253\u5f00\u7ad6\u6846',
                      'Drag the dots to move the bar; tap an icon to open the panel');
     var firstButton = null;
-    MODULES.forEach(function (module) {
+    var addModule = function (module) {
       var label = zh ? module.zh : module.en;
       var button = document.createElement('button');
       button.type = 'button';
@@ -128,14 +136,17 @@ const char kPavixDockScript[] = R"JS((function () {
       button.setAttribute('aria-label', zh ? '\u5728 Workspace \u6253\u5f00 Pavix ' + label
                                            : 'Open Pavix ' + label + ' in the Workspace');
       button.innerHTML = icon(module.icon);
-      button.addEventListener('click', function () {
+      // Only the user's own click opens a module, never one a page script dispatched.
+      listen(button, 'click', function (event) {
+        if (!event || event.isTrusted !== true) return;
         try {
           call(module.id);
         } catch (e) {}
       });
       if (!firstButton) firstButton = button;
       bar.appendChild(button);
-    });
+    };
+    for (var i = 0; i < MODULES.length; i++) addModule(MODULES[i]);
     var grip = document.createElement('div');
     grip.className = 'grip';
     grip.title = text('\u62d6\u52a8\u79fb\u52a8\u6309\u94ae\u6761', 'Drag to move the bar');
@@ -225,13 +236,18 @@ const char kPavixDockScript[] = R"JS((function () {
       });
     }
 
-    fold.addEventListener('click', function () { if (!state.collapsed) setCollapsed(true); });
-    handle.addEventListener('click', function () { if (state.collapsed) setCollapsed(false); });
-    root.addEventListener('keydown', function (event) {
-      if (event.key === 'Escape' && !state.collapsed) setCollapsed(true);
+    // The user's own input only: a page holding these buttons cannot fold the dock by script.
+    listen(fold, 'click', function (event) {
+      if (event.isTrusted === true && !state.collapsed) setCollapsed(true);
+    });
+    listen(handle, 'click', function (event) {
+      if (event.isTrusted === true && state.collapsed) setCollapsed(false);
+    });
+    listen(root, 'keydown', function (event) {
+      if (event.isTrusted === true && event.key === 'Escape' && !state.collapsed) setCollapsed(true);
     });
     // Clicks that end a drag are not presses of a button.
-    root.addEventListener('click', function (event) {
+    listen(root, 'click', function (event) {
       if (Date.now() < holdClicksUntil) {
         event.stopPropagation();
         event.preventDefault();
@@ -258,9 +274,9 @@ const char kPavixDockScript[] = R"JS((function () {
         if (!drag || event.pointerId !== drag.id) return;
         var moved = drag.moved;
         drag = null;
-        window.removeEventListener('pointermove', move, true);
-        window.removeEventListener('pointerup', end, true);
-        window.removeEventListener('pointercancel', end, true);
+        unlisten(window, 'pointermove', move, true);
+        unlisten(window, 'pointerup', end, true);
+        unlisten(window, 'pointercancel', end, true);
         try {
           element.releasePointerCapture(event.pointerId);
         } catch (e) {}
@@ -274,13 +290,13 @@ const char kPavixDockScript[] = R"JS((function () {
         mirror();
         save();
       }
-      element.addEventListener('pointerdown', function (event) {
+      listen(element, 'pointerdown', function (event) {
         if (event.button !== 0 || !event.isPrimary || drag) return;
         var rect = host.getBoundingClientRect();
         drag = {id: event.pointerId, x: event.clientX, y: event.clientY, left: rect.left, top: rect.top, moved: false};
-        window.addEventListener('pointermove', move, true);
-        window.addEventListener('pointerup', end, true);
-        window.addEventListener('pointercancel', end, true);
+        listen(window, 'pointermove', move, true);
+        listen(window, 'pointerup', end, true);
+        listen(window, 'pointercancel', end, true);
       });
     }
     draggable(bar);
@@ -305,12 +321,12 @@ const char kPavixDockScript[] = R"JS((function () {
       });
     });
     function onReady() {
-      document.removeEventListener('DOMContentLoaded', onReady);
+      unlisten(document, 'DOMContentLoaded', onReady);
       attach();
     }
     function onResize() { position(); }
     function onOutsideClick(event) {
-      if (event.button !== 0) return;
+      if (!event || event.isTrusted !== true || event.button !== 0) return;
       var path = typeof event.composedPath === 'function' ? event.composedPath() : [];
       if (path.indexOf(host) >= 0) return;
       host.dataset.pavixDockDismissState = 'pending';
@@ -327,11 +343,11 @@ const char kPavixDockScript[] = R"JS((function () {
     if (document.body) {
       attach();
     } else {
-      document.addEventListener('DOMContentLoaded', onReady);
+      listen(document, 'DOMContentLoaded', onReady);
     }
     observer.observe(document, {childList: true, subtree: true});
-    window.addEventListener('resize', onResize);
-    document.addEventListener('click', onOutsideClick, true);
+    listen(window, 'resize', onResize);
+    listen(document, 'click', onOutsideClick, true);
 
     if (typeof loadState === 'function') {
       try {
@@ -351,12 +367,12 @@ const char kPavixDockScript[] = R"JS((function () {
       if (destroyed) return;
       destroyed = true;
       observer.disconnect();
-      document.removeEventListener('DOMContentLoaded', onReady);
-      document.removeEventListener('click', onOutsideClick, true);
-      window.removeEventListener('resize', onResize);
+      unlisten(document, 'DOMContentLoaded', onReady);
+      unlisten(document, 'click', onOutsideClick, true);
+      unlisten(window, 'resize', onResize);
       if (host.parentNode) host.parentNode.removeChild(host);
     }
-    return {host: host, version: VERSION, destroy: destroy};
+    return freeze({host: host, version: VERSION, destroy: destroy});
   }
 
   function mount(call, dismiss, loadState, saveState) {

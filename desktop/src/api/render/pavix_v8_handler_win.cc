@@ -193,8 +193,15 @@ void PavixV8Handler::OnResult(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefLi
   call.callback->ExecuteFunctionWithContext(call.context, nullptr, callback_args);
 }
 
-void PavixV8Handler::OnEvent(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefListValue> arguments) {
-  if (!arguments) return;
+void PavixV8Handler::OnEvent(CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> arguments) {
+  if (!arguments || !browser) return;
+  // One renderer serves every browser: an event is for the pages of the browser it was sent to.
+  const int browser_id = browser->GetIdentifier();
+  const auto in_browser = [browser_id](const EventListener& listener) {
+    CefRefPtr<CefFrame> frame = listener.context->GetFrame();
+    CefRefPtr<CefBrowser> owner = frame ? frame->GetBrowser() : nullptr;
+    return owner && owner->GetIdentifier() == browser_id;
+  };
   const std::string key = arguments->GetString(0).ToString();
   CefRefPtr<CefValue> payload = arguments->GetSize() >= 2 ? arguments->GetValue(1) : nullptr;
   // Listeners added or removed while delivering change only later events.
@@ -203,7 +210,7 @@ void PavixV8Handler::OnEvent(CefRefPtr<CefBrowser> /*browser*/, CefRefPtr<CefLis
   for (auto it = range.first; it != range.second; ++it) targets.push_back(it->second);
   for (const EventListener& listener : targets) {
     if (!listener.context || !listener.function || !listener.context->IsValid()) continue;
-    if (!listener.context->Enter()) continue;
+    if (!in_browser(listener) || !listener.context->Enter()) continue;
     CefRefPtr<CefV8Value> value = CefValueToV8(payload);
     listener.context->Exit();
     listener.function->ExecuteFunctionWithContext(listener.context, nullptr, {value});

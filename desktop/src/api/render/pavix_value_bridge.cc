@@ -39,8 +39,9 @@ CefRefPtr<CefValue> ToCef(CefRefPtr<CefV8Value> value, int depth, Budget& budget
     if (value->IsArray()) {
       CefRefPtr<CefListValue> list = CefListValue::Create();
       const int length = value->GetArrayLength();
-      for (int i = 0; i < length; ++i) {
-        CefRefPtr<CefValue> member = budget.Take() ? ToCef(value->GetValue(i), depth + 1, budget) : nullptr;
+      // A sparse array may claim 2^31 - 1 members: the walk ends with the budget, not the length.
+      for (int i = 0; i < length && budget.Take(); ++i) {
+        CefRefPtr<CefValue> member = ToCef(value->GetValue(i), depth + 1, budget);
         list->SetValue(static_cast<size_t>(i), member ? member : NullValue());
       }
       out->SetList(list);
@@ -49,7 +50,8 @@ CefRefPtr<CefValue> ToCef(CefRefPtr<CefV8Value> value, int depth, Budget& budget
       std::vector<CefString> keys;
       if (value->GetKeys(keys)) {
         for (const CefString& key : keys) {
-          CefRefPtr<CefValue> member = budget.Take() ? ToCef(value->GetValue(key), depth + 1, budget) : nullptr;
+          if (!budget.Take()) break;
+          CefRefPtr<CefValue> member = ToCef(value->GetValue(key), depth + 1, budget);
           dict->SetValue(key, member ? member : NullValue());
         }
       }

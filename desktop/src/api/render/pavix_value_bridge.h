@@ -11,8 +11,9 @@ namespace pavix {
 // deeper becomes null. Matches what the JSON writer accepts, so anything that crosses can also be
 // written out.
 inline constexpr int kValueBridgeMaxDepth = 200;
-// Members of one page value converted at most; later members become null, so a value that shares
-// its parts many times over cannot make the conversion run without end.
+// Members of one page value converted at most; later members are left out, so a value that shares
+// its parts many times over, or a sparse array of huge length, cannot make the conversion run
+// without end.
 inline constexpr int kValueBridgeMaxMembers = 1 << 20;
 
 // Null when the value converts to nothing (an invalid value, a date); the caller decides what

@@ -1,5 +1,6 @@
 #include "api/render/pavix_value_bridge.h"
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -198,6 +199,23 @@ TEST_F(ValueBridgeTest, NestingIsFollowedUpToTheBoundAndCutToNullPastIt) {
   CefRefPtr<CefValue> bounded = pavix::V8ToCefValue(shared);
   ASSERT_TRUE(bounded);
   EXPECT_EQ(bounded->GetType(), VTYPE_LIST);
+
+  // Once the budget is spent, a sparse array's length is no promise of members: the walk stops there
+  // instead of adding 2^31 nulls, and an object's later members are left out.
+  CefRefPtr<CefV8Value> sparse = CefV8Value::CreateArray(INT_MAX);
+  sparse->SetValue(0, shared);
+  CefRefPtr<CefValue> stopped = pavix::V8ToCefValue(sparse);
+  ASSERT_TRUE(stopped);
+  ASSERT_EQ(stopped->GetType(), VTYPE_LIST);
+  EXPECT_EQ(stopped->GetList()->GetSize(), 1u);
+  CefRefPtr<CefV8Value> object = CefV8Value::CreateObject(nullptr, nullptr);
+  object->SetValue("a", shared, V8_PROPERTY_ATTRIBUTE_NONE);
+  object->SetValue("b", CefV8Value::CreateInt(2), V8_PROPERTY_ATTRIBUTE_NONE);
+  CefRefPtr<CefValue> partial = pavix::V8ToCefValue(object);
+  ASSERT_TRUE(partial);
+  ASSERT_EQ(partial->GetType(), VTYPE_DICTIONARY);
+  EXPECT_TRUE(partial->GetDictionary()->HasKey("a"));
+  EXPECT_FALSE(partial->GetDictionary()->HasKey("b"));
 }
 
 TEST(ValueBridgeNoContextTest, WithoutAContextEveryValueBecomesNull) {

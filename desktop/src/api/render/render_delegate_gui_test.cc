@@ -443,8 +443,15 @@ TEST_F(RenderDelegateTest, ResultShapesAndTheLastErrorGlobal) {
   EXPECT_FALSE(enumerable);
 }
 
-TEST_F(RenderDelegateTest, EventsReachEveryListenerOfTheirKeyUntilRemoved) {
+TEST_F(RenderDelegateTest, EventsReachEveryListenerOfTheirKeyInTheirBrowserUntilRemoved) {
   CefRefPtr<CefBrowser> browser = Open(kSidecarPage);
+  // Another browser of the same renderer listening under the same key.
+  CefRefPtr<CefBrowser> elsewhere = Open(kSidecarPage);
+  CefRefPtr<RecordingHandler> foreign = new RecordingHandler();
+  ASSERT_TRUE(RunInFrame(elsewhere->GetMainFrame(), [&](CefRefPtr<CefV8Context> context) {
+    CallFunction(context, LookUp(context, "chrome.pavix.sidecar.onOpened.addListener"),
+                 {NewFunction(context, "foreign", foreign)});
+  }));
   CefRefPtr<CefFrame> frame = browser->GetMainFrame();
   CefRefPtr<CefFrame> sub = Subframe(browser, kSidecarPage);
   CefRefPtr<RecordingHandler> a = new RecordingHandler(), b = new RecordingHandler(), other = new RecordingHandler();
@@ -474,14 +481,20 @@ TEST_F(RenderDelegateTest, EventsReachEveryListenerOfTheirKeyUntilRemoved) {
   }));
   EXPECT_EQ(CallsAfterSettle(), 0u);
 
-  // An event sent to one frame reaches the listeners of every frame.
+  // An event sent to one frame reaches the listeners of every frame of that browser, and only those.
   frame->SendProcessMessage(PID_RENDERER, Event("pavix.sidecar.onOpened", R"({"windowId":3})"));
   Settle();
   EXPECT_EQ(a->count(), 2u);
   EXPECT_EQ(b->count(), 1u);
   EXPECT_EQ(self_removing->count(), 1u);
   EXPECT_EQ(other->count(), 0u);
+  EXPECT_EQ(foreign->count(), 0u);
   EXPECT_EQ(b->calls()[0].arguments_json, R"([{"windowId":3}])");
+  elsewhere->GetMainFrame()->SendProcessMessage(PID_RENDERER, Event("pavix.sidecar.onOpened", R"({"windowId":4})"));
+  Settle();
+  EXPECT_EQ(foreign->count(), 1u);
+  EXPECT_EQ(a->count(), 2u);
+  EXPECT_EQ(b->count(), 1u);
 
   // One removeListener drops one registration; an event without payload gives null.
   ASSERT_TRUE(RunInFrame(frame, [&](CefRefPtr<CefV8Context> context) {
@@ -494,7 +507,7 @@ TEST_F(RenderDelegateTest, EventsReachEveryListenerOfTheirKeyUntilRemoved) {
   EXPECT_EQ(self_removing->count(), 1u);
   EXPECT_EQ(a->calls()[2].arguments_json, "[null]");
   RunOnRenderer([&] {
-    for (auto h : {a, b, other, self_removing}) h->clear();
+    for (auto h : {a, b, other, self_removing, foreign}) h->clear();
     self_removing->set_on_call(nullptr);
     a_function = nullptr;
   });

@@ -53,9 +53,10 @@ bool SetEnabled(bool enabled, State* state, std::string* error);
 CefRefPtr<CefDictionaryValue> TranslationRuntimeDictionary(const translation_runtime::State& state);
 
 // The onboarding progress in the preference store (global keys "onboarding_completed" and
-// "onboarding_import_status"), written through at once.
+// "onboarding_import_status"), written through at once. A status the store refuses (too long) changes
+// nothing: false with `error` set.
 void CompleteOnboarding();
-void SetOnboardingImportStatus(const std::string& status);
+bool SetOnboardingImportStatus(const std::string& status, std::string* error = nullptr);
 
 namespace extension_policy {
 

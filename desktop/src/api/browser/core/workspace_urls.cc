@@ -1,6 +1,8 @@
 #include "api/browser/core/workspace_urls.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "api/browser/storage/system_settings.h"
@@ -56,21 +58,67 @@ bool IsSpecialIpv4(uint32_t a) {
          in(0xC6120000, 15) || in(0xE0000000, 3);
 }
 
-bool IsPublicHost(const std::string& host) {
-  if (host == "localhost" || (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0)) {
-    return false;
-  }
-  if (host.front() == '[') {
-    // IPv6: loopback, unspecified, IPv4-compatible and -mapped forms all begin with "::"; then
-    // unique-local fc00::/7 and link-local fe80::/10.
-    const std::string inner = host.substr(1);
-    if (inner.compare(0, 2, "::") == 0) return false;
-    if (inner.size() >= 2 && (inner.compare(0, 2, "fc") == 0 || inner.compare(0, 2, "fd") == 0)) return false;
-    if (inner.size() >= 3 && inner.compare(0, 2, "fe") == 0 && inner[2] >= '8' && inner[2] <= 'b') return false;
+// The 16 bytes of a canonical bracketed IPv6 host ("[64:ff9b::7f00:1]"), false when it is none.
+bool ParseIpv6(const std::string& host, uint8_t out[16]) {
+  if (host.size() < 3 || host.front() != '[' || host.back() != ']') return false;
+  const std::string inner = host.substr(1, host.size() - 2);
+  const size_t gap = inner.find("::");
+  if (gap != std::string::npos && inner.find("::", gap + 1) != std::string::npos) return false;
+  const auto groups = [](const std::string& text, std::vector<uint16_t>* parsed) {
+    if (text.empty()) return true;
+    for (const std::string& group : Split(text, ':')) {
+      if (group.empty() || group.size() > 4) return false;
+      uint16_t value = 0;
+      for (char c : group) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return false;
+        value = static_cast<uint16_t>(value * 16 + digit);
+      }
+      parsed->push_back(value);
+    }
     return true;
+  };
+  std::vector<uint16_t> head;
+  std::vector<uint16_t> tail;
+  if (gap == std::string::npos) {
+    if (!groups(inner, &head) || head.size() != 8) return false;
+  } else {
+    if (!groups(inner.substr(0, gap), &head) || !groups(inner.substr(gap + 2), &tail)) return false;
+    if (head.size() + tail.size() > 7) return false;
   }
+  std::vector<uint16_t> all = head;
+  all.resize(8 - tail.size(), 0);
+  all.insert(all.end(), tail.begin(), tail.end());
+  for (size_t i = 0; i < 8; ++i) {
+    out[2 * i] = static_cast<uint8_t>(all[i] >> 8);
+    out[2 * i + 1] = static_cast<uint8_t>(all[i] & 0xFF);
+  }
+  return true;
+}
+
+// IPv6 ranges that reach this machine, a private network, or an IPv4 address through a translator.
+bool IsSpecialIpv6(const uint8_t a[16]) {
+  static constexpr uint8_t kNat64[12] = {0x00, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0, 0};
+  if (a[0] == 0 && a[1] == 0) return true;                                    // ::/16: loopback, mapped, compatible
+  if ((a[0] & 0xFE) == 0xFC) return true;                                     // fc00::/7 unique local
+  if (a[0] == 0xFE && (a[1] & 0xC0) >= 0x80) return true;                     // fe80::/10 link-local, fec0::/10 site-local
+  if (a[0] == 0x20 && a[1] == 0x02) return true;                              // 2002::/16 6to4
+  return std::equal(std::begin(kNat64), std::end(kNat64), a);                // 64:ff9b::/96 NAT64
+}
+
+bool IsPublicHost(const std::string& host) {
+  if (host.front() == '[') {
+    uint8_t address[16];
+    return ParseIpv6(host, address) && !IsSpecialIpv6(address);
+  }
+  // "localhost." and "a.localhost." are the same names as without the dot.
   std::string name = host;
   if (name.back() == '.') name.pop_back();
+  if (name.empty() || name == "localhost" ||
+      (name.size() > 10 && name.compare(name.size() - 10, 10, ".localhost") == 0)) {
+    return false;
+  }
+
   const std::vector<std::string> labels = Split(name, '.');
   const std::string& last = labels.back();
   const bool numeric = AllDigits(last) || (last.size() > 1 && last[0] == '0' && (last[1] == 'x' || last[1] == 'X'));
@@ -122,6 +170,27 @@ std::string ResolveRedirectLocation(const std::string& base, const std::string& 
   }
   if (!CefParseURL(joined, parts)) return std::string();
   return CefString(&parts.spec).ToString();
+}
+
+bool IsHostNamingFileUrl(const std::string& url) {
+  CefURLParts parts;
+  if (!CefParseURL(url, parts)) {
+    // A file: text the parser cannot read is refused too. URL parsing drops tabs and line breaks
+    // anywhere and blanks around the text, so the scheme is read the same way.
+    std::string scheme;
+    for (char c : url) {
+      if (c == '\t' || c == '\n' || c == '\r' || (scheme.empty() && static_cast<unsigned char>(c) <= ' ')) continue;
+      scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      if (scheme.size() == 5) break;
+    }
+    return scheme == "file:";
+  }
+  if (CefString(&parts.scheme).ToString() != "file") return false;
+  if (!CefString(&parts.host).empty()) return true;
+  // "file:////host/share" keeps the host in a path that starts with two separators.
+  const std::string path = CefString(&parts.path).ToString();
+  const auto separator = [](char c) { return c == '/' || c == '\\'; };
+  return path.size() >= 2 && separator(path[0]) && separator(path[1]);
 }
 
 bool IsAllowedOAuthAuthorizationUrl(const std::string& url) {

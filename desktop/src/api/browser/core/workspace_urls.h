@@ -19,4 +19,9 @@ std::string ResolveRedirectLocation(const std::string& base, const std::string& 
 // configured Google or Microsoft authorization endpoint; query and fragment are free.
 bool IsAllowedOAuthAuthorizationUrl(const std::string& url);
 
+// A file: URL that names a host in any spelling ("file://host/x", "file:////host/share",
+// "FILE:\\\\host\\share", ...): on Windows it opens a network share and hands the user's credentials
+// to that host. Pages never get to navigate to one.
+bool IsHostNamingFileUrl(const std::string& url);
+
 }  // namespace pavix

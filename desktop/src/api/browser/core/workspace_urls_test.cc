@@ -43,6 +43,27 @@ TEST(ArticleUrlTest, OnlyPlainHttpsToPublicHostsOnTheDefaultPort) {
       {"https://[::ffff:127.0.0.1]/a", false},
       {"https://[fd00::1]/a", false},
       {"https://[fe80::1]/a", false},
+      {"https://[febf::1]/a", false},
+      // A trailing dot names the same host.
+      {"https://localhost./", false},
+      {"https://LOCALHOST./x", false},
+      {"https://foo.localhost./", false},
+      {"https://local%68ost./", false},
+      {"https://127.0.0.1./a", false},
+      {"https://news.gravlo.example./a", true},
+      // IPv6 ranges that lead to IPv4 or private networks: NAT64, 6to4, site-local.
+      {"https://[64:ff9b::7f00:1]/a", false},
+      {"https://[64:ff9b::a00:1]/a", false},
+      {"https://[2002:7f00:1::]/a", false},
+      {"https://[2002::1]/a", false},
+      {"https://[fec0::1]/a", false},
+      {"https://[feff::1]/a", false},
+      {"https://[0:0:0:0:0:0:0:1]/a", false},
+      // Their neighbours stay public.
+      {"https://[64:ff9c::1]/a", true},
+      {"https://[64:ff9b:0:1::1]/a", true},
+      {"https://[2003::1]/a", true},
+      {"https://[fe7f::1]/a", true},
       // Numeric forms that name loopback without looking like it.
       {"https://2130706433/a", false},
       {"https://0x7f000001/a", false},
@@ -55,6 +76,37 @@ TEST(ArticleUrlTest, OnlyPlainHttpsToPublicHostsOnTheDefaultPort) {
   for (const Case& c : cases) {
     EXPECT_EQ(pavix::IsPlainHttpsArticleUrl(c.url), c.allowed) << c.url;
   }
+}
+
+TEST(FileUrlTest, EverySpellingOfANetworkFileUrlIsRecognised) {
+  struct Case {
+    const char* url;
+    bool names_host;
+  } cases[] = {
+      {"file://attacker.example/share/x.html", true},
+      {"FILE://attacker.example/share/x.html", true},
+      {"file://ATTACKER/share", true},
+      {"file:////attacker/share/x.html", true},
+      {"file://///attacker/share/x.html", true},
+      {"file:\\\\attacker\\share\\x.html", true},
+      {"file:/\\attacker/share", true},
+      {"file:\\/attacker/share", true},
+      {"  file://attacker/share", true},
+      {"fi\tle://attacker/share", true},
+      {"file:\n//attacker/share", true},
+      {"file://127.0.0.1/c$/x", true},
+      {"file://%61ttacker/share", true},
+      // Local files and everything else; "localhost" is this machine and the parser drops it.
+      {"file://localhost/C:/x", false},
+      {"file:///C:/Users/a/x.html", false},
+      {"file:///c:/x", false},
+      {"file:/C:/x", false},
+      {"https://attacker.example/share", false},
+      {"about:blank", false},
+      {"files://attacker/share", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pavix::IsHostNamingFileUrl(c.url), c.names_host) << c.url;
 }
 
 TEST(ArticleUrlTest, RedirectLocationsAreReadAgainstTheAnsweringUrl) {

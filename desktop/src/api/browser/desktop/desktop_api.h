@@ -45,6 +45,8 @@ enum class DesktopGroup {
 DesktopGroup DesktopGroupOf(const std::string& function);
 
 inline constexpr char kUnknownDesktopFunctionError[] = "unknown pavixDesktop function: ";
+// newTab and submitOmnibox never open a network share for a page.
+inline constexpr char kNetworkFileUrlError[] = "file URLs that name a host are refused";
 // The answer of a group whose service is not part of this build.
 inline constexpr char kDesktopUnavailableError[] = "pavixDesktop is not available";
 

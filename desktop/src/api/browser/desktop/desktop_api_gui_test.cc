@@ -124,6 +124,21 @@ TEST_F(DesktopApiGuiTest, TabsOpenedAndChangedByThePageShowInTheRegistryAndTheSt
   EXPECT_EQ(Call("newTab", R"(["https://workspace.pavix.example/workspace/"])"), Error("workspace_single_surface"));
   EXPECT_EQ(Windows()[0].main_browsers.size(), 3u);
 
+  // Nor does a network share, in any spelling, from newTab or the omnibox: opening one would hand the
+  // user's credentials to its host.
+  for (const char* share : {R"(file://attacker.example/share/x.html)", R"(FILE:////attacker/share/x.html)",
+                            R"(file:\\\\attacker\\share\\x.html)"}) {
+    SCOPED_TRACE(share);
+    CefRefPtr<CefListValue> list = CefListValue::Create();
+    list->SetString(0, share);
+    CefRefPtr<CefValue> value = CefValue::Create();
+    value->SetList(list);
+    const std::string args = CefWriteJSON(value, JSON_WRITER_DEFAULT).ToString();
+    EXPECT_EQ(Call("newTab", args), Error("file URLs that name a host are refused"));
+    EXPECT_EQ(Call("submitOmnibox", args), Error("file URLs that name a host are refused"));
+  }
+  EXPECT_EQ(Windows()[0].main_browsers.size(), 3u);
+
   // The id may come as a string of digits.
   EXPECT_EQ(Call("activateTab", "[\"" + std::to_string(a) + "\"]"), R"([{"ok":true}])");
   EXPECT_EQ(Windows()[0].active_main_browser, a);

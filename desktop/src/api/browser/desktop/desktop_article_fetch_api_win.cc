@@ -1,8 +1,10 @@
 // fetchArticle: the workspace reads an article of another site through the browser process. One GET
 // over the global request context with a fixed mobile user agent, no cookies, the body capped at
-// 3 MiB and a 20 s watchdog that guarantees an answer. Redirects are followed here, one hop at a
+// 3 MiB (the transfer stops there), at most four fetches of one browser at a time, and a 20 s
+// watchdog that guarantees an answer. Redirects are followed here, one hop at a
 // time, so that every target passes the same URL rule as the first one: the workspace never
 // reaches plain http, another port or this machine's network through a redirect.
+#include <map>
 #include <string>
 #include <utility>
 
@@ -24,13 +26,27 @@ constexpr char kArticleUserAgent[] =
     "Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
     "Version/17.5 Mobile/15E148 Safari/604.1";
 constexpr char kBadUrlError[] = "article fetch requires a plain https URL";
+// Each fetch holds a transfer thread and up to the size cap in memory until it answers.
+constexpr int kMaxArticleFetchesPerBrowser = 4;
+
+// Fetches not yet answered, by the calling browser's id (0 without one). UI thread only.
+std::map<int, int>& FetchesInFlight() {
+  static std::map<int, int>* in_flight = new std::map<int, int>();
+  return *in_flight;
+}
 
 class FetchState : public virtual CefBaseRefCounted {
  public:
-  explicit FetchState(ApiResultCallback cb) : callback(std::move(cb)) {}
+  FetchState(int browser, ApiResultCallback cb) : browser_id(browser), callback(std::move(cb)) {
+    ++FetchesInFlight()[browser_id];
+  }
 
   // Answers once; later answers find no callback.
   void Answer(CefRefPtr<CefValue> value, const std::string& error) {
+    if (!done) {
+      auto it = FetchesInFlight().find(browser_id);
+      if (it != FetchesInFlight().end() && --it->second <= 0) FetchesInFlight().erase(it);
+    }
     done = true;
     request = nullptr;
     if (!callback) return;
@@ -39,6 +55,7 @@ class FetchState : public virtual CefBaseRefCounted {
     answer(std::move(value), error);
   }
 
+  const int browser_id;
   bool done = false;
   bool too_large = false;
   std::string body;
@@ -92,12 +109,16 @@ class ArticleFetchClient : public CefURLRequestClient {
   }
   void OnUploadProgress(CefRefPtr<CefURLRequest>, int64_t, int64_t) override {}
   void OnDownloadProgress(CefRefPtr<CefURLRequest>, int64_t, int64_t) override {}
-  void OnDownloadData(CefRefPtr<CefURLRequest>, const void* data, size_t data_length) override {
-    if (state_->too_large) return;
+  void OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t data_length) override {
+    if (state_->too_large || state_->done) return;
     if (state_->body.size() + data_length > kArticleSizeCap) {
       state_->too_large = true;
       state_->body.clear();
       state_->body.shrink_to_fit();
+      // The rest is never read: answer now and stop the transfer (its completion finds the call
+      // answered).
+      state_->Answer(nullptr, "article exceeds size cap");
+      if (request) request->Cancel();
       return;
     }
     state_->body.append(static_cast<const char*>(data), data_length);
@@ -150,12 +171,17 @@ bool StartHop(const CefRefPtr<FetchState>& state, const std::string& url, int re
 
 }  // namespace
 
-void HandleDesktopArticleFetch(CefRefPtr<CefBrowser>, const std::string& function, CefRefPtr<CefListValue> args,
-                               ApiResultCallback callback) {
+void HandleDesktopArticleFetch(CefRefPtr<CefBrowser> browser, const std::string& function,
+                               CefRefPtr<CefListValue> args, ApiResultCallback callback) {
   if (function != "fetchArticle") return callback(nullptr, kUnknownDesktopFunctionError + function);
   const std::string url = ArgString(args, 0);
   if (!IsPlainHttpsArticleUrl(url)) return callback(nullptr, kBadUrlError);
-  CefRefPtr<FetchState> state = new FetchState(std::move(callback));
+  const int browser_id = browser ? browser->GetIdentifier() : 0;
+  auto in_flight = FetchesInFlight().find(browser_id);
+  if (in_flight != FetchesInFlight().end() && in_flight->second >= kMaxArticleFetchesPerBrowser) {
+    return callback(nullptr, "too many article fetches in progress");
+  }
+  CefRefPtr<FetchState> state = new FetchState(browser_id, std::move(callback));
   CefPostDelayedTask(TID_UI, new FetchWatchdogTask(state), kArticleWatchdogMs);
   if (!StartHop(state, url, 0)) state->Answer(nullptr, "article http status 0");
 }

@@ -156,6 +156,45 @@ TEST_F(ArticleFetchTest, AServerThatDoesNotAnswerTimesOutOnceAfterTwentySeconds)
   EXPECT_EQ(reply.error, "article fetch timed out");
 }
 
+TEST_F(ArticleFetchTest, ABodyPastTheCapIsAnsweredAndStoppedWithoutWaitingForItsEnd) {
+  engine::testing::VirtualClock clock;  // the watchdog cannot answer for it
+  Reply reply;
+  Start(std::string(kNews) + "/endless?n=" + std::to_string(kCap + 1), &reply);
+  ASSERT_TRUE(engine::testing::RunUntil([&] { return reply.calls > 0; }, 15000));
+  EXPECT_EQ(reply.error, "article exceeds size cap");
+  clock.Advance(20000);
+  EXPECT_EQ(reply.calls, 1);
+}
+
+TEST_F(ArticleFetchTest, OneBrowserHasAtMostFourFetchesInFlight) {
+  engine::testing::VirtualClock clock;
+  const std::string slow = std::string(kNews) + "/late?ms=1500";
+  Reply first[4];
+  for (Reply& reply : first) Start(slow, &reply);
+  Reply fifth;
+  Start(std::string(kNews) + "/article", &fifth);
+  EXPECT_EQ(fifth.calls, 1);
+  EXPECT_EQ(fifth.error, "too many article fetches in progress");
+  // Another browser has its own four.
+  CefRefPtr<testing::FakeBrowser> other = new testing::FakeBrowser(7);
+  other->AddFrame("main", "https://workspace.pavix.example/workspace/other");
+  Reply elsewhere;
+  Start(std::string(kNews) + "/article", &elsewhere, other.get());
+  // Answered fetches, refused ones included, free their places.
+  ASSERT_TRUE(engine::testing::RunUntil(
+      [&] { return elsewhere.calls == 1 && first[0].calls + first[1].calls + first[2].calls + first[3].calls == 4; },
+      15000));
+  EXPECT_EQ(elsewhere.error, "");
+  for (const Reply& reply : first) EXPECT_EQ(reply.error, "");
+  Reply again[4];
+  for (Reply& reply : again) Start(std::string(kNews) + "/status?code=404", &reply);
+  ASSERT_TRUE(engine::testing::RunUntil(
+      [&] { return again[0].calls + again[1].calls + again[2].calls + again[3].calls == 4; }, 15000));
+  for (const Reply& reply : again) EXPECT_EQ(reply.error, "article http status 404");
+  const Reply after = Fetch(std::string(kNews) + "/article");
+  EXPECT_EQ(after.error, "");
+}
+
 TEST_F(ArticleFetchTest, RefusedCallersAndUrlsAreAnsweredAtOnce) {
   const std::string port = std::to_string(peer_.port);
   for (const std::string& url : std::vector<std::string>{std::string("http://news.gravlo.example/article"),

@@ -7,9 +7,12 @@
 #include "api/browser/core/api_arguments.h"
 #include "api/browser/core/browser_core.h"
 #include "api/browser/core/page_services.h"
+#include "api/browser/core/workspace_urls.h"
 #include "api/browser/desktop/desktop_api.h"
+#include "api/browser/storage/system_settings.h"
 #include "app/app_shell.h"
 #include "app/navigation_control_state.h"
+#include "app/omnibox_routing.h"
 #include "app/omnibox_suggestions.h"
 #include "app/security_indicator.h"
 
@@ -137,6 +140,13 @@ void SubmitOmnibox(const CefRefPtr<CefListValue>& args, const ApiResultCallback&
   const std::string text = ArgString(args, 0);
   if (text.empty()) {
     callback(nullptr, "submitOmnibox requires a url argument");
+    return;
+  }
+  // Judged on the URL the text routes to, whatever spelling the page used.
+  const OmniboxResolution route =
+      ResolveOmniboxInput(text, "about:blank", "https://" + system_settings::Get().search_host);
+  if (IsHostNamingFileUrl(route.url)) {
+    callback(nullptr, kNetworkFileUrlError);
     return;
   }
   OmniboxSubmitFunction submit = OmniboxSubmitForTest();

@@ -108,7 +108,8 @@ void HandleDesktopProfiles(CefRefPtr<CefBrowser> browser, const std::string& fun
     return AnswerDict(callback, OkDict(true));
   }
   if (function == "setOnboardingImportStatus") {
-    SetOnboardingImportStatus(ArgString(args, 0));
+    std::string error;
+    if (!SetOnboardingImportStatus(ArgString(args, 0), &error)) return callback(nullptr, error);
     return AnswerDict(callback, OkDict(true));
   }
   callback(nullptr, kUnknownDesktopFunctionError + function);

@@ -8,6 +8,7 @@
 
 #include "api/browser/core/api_arguments.h"
 #include "api/browser/core/browser_core.h"
+#include "api/browser/core/workspace_urls.h"
 #include "api/browser/desktop/desktop_api.h"
 #include "api/browser/storage/system_settings.h"
 #include "app/app_shell.h"
@@ -79,6 +80,10 @@ void NewTab(const CefRefPtr<CefBrowser>& browser, const CefRefPtr<CefListValue>&
   const std::string workspace = system_settings::Get().WorkspaceOrigin() + "/";
   if (url.compare(0, workspace.size(), workspace) == 0) {
     callback(nullptr, "workspace_single_surface");
+    return;
+  }
+  if (IsHostNamingFileUrl(url)) {
+    callback(nullptr, kNetworkFileUrlError);
     return;
   }
   WindowRegistry& registry = WindowRegistry::Instance();

@@ -5,8 +5,8 @@ namespace pavix {
 
 void CompleteOnboarding() { Prefs::Instance().SetBool("onboarding_completed", true); }
 
-void SetOnboardingImportStatus(const std::string& status) {
-  Prefs::Instance().SetString("onboarding_import_status", status);
+bool SetOnboardingImportStatus(const std::string& status, std::string* error) {
+  return Prefs::Instance().SetString("onboarding_import_status", status, error);
 }
 
 }  // namespace pavix

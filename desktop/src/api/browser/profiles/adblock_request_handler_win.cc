@@ -48,6 +48,16 @@ bool ModificationTime(const std::string& path, int64_t* seconds) {
   return true;
 }
 
+// Host names compare in ASCII lower case and without the one trailing dot of a fully qualified name,
+// so neither "ads.example." nor a list entry in capitals slips past.
+std::string ComparableHost(std::string host) {
+  for (char& c : host) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (!host.empty() && host.back() == '.') host.pop_back();
+  return host;
+}
+
 // Expects g_bl_mutex held.
 void ReloadIfDueLocked() {
   const std::string path = BlacklistPath();
@@ -68,7 +78,7 @@ void ReloadIfDueLocked() {
   std::unordered_set<std::string> entries;
   for (size_t i = 0; i < list->GetSize(); ++i) {
     if (list->GetType(i) != VTYPE_STRING) continue;
-    std::string entry = list->GetString(i).ToString();
+    std::string entry = ComparableHost(list->GetString(i).ToString());
     if (entry.empty() || entry.size() > kMaxHostBytes) continue;
     entries.insert(std::move(entry));
   }
@@ -168,7 +178,7 @@ std::string AdblockRequestHandler::HostOfUrl(const std::string& url) {
 bool AdblockRequestHandler::IsBlacklisted(const std::string& host) {
   std::lock_guard<std::mutex> lock(g_bl_mutex);
   ReloadIfDueLocked();
-  return MatchesLocked(host);
+  return MatchesLocked(ComparableHost(host));
 }
 
 std::vector<std::string> AdblockRequestHandler::GetBlacklistedDomains() {

@@ -50,7 +50,7 @@ class AdblockTest : public ::testing::Test {
 };
 
 TEST_F(AdblockTest, AnEntryCoversItselfAndItsSubdomainsOnly) {
-  WriteBlacklist(R"(["b.c", "Upper.example", " space.example", "trail.example ", 5, "", null,
+  WriteBlacklist(R"(["b.c", "Upper.example", "dot.example.", " space.example", "trail.example ", 5, "", ".", null,
                      ")" + std::string(254, 'x') + R"(", ")" + std::string(253, 'y') + R"(", "b.c",])",
                  100);
   const struct {
@@ -58,9 +58,12 @@ TEST_F(AdblockTest, AnEntryCoversItselfAndItsSubdomainsOnly) {
     bool blocked;
   } cases[] = {
       {"b.c", true},          {"a.b.c", true},          {"x.a.b.c", true},  {"ab.c", false},
-      {"b.c.d", false},       {".b.c", false},          {"c", false},       {"B.C", false},
-      {"upper.example", false}, {"Upper.example", true}, {"space.example", false},
-      {"trail.example", false}, {"", false},
+      {"b.c.d", false},       {".b.c", false},          {"c", false},
+      {"space.example", false}, {"trail.example", false}, {"", false}, {".", false},
+      // Case and one trailing dot never matter, on either side.
+      {"B.C", true},          {"b.c.", true},           {"A.B.C.", true},   {"b.c..", false},
+      {"upper.example", true}, {"UPPER.EXAMPLE.", true}, {"x.Upper.example", true},
+      {"dot.example", true},  {"dot.example.", true},   {"a.dot.example", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.host);
@@ -68,7 +71,7 @@ TEST_F(AdblockTest, AnEntryCoversItselfAndItsSubdomainsOnly) {
   }
   EXPECT_TRUE(AdblockRequestHandler::IsBlacklisted(std::string(253, 'y')));
   EXPECT_FALSE(AdblockRequestHandler::IsBlacklisted(std::string(254, 'x')));
-  EXPECT_EQ(AdblockRequestHandler::GetBlacklistedDomains().size(), 5u);
+  EXPECT_EQ(AdblockRequestHandler::GetBlacklistedDomains().size(), 6u);
 }
 
 TEST_F(AdblockTest, TheListFollowsTheFilesModificationTime) {
@@ -108,6 +111,8 @@ TEST_F(AdblockTest, RequestsToBlacklistedHostsAreCancelledAndCounted) {
     bool cancelled;
   } cases[] = {
       {"https://b.c/", true},
+      {"https://b.c./", true},
+      {"https://B.C./", true},
       {"http://x.a.b.c:8080/path?q#f", true},
       {"https://ab.c/", false},
       // User-info cannot hide the host it precedes, nor pose as one.

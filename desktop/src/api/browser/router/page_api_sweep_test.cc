@@ -26,7 +26,7 @@ TEST(PageApiSweepTest, EveryFunctionSurvivesBadInputAndIsAnsweredOnce) {
 
   const std::vector<std::string> methods = testing::AllPageApiMethods();
   ASSERT_EQ(methods.size(), 128u + 66u);
-  const auto shapes = testing::BadArgumentShapes(1 << 20, 5000);
+  const auto shapes = testing::BadArgumentShapes(1 << 20, 5000, 5 << 20);
   std::map<int, std::string> calls;
   int next_id = 0;
   for (const std::string& method : methods) {

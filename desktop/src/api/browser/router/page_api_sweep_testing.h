@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "api/browser/desktop/desktop_api.h"
+#include "api/browser/storage/storage.h"
 #include "api/render/pavix_desktop_functions.h"
 #include "api/render/pavix_schema.h"
 #include "include/cef_parser.h"
@@ -75,10 +76,12 @@ inline std::string NestedJson(int depth) {
 }
 
 // The argument lists of the sweep, as JSON a page can send (named for failure messages).
-// huge_bytes: the length of the huge strings; wide: the entries of the wide list and dictionary.
-inline std::vector<std::pair<std::string, std::string>> BadArgumentShapesJson(size_t huge_bytes, int wide) {
+// huge_bytes: the length of the huge strings; wide: the entries of the wide list and dictionary;
+// flood_bytes: when not 0, one more shape of strings that long (past what any store keeps).
+inline std::vector<std::pair<std::string, std::string>> BadArgumentShapesJson(size_t huge_bytes, int wide,
+                                                                              size_t flood_bytes = 0) {
   const std::string huge(huge_bytes, 'x');
-  return {
+  std::vector<std::pair<std::string, std::string>> shapes = {
       {"no arguments", "[]"},
       {"nulls", "[null, null, null, null]"},
       {"bools", "[true, false, true, false]"},
@@ -87,6 +90,11 @@ inline std::vector<std::pair<std::string, std::string>> BadArgumentShapesJson(si
       {"wrong types", R"([{}, [], "", 1.5, {"a": [1, "2", null]}])"},
       {"numeric texts", R"(["2147483648", "-99999999999999999999", " -1", "0x10", "1e9"])"},
       {"path texts", R"(["../../../x", "C:\\Windows\\system.ini", "\\\\host\\share", "a/b\\c", "CON"])"},
+      // Names Windows rewrites: trailing dots and spaces go, so each can name its parent folder.
+      {"dot and space names", R"(["...", ".. ", " ", ". ", "....", "... ", "a.", "a "])"},
+      // Prefixes that reach the NT namespace, devices, pipes and network shares.
+      {"NT path prefixes", R"(["\\\\?\\C:\\x", "\\??\\C:\\x", "\\\\.\\pipe\\x", "\\??\\UNC\\host\\share\\x",
+                              "\\\\?\\UNC\\host\\share\\x", "//host/share/x", "\\\\host\\share\\x"])"},
       {"odd texts", R"(["\u0000", "\u0001\u001f\u007f", "\ud83d\ude00", "<script>", "\"'"])"},
       {"huge strings", "[\"" + huge + "\", {\"" + huge.substr(0, 65536) + "\": \"" + huge + "\"}]"},
       {"deep nesting", "[" + NestedJson(190) + ", " + NestedJson(190) + "]"},
@@ -98,12 +106,20 @@ inline std::vector<std::pair<std::string, std::string>> BadArgumentShapesJson(si
          return "[" + list + "], " + dict + "}]";
        }()},
   };
+  if (flood_bytes > 0) {
+    const std::string flood(flood_bytes, 'y');
+    shapes.emplace_back("flood strings", "[\"" + flood + "\", \"" + flood + "\", \"" + flood + "\"]");
+  }
+  return shapes;
 }
 
 // The shapes above as CEF values, plus what only values can hold: NaN and infinities.
-inline std::vector<std::pair<std::string, CefRefPtr<CefListValue>>> BadArgumentShapes(size_t huge_bytes, int wide) {
+inline std::vector<std::pair<std::string, CefRefPtr<CefListValue>>> BadArgumentShapes(size_t huge_bytes, int wide,
+                                                                                       size_t flood_bytes = 0) {
   std::vector<std::pair<std::string, CefRefPtr<CefListValue>>> shapes;
-  for (const auto& [name, json] : BadArgumentShapesJson(huge_bytes, wide)) shapes.emplace_back(name, ListFromJson(json));
+  for (const auto& [name, json] : BadArgumentShapesJson(huge_bytes, wide, flood_bytes)) {
+    shapes.emplace_back(name, ListFromJson(json));
+  }
   CefRefPtr<CefListValue> special = CefListValue::Create();
   special->SetDouble(0, std::numeric_limits<double>::quiet_NaN());
   special->SetDouble(1, std::numeric_limits<double>::infinity());
@@ -129,6 +145,8 @@ inline void ExpectStateFilesSound(const std::filesystem::path& root) {
     } else if (name == "prefs.json") {
       CefRefPtr<CefValue> value = CefParseJSON(data, JSON_PARSER_ALLOW_TRAILING_COMMAS);
       EXPECT_TRUE(value && value->GetType() == VTYPE_DICTIONARY);
+      // Over its cap, the next run would set every preference aside.
+      EXPECT_LE(data.size(), storage::kPrefsFileCap);
     } else if (name == "profiles.json") {
       // createProfile takes any text as a name: the registry stays well-formed and within its limit.
       CefRefPtr<CefValue> value = CefParseJSON(data, JSON_PARSER_RFC);

@@ -23,10 +23,13 @@ class Prefs {
   bool GetBool(const std::string& key, bool fallback) const;
 
   // Each replaces a value of any type and writes the file; a failed write keeps the value in memory.
-  void SetString(const std::string& key, const std::string& value);
-  void SetInt(const std::string& key, int value);
-  void SetDouble(const std::string& key, double value);
-  void SetBool(const std::string& key, bool value);
+  // A string over kStringValueCap, or a change that would take the file over its read cap (which the
+  // next run would set aside with every preference), is refused: false, `error` set, nothing changed.
+  static constexpr size_t kStringValueCap = 65536;
+  bool SetString(const std::string& key, const std::string& value, std::string* error = nullptr);
+  bool SetInt(const std::string& key, int value, std::string* error = nullptr);
+  bool SetDouble(const std::string& key, double value, std::string* error = nullptr);
+  bool SetBool(const std::string& key, bool value, std::string* error = nullptr);
 
   // Present with a value of any type, also one no getter returns (object, list, null).
   bool HasKey(const std::string& key) const;
@@ -44,7 +47,9 @@ class Prefs {
   Prefs& operator=(const Prefs&) = delete;
 
   void LoadIfNeeded() const;
-  void Persist();
+  // False only when the store would not fit the file cap; a failed write keeps the store (true).
+  bool Persist(std::string* error);
+  bool Set(const std::string& key, CefRefPtr<CefValue> value, std::string* error);
 
   mutable std::mutex mutex;
   mutable CefRefPtr<CefDictionaryValue> store;

@@ -75,14 +75,24 @@ void Prefs::LoadIfNeeded() const {
   }
 }
 
-void Prefs::Persist() {
+bool Prefs::Persist(std::string* error_out) {
   if (!store) store = CefDictionaryValue::Create();
   const std::string path_utf8 = PrefsFilePath();
   const std::filesystem::path path = platform::Utf8ToPath(path_utf8);
 
+  CefRefPtr<CefValue> value = CefValue::Create();
+  value->SetDictionary(store->Copy(false));
+  const std::string text = CefWriteJSON(value, JSON_WRITER_DEFAULT).ToString();
+  if (text.size() > storage::kPrefsFileCap) {
+    // Written, the next load would set the whole file aside.
+    if (error_out) *error_out = "preferences would exceed the file size limit";
+    LOG(ERROR) << "prefs: refused a change: the store would exceed its file size limit";
+    return false;
+  }
+
   if (read_failed) {
     LOG(ERROR) << "prefs: could not persist store: the stored preferences could not be read";
-    return;
+    return true;
   }
   if (set_aside_before_write) {
     // Keep what could not be read rather than replace it with what little was set since.
@@ -94,7 +104,7 @@ void Prefs::Persist() {
       if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
         LOG(ERROR) << "prefs: could not persist store: could not set aside unreadable " << path_utf8
                    << " (win32=" << code << ")";
-        return;
+        return true;
       }
       // Already gone: there is nothing left to keep.
     }
@@ -102,17 +112,29 @@ void Prefs::Persist() {
     store_mtime = 0;  // the file is gone now; a failed write below must not empty the store
   }
 
-  CefRefPtr<CefValue> value = CefValue::Create();
-  value->SetDictionary(store->Copy(false));
-  const std::string text = CefWriteJSON(value, JSON_WRITER_DEFAULT).ToString();
   std::string error;
   if (text.empty()) {
     error = "could not serialise the store";
   } else if (storage::WriteFileAtomically(path, text, &error)) {
     store_mtime = ModificationTime(path);
-    return;
+    return true;
   }
   LOG(ERROR) << "prefs: could not persist store: " << error;
+  return true;
+}
+
+bool Prefs::Set(const std::string& key, CefRefPtr<CefValue> value, std::string* error) {
+  std::lock_guard<std::mutex> lock(mutex);
+  LoadIfNeeded();
+  CefRefPtr<CefValue> previous = store->HasKey(key) ? store->GetValue(key)->Copy() : nullptr;
+  store->SetValue(key, value);
+  if (Persist(error)) return true;
+  if (previous) {
+    store->SetValue(key, previous);
+  } else {
+    store->Remove(key);
+  }
+  return false;
 }
 
 std::string Prefs::GetString(const std::string& key, const std::string& fallback) const {
@@ -149,32 +171,32 @@ bool Prefs::GetBool(const std::string& key, bool fallback) const {
   return value->GetType() == VTYPE_BOOL ? value->GetBool() : fallback;
 }
 
-void Prefs::SetString(const std::string& key, const std::string& value) {
-  std::lock_guard<std::mutex> lock(mutex);
-  LoadIfNeeded();
-  store->SetString(key, value);
-  Persist();
+bool Prefs::SetString(const std::string& key, const std::string& value, std::string* error) {
+  if (value.size() > kStringValueCap) {
+    if (error) *error = "preference value exceeds " + std::to_string(kStringValueCap) + " bytes";
+    return false;
+  }
+  CefRefPtr<CefValue> stored = CefValue::Create();
+  stored->SetString(value);
+  return Set(key, stored, error);
 }
 
-void Prefs::SetInt(const std::string& key, int value) {
-  std::lock_guard<std::mutex> lock(mutex);
-  LoadIfNeeded();
-  store->SetInt(key, value);
-  Persist();
+bool Prefs::SetInt(const std::string& key, int value, std::string* error) {
+  CefRefPtr<CefValue> stored = CefValue::Create();
+  stored->SetInt(value);
+  return Set(key, stored, error);
 }
 
-void Prefs::SetDouble(const std::string& key, double value) {
-  std::lock_guard<std::mutex> lock(mutex);
-  LoadIfNeeded();
-  store->SetDouble(key, value);
-  Persist();
+bool Prefs::SetDouble(const std::string& key, double value, std::string* error) {
+  CefRefPtr<CefValue> stored = CefValue::Create();
+  stored->SetDouble(value);
+  return Set(key, stored, error);
 }
 
-void Prefs::SetBool(const std::string& key, bool value) {
-  std::lock_guard<std::mutex> lock(mutex);
-  LoadIfNeeded();
-  store->SetBool(key, value);
-  Persist();
+bool Prefs::SetBool(const std::string& key, bool value, std::string* error) {
+  CefRefPtr<CefValue> stored = CefValue::Create();
+  stored->SetBool(value);
+  return Set(key, stored, error);
 }
 
 bool Prefs::HasKey(const std::string& key) const {
@@ -187,7 +209,7 @@ void Prefs::Flush() {
   std::lock_guard<std::mutex> lock(mutex);
   // Loading first, so an untouched store never replaces the file with nothing.
   LoadIfNeeded();
-  Persist();
+  Persist(nullptr);
 }
 
 }  // namespace pavix

@@ -153,6 +153,45 @@ TEST_F(PrefsTest, WriteFailureKeepsTheValueInMemory) {
   EXPECT_EQ(Text(), R"({"kept":"on disk","later":2,"new":"only in memory"})");
 }
 
+// A change the next run could not read back is refused whole: the call reports it, the file and the
+// store stay as they were, and every preference survives the next start.
+TEST_F(PrefsTest, ChangesThatWouldOutgrowTheStoreAreRefusedAndChangeNothing) {
+  // Just under the file cap, so a modest addition takes it over.
+  const std::string filler(storage::kPrefsFileCap - 40 * 1024, 'f');
+  const std::string original = R"({"big":")" + filler + R"(","keep":"old","n":1})";
+  struct Case {
+    const char* name;
+    std::string key;
+    std::string value;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"one value over the value cap", "keep", std::string(5 << 20, 'x'), "preference value exceeds 65536 bytes"},
+      {"a new key over the file cap", "new", std::string(60000, 'y'), "preferences would exceed the file size limit"},
+      {"a replacement over the file cap", "keep", std::string(60000, 'z'),
+       "preferences would exceed the file size limit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileForTest(File(), original);
+    Prefs& prefs = Prefs::Instance();
+    prefs.ResetForTest();
+    std::string error;
+    EXPECT_FALSE(prefs.SetString(c.key, c.value, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(Text(), original);
+    EXPECT_EQ(prefs.GetString("keep", ""), "old");
+    EXPECT_FALSE(prefs.HasKey("new"));
+    // The store still takes small changes, and the next run reads everything.
+    EXPECT_TRUE(prefs.SetInt("n", 2));
+    prefs.ResetForTest();
+    EXPECT_EQ(prefs.GetString("keep", ""), "old");
+    EXPECT_EQ(prefs.GetInt("n", 0), 2);
+    EXPECT_EQ(prefs.GetString("big", "").size(), filler.size());
+    EXPECT_FALSE(fs::exists(File().string() + ".corrupt"));
+  }
+}
+
 TEST_F(PrefsTest, UnreadableFileIsKeptAsCorruptBeforeTheFirstWrite) {
   const std::string over_cap = "{\"a\":\"" + std::string(storage::kPrefsFileCap, 'x') + "\"}";
   struct Case {
