@@ -127,6 +127,7 @@ TEST_F(AppShellWinTest, OpensAtTheRequestedSizeWithHostsAtTheirRectangles) {
   for (const Expect& e : hidden_panel) {
     EXPECT_EQ(Describe(RectInParent(e.window)), Describe(e.rect)) << e.what;
   }
+  EXPECT_FALSE(IsWindowVisible(panel_host)) << "a hidden panel's host draws nothing";
   EXPECT_EQ(shell_->MainWidth(), 976);
   EXPECT_EQ(shell_->MainHeight(), 603);
   EXPECT_EQ(shell_->PanelWidth(), 380);
@@ -466,26 +467,29 @@ TEST(BossKeyWithRealWindows, TheWindowActiveAtHideComesBackInFront) {
 }
 
 TEST_F(AppShellWinTest, TheMarginsAroundTheHostsShowTheBackground) {
-  // With the panel shown, so that its host is not parked over the right margin.
-  shell_->SetPanelVisible(true, false);
-  PumpMessages();
-  // Something else's pixels in the window first, as a window that was moved over it leaves them.
-  HDC dc = GetDC(top());
-  RECT all{0, 0, 1000, 700};
-  HBRUSH stale = CreateSolidBrush(RGB(255, 0, 255));
-  FillRect(dc, &all, stale);
-  DeleteObject(stale);
-  InvalidateRect(top(), nullptr, FALSE);
-  UpdateWindow(top());
-  GdiFlush();
-  const struct {
-    int x, y;
-    const char* what;
-  } points[] = {{5, 300, "left margin"}, {994, 300, "right margin"}, {500, 694, "bottom margin"}};
-  for (const auto& p : points) {
-    EXPECT_EQ(GetPixel(dc, p.x, p.y), pavix::shell::colors::kBackground) << p.what;
+  // With the panel hidden (its host parked right of the content) and shown.
+  for (bool panel : {false, true}) {
+    SCOPED_TRACE(panel ? "panel shown" : "panel hidden");
+    shell_->SetPanelVisible(panel, false);
+    PumpMessages();
+    // Something else's pixels in the window first, as a window that was moved over it leaves them.
+    HDC dc = GetDC(top());
+    RECT all{0, 0, 1000, 700};
+    HBRUSH stale = CreateSolidBrush(RGB(255, 0, 255));
+    FillRect(dc, &all, stale);
+    DeleteObject(stale);
+    InvalidateRect(top(), nullptr, FALSE);
+    UpdateWindow(top());
+    GdiFlush();
+    const struct {
+      int x, y;
+      const char* what;
+    } points[] = {{5, 300, "left margin"}, {994, 300, "right margin"}, {500, 694, "bottom margin"}};
+    for (const auto& p : points) {
+      EXPECT_EQ(GetPixel(dc, p.x, p.y), pavix::shell::colors::kBackground) << p.what;
+    }
+    ReleaseDC(top(), dc);
   }
-  ReleaseDC(top(), dc);
 }
 
 TEST_F(AppShellWinTest, EveryWindowHoldsTheBossKeyHotkey) {

@@ -177,7 +177,8 @@ void AppShellWin::CreateNativeWindow(int width, int height) {
   const DWORD host_style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
   main_host_ = CreateWindowExW(0, kHostClassName, L"main", host_style, 0, 0, 1, 1, hwnd_, nullptr,
                                instance, nullptr);
-  panel_host_ = CreateWindowExW(0, kHostClassName, L"panel", host_style, 0, 0, 1, 1, hwnd_, nullptr,
+  // The panel host stays hidden until the panel is shown, so nothing of it covers the margin.
+  panel_host_ = CreateWindowExW(0, kHostClassName, L"panel", host_style & ~WS_VISIBLE, 0, 0, 1, 1, hwnd_, nullptr,
                                 instance, nullptr);
   omnibox_ = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0,
                              0, 1, 1, hwnd_, ControlId(kOmniboxId), instance, nullptr);
@@ -394,6 +395,7 @@ void AppShellWin::Layout(int width, int height) {
     if (panel_visible_) {
       MoveWindow(panel_host_, content.left + main_width, content.top, panel, content_height, TRUE);
     } else {
+      ShowWindow(panel_host_, SW_HIDE);
       MoveWindow(panel_host_, content.left + content_width, content.top, kPanelWidth, content_height,
                  TRUE);
     }

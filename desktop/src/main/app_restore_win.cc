@@ -173,6 +173,7 @@ void PavixApp::FinishRestoredSessionWindow() {
   int active = ids[std::min<uint64_t>(saved.active_tab_index, ids.size() - 1)];
   if (active == 0) active = *std::find_if(ids.begin(), ids.end(), [](int id) { return id > 0; });
   PavixClient::ActivateMainTab(active);
+  pavix::RestoreSidecarVisibilityForTab(active, false);
   if (index < restored_window_ids_.size()) restored_window_ids_[index] = window;
   if (initial_window_id_ == 0) initial_window_id_ = window;
   RestoreNextSessionWindow();

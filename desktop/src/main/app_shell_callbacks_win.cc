@@ -2,6 +2,7 @@
 // registry, the clients' static functions and the application.
 #include <windows.h>
 
+#include "api/browser/assistant/assistant_services.h"
 #include "api/browser/profiles/profile_manager.h"
 #include "api/browser/storage/system_settings.h"
 #include "app/app_shell.h"
@@ -54,6 +55,9 @@ void GoForwardRequested() { PavixClient::GoForwardMainTab(); }
 void ReloadRequested() { PavixClient::ReloadMainTab(); }
 void ExtensionsRequested() { PavixClient::OpenInternalPage(kExtensionsPage); }
 void AccountRequested() { PavixClient::OpenSignIn(); }
+void SummarizeRequested() { pavix::RunSidecarQueryFromChrome("Summarize the current webpage", "pavix-toolbar"); }
+void VoiceRequested() { pavix::ToggleVoiceAssistantFromChrome(); }
+void SidecarVisibilityRequested(bool visible) { pavix::SetSidecarVisibleFromChrome(visible); }
 
 std::vector<pavix::OmniboxSuggestion> OmniboxSuggestions(const char* text) {
   return PavixClient::GetOmniboxSuggestions(text ? text : "");
@@ -130,8 +134,6 @@ void OmniboxNavigate(const char* utf8_text) {
 
 }  // namespace pavix::app
 
-// Slots left empty belong to features that are not part of the program yet; an empty slot keeps the
-// shell's own behaviour (the panel toggle shows the panel by itself).
 void PavixApp::ConfigureShell(AppShell* shell) {
   if (!shell) return;
   shell->SetWindowHandlers(&WindowActivated, &WindowCloseRequested, &NewWindowRequested);
@@ -143,9 +145,9 @@ void PavixApp::ConfigureShell(AppShell* shell) {
   shell->SetTabMoveHandler(&MoveTabRequested);
   shell->SetTabGroupHandlers(&CreateTabGroupRequested, &RemoveTabGroupRequested, &ToggleTabGroupRequested);
   shell->SetNavigationHandlers(&GoBackRequested, &GoForwardRequested, &ReloadRequested);
-  shell->SetToolbarActionHandlers(nullptr, nullptr);
+  shell->SetToolbarActionHandlers(&SummarizeRequested, &VoiceRequested);
   shell->SetAccountActionHandler(&AccountRequested);
   shell->SetProfileMenuHandlers(&ProfileMenuProfiles, &ProfileMenuActionRequested);
   shell->SetExtensionsActionHandler(&ExtensionsRequested);
-  shell->SetPanelVisibilityHandler(nullptr);
+  shell->SetPanelVisibilityHandler(&SidecarVisibilityRequested);
 }

@@ -84,6 +84,11 @@ class PavixBrowserCore final : public pavix::BrowserCore {
   bool ExpandPavixDockWorkspace() override { return ::ExpandPavixDockWorkspace(); }
   bool RotatePavixDockWorkspace() override { return ::RotatePavixDockWorkspace(); }
   DockWorkspaceState GetPavixDockWorkspaceState() override { return ::GetPavixDockWorkspaceState(); }
+  CefRefPtr<CefBrowser> FindMainBrowser() override { return PavixClient::FindMainBrowser(); }
+  bool PersistSessionState() override { return PavixClient::PersistSessionState(); }
+  CefRefPtr<CefClient> NewAuxiliaryClient(uint64_t window) override {
+    return new PavixClient(PavixClient::kAuxiliary, window, true);
+  }
 };
 
 }  // namespace

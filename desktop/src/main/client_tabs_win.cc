@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "api/browser/assistant/assistant_services.h"
 #include "api/browser/profiles/profile_manager.h"
 #include "api/browser/storage/system_settings.h"
 #include "app/app_shell.h"
@@ -224,6 +225,7 @@ bool PavixClient::ActivateMainTab(int browser_id) {
     shell->SetTabStatus(GetMainBrowserTitle());
     shell->SetNavigationState(browser->CanGoBack(), browser->CanGoForward(), browser->IsLoading());
     shell->SetSecurityIndicator(Lookup(main_security_indicators_, browser_id, pavix::SecurityIndicator::kNeutral));
+    pavix::RestoreSidecarVisibilityForTab(browser_id, false);
     if (*window != previously_active) shell->BringToTop();
   }
   if (CefRefPtr<CefBrowserHost> host = browser->GetHost()) host->SetFocus(true);

@@ -16,10 +16,6 @@ void AnswerUnavailable(const std::string& ns, const ApiResultCallback& callback)
 
 }  // namespace
 
-void HandleSidecar(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>, ApiResultCallback callback) {
-  AnswerUnavailable("pavix.sidecar", callback);
-}
-
 void HandleAgentTabs(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
                      ApiResultCallback callback) {
   AnswerUnavailable("pavix.agentTabs", callback);
@@ -29,18 +25,8 @@ void HandleDevtoolsRemote(CefRefPtr<CefBrowser>, const std::string&, ApiResultCa
   AnswerUnavailable("pavix.devtoolsRemote", callback);
 }
 
-void HandleVoiceAssistant(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
-                          ApiResultCallback callback) {
-  AnswerUnavailable("pavix.voiceAssistant", callback);
-}
-
 void HandleViews(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>, ApiResultCallback callback) {
   AnswerUnavailable("pavix.views", callback);
-}
-
-void HandleInlineAssistant(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
-                           ApiResultCallback callback) {
-  AnswerUnavailable("pavix.inlineAssistant", callback);
 }
 
 }  // namespace pavix

@@ -63,5 +63,10 @@ bool BrowserCore::HidePavixDockWorkspace() { return false; }
 bool BrowserCore::ExpandPavixDockWorkspace() { return false; }
 bool BrowserCore::RotatePavixDockWorkspace() { return false; }
 DockWorkspaceState BrowserCore::GetPavixDockWorkspaceState() { return {}; }
+CefRefPtr<CefBrowser> BrowserCore::FindMainBrowser() { return nullptr; }
+bool BrowserCore::PersistSessionState() { return false; }
+#if defined(_WIN32)
+CefRefPtr<CefClient> BrowserCore::NewAuxiliaryClient(uint64_t) { return nullptr; }
+#endif
 
 }  // namespace pavix

@@ -14,6 +14,10 @@
 #include "app/security_indicator.h"
 #include "include/cef_request_context.h"
 
+#if defined(_WIN32)
+#include "include/cef_client.h"
+#endif
+
 class AppShell;
 
 namespace pavix {
@@ -145,6 +149,19 @@ class BrowserCore {
   virtual bool ExpandPavixDockWorkspace();
   virtual bool RotatePavixDockWorkspace();
   virtual DockWorkspaceState GetPavixDockWorkspaceState();
+
+  // ---- assistant features ----
+  // The active window's active tab (else its first tab) with a main frame; without an active window
+  // the remembered tab; null when there is none.
+  virtual CefRefPtr<CefBrowser> FindMainBrowser();
+  // Saves the session; false when nothing was saved.
+  virtual bool PersistSessionState();
+#if defined(_WIN32)
+  // The client of a browser an assistant feature creates itself: bound to window as an auxiliary
+  // browser once created (0 binds it to none) and tracked, so the shut-down closes it. Null when
+  // nothing can be created.
+  virtual CefRefPtr<CefClient> NewAuxiliaryClient(uint64_t window);
+#endif
 };
 
 }  // namespace pavix

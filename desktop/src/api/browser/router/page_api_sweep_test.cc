@@ -1,6 +1,9 @@
 // Every page API function, called through the dispatcher from a trusted page with each bad argument
 // shape, is answered exactly once with a well-formed result, and leaves no garbage in the state files.
+#include <algorithm>
 #include <map>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,27 @@
 
 namespace pavix {
 namespace {
+
+// The error texts each assistant namespace may answer a page's bad input with.
+const std::vector<std::pair<std::string, std::vector<std::string>>>& AssistantErrorTexts() {
+#if defined(_WIN32)
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> texts = {
+      {"pavix.sidecar.",
+       {"sidecar shell not available (--use-views diagnostic mode)", "no sidecar browser",
+        "runQuery requires args.query", "rememberVisibility requires integer tabId and boolean visible",
+        "rememberVisibility tabId is not a live tab", "notifyThreadState requires a state object",
+        "notifyThreadState requires boolean isStreaming and canStop",
+        "notifyThreadState followUpText must be a string", "notifyThreadState windowId must be an integer"}},
+      {"pavix.voiceAssistant.", {"voice window creation failed"}},
+      {"pavix.inlineAssistant.", {}},
+  };
+#else
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> texts = {
+      {"pavix.inlineAssistant.", {}},
+  };
+#endif
+  return texts;
+}
 
 TEST(PageApiSweepTest, EveryFunctionSurvivesBadInputAndIsAnsweredOnce) {
   const std::filesystem::path root = pavix::testing::MakeTempDir("sweep");
@@ -66,6 +90,15 @@ TEST(PageApiSweepTest, EveryFunctionSurvivesBadInputAndIsAnsweredOnce) {
     }
     EXPECT_NE(a->GetString(2).ToString(), kUntrustedPageError) << calls[id];
     EXPECT_NE(a->GetString(2).ToString(), kUnknownCallingFrameError) << calls[id];
+    // The assistant namespaces answer bad input with their own texts only.
+    const std::string error = a->GetString(2).ToString();
+    const std::string& call = calls[id];
+    for (const auto& [prefix, texts] : AssistantErrorTexts()) {
+      if (call.rfind(prefix, 0) != 0 || error.empty()) continue;
+      EXPECT_TRUE(std::find(texts.begin(), texts.end(), error) != texts.end() ||
+                  error.rfind("no such bubble: ", 0) == 0)
+          << call << ": " << error;
+    }
   }
   for (const auto& [id, call] : calls) EXPECT_EQ(answers[id], 1) << call;
   EXPECT_EQ(answers.size(), calls.size());
