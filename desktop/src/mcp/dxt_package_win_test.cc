@@ -316,12 +316,9 @@ TEST_F(DxtPackageTest, SourcesAndStartsThatAreRefused) {
       {std::string(5 << 20, 'a'), "install: only local drive paths are accepted"},
       {"C:\\no\\such\\package.dxt", "install: cannot read local file: C:\\no\\such\\package.dxt"},
   };
-  {
-    mcp_test::UiTicker ticker;
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.source.substr(0, 80));
-      EXPECT_EQ(Dxt("install", c.source).error, c.error);
-    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source.substr(0, 80));
+    EXPECT_EQ(Dxt("install", c.source).error, c.error);
   }
   EXPECT_FALSE(fs::exists(Store()));
 
@@ -336,14 +333,11 @@ TEST_F(DxtPackageTest, SourcesAndStartsThatAreRefused) {
   const std::string names[] = {".", "..", "...", "....", ".. ", "... ", ". ", " ", "  ", "zip-stored.",
                                "zip-stored ", "zip-stored\\..", "../dxt_packages", "\\??\\C:\\", "C:\\",
                                "a\tb", std::string(5 << 20, '.'), std::string(5 << 20, 'x')};
-  {
-    mcp_test::UiTicker ticker;
-    for (const std::string& name : names) {
-      SCOPED_TRACE(name.substr(0, 20));
-      EXPECT_EQ(Dxt("startPackage", name).error, "no such dxt package: " + name);
-      EXPECT_EQ(Dxt("uninstall", name).result, R"({"ok":true})");
-      EXPECT_EQ(Snapshot(Store()), before);
-    }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.substr(0, 20));
+    EXPECT_EQ(Dxt("startPackage", name).error, "no such dxt package: " + name);
+    EXPECT_EQ(Dxt("uninstall", name).result, R"({"ok":true})");
+    EXPECT_EQ(Snapshot(Store()), before);
   }
   EXPECT_EQ(Dxt("uninstall", "").result, R"({"ok":true})");
   EXPECT_TRUE(fs::exists(Store() / "zip-stored" / "dxt_manifest.json"));

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
