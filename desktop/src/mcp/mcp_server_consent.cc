@@ -110,21 +110,41 @@ std::string Visible(const std::string& text, size_t max_shown) {
     }
     run = 0;
   };
-  ForEachPiece(text, [&](const Piece& piece) {
-    const bool blank = piece.escaped || piece.shown == " ";
-    if (run > 0 && blank && piece.shown == run_token) {
-      ++run;
-      return;
-    }
+  auto scan = [&](const std::string& part) {
+    ForEachPiece(part, [&](const Piece& piece) {
+      const bool blank = piece.escaped || piece.shown == " ";
+      if (run > 0 && blank && piece.shown == run_token) {
+        ++run;
+        return;
+      }
+      flush();
+      if (blank) {
+        run_token = piece.shown;
+        run = 1;
+      } else {
+        emit(piece.shown, 1);
+      }
+    });
     flush();
-    if (blank) {
-      run_token = piece.shown;
-      run = 1;
-    } else {
-      emit(piece.shown, 1);
-    }
-  });
-  flush();
+  };
+  // Of a huge text only the ends are looked at; the characters between are counted.
+  constexpr size_t kScanWindow = 16 * 1024;
+  if (text.size() <= kScanWindow * 2) {
+    scan(text);
+  } else {
+    const auto continuation = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+    size_t head_end = kScanWindow;
+    while (head_end > 0 && continuation(head_end)) --head_end;
+    size_t tail_begin = text.size() - kScanWindow;
+    while (tail_begin < text.size() && continuation(tail_begin)) ++tail_begin;
+    scan(text.substr(0, head_end));
+    head_full = true;
+    for (const auto& [part, count] : tail) left_out += count;
+    tail.clear();
+    tail_size = 0;
+    for (size_t i = head_end; i < tail_begin; ++i) left_out += continuation(i) ? 0 : 1;
+    scan(text.substr(tail_begin));
+  }
   std::string out = head;
   if (left_out > 0) out += " \xE2\x80\xA6 [" + std::to_string(left_out) + " characters left out] \xE2\x80\xA6 ";
   for (const auto& [part, count] : tail) out += part;
