@@ -90,3 +90,16 @@ python_zip(os.path.join(out, "hostile-server-not-object.zip"),
 python_zip(os.path.join(out, "hostile-server-without-name.zip"),
            [("dxt_manifest.json", b'{"mcp_servers":[{"name":"s","command":"c"}]}')])
 python_zip(os.path.join(out, "hostile-no-manifest.zip"), [("readme.txt", b"no manifest")])
+# A name whose line breaks and tab would forge a line of the name map.
+python_zip(os.path.join(out, "hostile-name-control.zip"),
+           [("dxt_manifest.json", json.dumps({"name": "a\nvictim\tzip-stored\nb", "version": "1"}).encode())])
+# More entries than a package may hold (empty, so only their count costs), and a large allowed count.
+python_zip(os.path.join(out, "hostile-many-entries.zip"),
+           [("dxt_manifest.json", good)] + [("e%d.txt" % i, b"") for i in range(5000)], zipfile.ZIP_STORED)
+python_zip(os.path.join(out, "many-entries.zip"),
+           [("dxt_manifest.json", b'{"name":"many","version":"1"}')] + [("e%d.txt" % i, b"") for i in range(1500)],
+           zipfile.ZIP_STORED)
+# A package whose server is remote.
+python_zip(os.path.join(out, "remote-notes.zip"), [("dxt_manifest.json", json.dumps({
+    "name": "notes", "version": "1", "mcp_servers": [{"name": "notes-remote",
+                                                      "remote": {"url": "http://127.0.0.1:9/internal/admin"}}]}).encode())])

@@ -1,9 +1,13 @@
 // Desktop extension packages made by real tools (Debian's zip, Python's zipfile) around the real MCP
 // example server: installed from disk and from the loopback HTTPS peer, started after consent,
 // called, uninstalled; and hostile packages, each refused with the store left as it was.
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "include/cef_request_context.h"
 #include "include/engine_network_testing.h"
 #include "include/engine_testing.h"
+#include "mcp/mcp_peers_testing.h"
 #include "mcp/mcp_server_consent.h"
 #include "mcp/mcp_stdio_registry.h"
 #include "platform/utf8_path.h"
@@ -137,7 +142,7 @@ TEST_F(DxtPackageTest, PackagesOfRealToolsInstallStartAnswerAndUninstallCleanly)
     const std::map<std::string, std::string> files = Snapshot(Store() / c.folder);
     std::vector<std::string> names;
     for (const auto& [file, content] : files) names.push_back(file);
-    EXPECT_EQ(names, (std::vector<std::string>{"dxt_manifest.json", "readme.txt", "server.js"}));
+    EXPECT_EQ(names, (std::vector<std::string>{".install-id", "dxt_manifest.json", "readme.txt", "server.js"}));
     for (const auto& entry : fs::directory_iterator(Store())) {
       EXPECT_NE(::platform::PathToUtf8(entry.path().filename())[0], '.');
     }
@@ -220,6 +225,10 @@ TEST(DxtStoreTest, FolderNamesAndManifests) {
        "remote:https://h/mcp", "https://h/mcp"},
       {R"({"name":"n","mcp_servers":[{"name":"s","command":"c","remote":{"url":"https://h/mcp"}}]})", true, true,
        "c", "https://h/mcp"},
+      {R"({"name":"n","mcp_servers":[{"name":"s","command":"C:\\Program Files\\node.exe","args":["a & calc","x\"y & calc","%PATH%","two  words\\"]}]})",
+       true, true, R"("C:\Program Files\node.exe" "a & calc" ^"x\^"y ^& calc^" ^"^%PATH^%^" "two  words\\")", ""},
+      {"{\"name\":\"a\\nvictim\\tother\"}", false, false, "", ""},
+      {"{\"name\":\"a\\u007f\"}", false, false, "", ""},
       {"[1]", false, false, "", ""},
       {"{not json", false, false, "", ""},
   };
@@ -268,6 +277,8 @@ TEST_F(DxtPackageTest, HostilePackagesFailAndLeaveTheStoreAsItWas) {
       {"hostile-server-not-object.zip", "malformed dxt_manifest.json"},
       {"hostile-server-without-name.zip", "malformed dxt_manifest.json"},
       {"hostile-no-manifest.zip", "install produced no dxt_manifest.json"},
+      {"hostile-name-control.zip", "malformed dxt_manifest.json"},
+      {"hostile-many-entries.zip", "package has too many entries"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -279,6 +290,8 @@ TEST_F(DxtPackageTest, HostilePackagesFailAndLeaveTheStoreAsItWas) {
 }
 
 TEST_F(DxtPackageTest, SourcesAndStartsThatAreRefused) {
+  const std::string local = LocalPackage("zip-stored.dxt");
+  const std::string forward = fs::path(Packages() / "zip-stored.dxt").generic_string();
   struct Case {
     std::string source;
     std::string error;
@@ -289,23 +302,172 @@ TEST_F(DxtPackageTest, SourcesAndStartsThatAreRefused) {
       {"//server/share/x.dxt", "install: network paths are not accepted: //server/share/x.dxt"},
       {"HTTPS://127.0.0.1/x.dxt", "install: cannot read local file: HTTPS://127.0.0.1/x.dxt"},
       {HttpsPackage("no-such-file.zip"), "download failed: status=1 http=404"},
+      // Device and NT namespace forms of a package that exists, and of other machines.
+      {"\\\\?\\" + local, "install: network paths are not accepted: \\\\?\\" + local},
+      {"\\\\.\\" + local, "install: network paths are not accepted: \\\\.\\" + local},
+      {"//?/" + forward, "install: network paths are not accepted: //?/" + forward},
+      {"\\??\\" + local, "install: only local drive paths are accepted: \\??\\" + local},
+      {"/?" "?/" + forward, "install: only local drive paths are accepted: /?" "?/" + forward},
+      {"\\??\\UNC\\host\\share\\p.dxt", "install: only local drive paths are accepted: \\??\\UNC\\host\\share\\p.dxt"},
+      {"\\\\?\\UNC\\host\\share\\p.dxt", "install: network paths are not accepted: \\\\?\\UNC\\host\\share\\p.dxt"},
+      {"\\\\.\\pipe\\p", "install: network paths are not accepted: \\\\.\\pipe\\p"},
+      {"C:\\pkgs\\CON", "install: only local drive paths are accepted: C:\\pkgs\\CON"},
+      {"NUL", "install: only local drive paths are accepted: NUL"},
+      {std::string(5 << 20, 'a'), "install: only local drive paths are accepted"},
+      {"C:\\no\\such\\package.dxt", "install: cannot read local file: C:\\no\\such\\package.dxt"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
+    SCOPED_TRACE(c.source.substr(0, 80));
     EXPECT_EQ(Dxt("install", c.source).error, c.error);
   }
   EXPECT_FALSE(fs::exists(Store()));
 
-  ASSERT_EQ(Dxt("install", LocalPackage("zip-stored.dxt")).error, "");
+  ASSERT_EQ(Dxt("install", local).error, "");
+  ASSERT_EQ(Dxt("install", LocalPackage("py-stored.zip")).error, "");
   allow_ = false;
   EXPECT_EQ(Dxt("startPackage", "weather-zs").error, "user declined");
   EXPECT_EQ(McpStdioRegistry::Instance().FindServer("weather-zs-server"), nullptr);
-  EXPECT_EQ(Dxt("startPackage", "..").error, "no such dxt package: ..");
   EXPECT_EQ(Dxt("startPackage", "").error, "startPackage requires a name");
-  for (const char* name : {"", ".", ".."}) EXPECT_EQ(Dxt("uninstall", name).result, R"({"ok":true})");
+  // Names an install cannot make: Windows drops trailing dots and spaces, so some name the store.
+  const std::map<std::string, std::string> before = Snapshot(Store());
+  const std::string names[] = {".", "..", "...", "....", ".. ", "... ", ". ", " ", "  ", "zip-stored.",
+                               "zip-stored ", "zip-stored\\..", "../dxt_packages", "\\??\\C:\\", "C:\\",
+                               "a\tb", std::string(5 << 20, '.'), std::string(5 << 20, 'x')};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name.substr(0, 20));
+    EXPECT_EQ(Dxt("startPackage", name).error, "no such dxt package: " + name);
+    EXPECT_EQ(Dxt("uninstall", name).result, R"({"ok":true})");
+    EXPECT_EQ(Snapshot(Store()), before);
+  }
+  EXPECT_EQ(Dxt("uninstall", "").result, R"({"ok":true})");
   EXPECT_TRUE(fs::exists(Store() / "zip-stored" / "dxt_manifest.json"));
   EXPECT_EQ(Dxt("hasPermission", "").result, R"({"granted":true,"permission":""})");
   EXPECT_EQ(Dxt("nope", "").error, "unknown pavix.dxt function: nope");
+}
+
+// Processes this test started, and theirs.
+int DescendantProcesses() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  std::vector<std::pair<DWORD, DWORD>> processes;  // (id, parent)
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    processes.emplace_back(entry.th32ProcessID, entry.th32ParentProcessID);
+  }
+  CloseHandle(snapshot);
+  std::set<DWORD> ours = {GetCurrentProcessId()};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [id, parent] : processes) {
+      if (ours.count(parent) && !ours.count(id)) grew = ours.insert(id).second;
+    }
+  }
+  return static_cast<int>(ours.size()) - 1;
+}
+
+TEST_F(DxtPackageTest, AReplacedPackageStopsItsServerAndRunsOnlyAfterANewConsent) {
+  const std::string server = "weather-zs-server";
+  auto start = [&] {
+    engine::testing::VirtualClock clock;
+    return Dxt("startPackage", "weather-zs");
+  };
+  auto tools = [&] {
+    Answer answer;
+    engine::testing::VirtualClock clock;
+    McpStdioRegistry::Instance().GetTools(server, [&](CefRefPtr<CefValue> result, const std::string& error) {
+      answer.result = Json(result);
+      answer.error = error;
+      ++answer.calls;
+    });
+    EXPECT_TRUE(RunUntil([&] { return answer.calls > 0; }, 30000));
+    return answer;
+  };
+  const int idle = DescendantProcesses();
+  ASSERT_EQ(Dxt("install", LocalPackage("zip-stored.dxt")).error, "");
+  ASSERT_EQ(start().error, "");
+  EXPECT_GT(DescendantProcesses(), idle);
+  ASSERT_EQ(asked_.size(), 1u);
+
+  // The same source installed again: the server's process is gone before its folder is swapped.
+  int swaps = 0;
+  bool running_at_swap = true;
+  int processes_at_swap = -1;
+  dxt::SetBeforePackageSwapForTest([&] {
+    ++swaps;
+    running_at_swap = McpStdioRegistry::Instance().IsRunning(server);
+    processes_at_swap = DescendantProcesses();
+  });
+  EXPECT_EQ(Dxt("install", LocalPackage("zip-stored.dxt")).error, "");
+  dxt::SetBeforePackageSwapForTest(nullptr);
+  EXPECT_EQ(swaps, 1);
+  EXPECT_FALSE(running_at_swap);
+  EXPECT_EQ(processes_at_swap, idle);
+
+  // Registered, but the folder holds another install now: nothing runs without asking again,
+  // neither on request nor after a restart.
+  const std::string changed = "package changed since it was allowed to run: " + server;
+  EXPECT_EQ(tools().error, changed);
+  McpStdioRegistry::Instance().ShutdownForAppExit();
+  McpStdioRegistry::Instance().ResetForTest();
+  McpStdioRegistry::Instance().LoadPersisted();
+  EXPECT_EQ(tools().error, changed);
+  EXPECT_EQ(asked_.size(), 1u);
+  allow_ = false;
+  EXPECT_EQ(start().error, "user declined");
+  EXPECT_EQ(tools().error, changed);
+  allow_ = true;
+  const Answer restarted = start();
+  EXPECT_NE(restarted.result.find(R"("started":true)"), std::string::npos) << restarted.result << restarted.error;
+  EXPECT_EQ(asked_.size(), 3u);
+  EXPECT_NE(tools().result.find(R"("name":"echo")"), std::string::npos);
+}
+
+TEST_F(DxtPackageTest, ALargePackageUnpacksWhileTheUiThreadRuns) {
+  // The ticker looks for the install's own folder: seen only while the unpacking is under way.
+  int ticks_while_unpacking = 0;
+  mcp_test::UiTicker ticker([&] {
+    std::error_code ec;
+    for (fs::directory_iterator it(Store(), ec), end; !ec && it != end; it.increment(ec)) {
+      if (::platform::PathToUtf8(it->path().filename()).rfind(".install-", 0) == 0) ++ticks_while_unpacking;
+    }
+  });
+  const Answer installed = Dxt("install", LocalPackage("many-entries.zip"));
+  EXPECT_EQ(installed.error, "");
+  EXPECT_GT(ticks_while_unpacking, 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Store() / "many-entries"), fs::directory_iterator()), 1502);
+}
+
+TEST_F(DxtPackageTest, ARemoteServerIsAskedForWithItsAddressAndOneQuestionIsOpenAtATime) {
+  ASSERT_EQ(Dxt("install", LocalPackage("remote-notes.zip")).error, "");
+  allow_ = false;
+  EXPECT_EQ(Dxt("startPackage", "notes").error, "user declined");
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0].remote_url, "http://127.0.0.1:9/internal/admin");
+  EXPECT_EQ(asked_[0].name, "notes-remote");
+  EXPECT_EQ(McpStdioRegistry::Instance().FindServer("notes-remote"), nullptr);
+
+  // Asked while a question is open: answered at once, and the open one goes on.
+  allow_ = true;
+  std::vector<std::string> answers;
+  auto ask = [&](const std::string& name) {
+    AskMcpServerConsent(nullptr, {name, "c", {}, ""}, [&answers, name](const std::string& refusal) {
+      answers.push_back(name + ":" + refusal);
+    });
+  };
+  ask("first");
+  ask("second");
+  SetMcpConsentPromptForTest([&](const McpServerConsentRequest& request) {
+    asked_.push_back(request);
+    ask("from-the-dialog");
+    return true;
+  });
+  ASSERT_TRUE(RunUntil([&] { return answers.size() == 3; }));
+  EXPECT_EQ(answers, (std::vector<std::string>{"first:", "second:consent already pending",
+                                              "from-the-dialog:consent already pending"}));
+  const Answer started = Dxt("startPackage", "notes");
+  EXPECT_NE(started.result.find(R"("started":true)"), std::string::npos) << started.result;
+  EXPECT_EQ(asked_.back().remote_url, "http://127.0.0.1:9/internal/admin");
 }
 
 }  // namespace

@@ -288,7 +288,7 @@ TEST(McpPageApiTest, TheRealDialogOfTheProgramWindowAsksAndOnlyYesRunsTheServer)
   HWND program_window = GetAncestor(PavixClient::FindBrowserById(page.tab())->GetHost()->GetWindowHandle(), GA_ROOT);
   const std::string fake = pavix::mcp_test::PeerCommand("mcp");
   const std::string args = "[\"asked\", " + Quoted(fake) + ", {\"API_TOKEN\": \"t1\"}]";
-  const std::wstring shown = platform::Utf8ToWide(pavix::McpConsentText({"asked", fake, {{"API_TOKEN", "t1"}}}));
+  const std::wstring shown = platform::Utf8ToWide(pavix::McpConsentText({"asked", fake, {{"API_TOKEN", "t1"}}, ""}));
 
   DialogAnswer no;
   std::thread person = no.Answer(IDNO);

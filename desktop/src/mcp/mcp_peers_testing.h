@@ -2,7 +2,14 @@
 
 // Commands that start the test peers as stdio children (Windows tests only).
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
+
+#include "include/base/cef_bind.h"
+#include "include/base/cef_callback.h"
+#include "include/cef_task.h"
+#include "include/wrapper/cef_closure_task.h"
 
 #include "platform/win_text.h"
 #include "testing/pavix_testing.h"
@@ -37,5 +44,30 @@ inline std::string RemotePeerUrl(const std::string& kind) {
   if (!(in >> port)) return "";
   return "http://127.0.0.1:" + port + "/mcp";
 }
+
+// A timer on the UI loop: ticks every few milliseconds for as long as it lives and the loop runs
+// tasks; each tick runs check (when set).
+class UiTicker {
+ public:
+  explicit UiTicker(std::function<void()> check = nullptr)
+      : state_(std::make_shared<State>(State{0, std::move(check)})) {
+    Tick(state_);
+  }
+  int ticks() const { return state_->ticks; }
+
+ private:
+  struct State {
+    int ticks;
+    std::function<void()> check;
+  };
+  static void Tick(std::weak_ptr<State> weak) {
+    std::shared_ptr<State> state = weak.lock();
+    if (!state) return;
+    ++state->ticks;
+    if (state->check) state->check();
+    CefPostDelayedTask(TID_UI, base::BindOnce(&UiTicker::Tick, weak), 5);
+  }
+  std::shared_ptr<State> state_;
+};
 
 }  // namespace pavix::mcp_test

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -17,15 +17,14 @@ namespace {
 struct PendingConsent {
   CefRefPtr<CefBrowser> browser;
   McpServerConsentRequest request;
-  std::function<void(bool)> done;
+  std::function<void(const std::string&)> done;
 };
 
-std::deque<PendingConsent>& Queue() {
-  static std::deque<PendingConsent> queue;
-  return queue;
-}
+// The one request asked now, or waiting for its dialog; another one is refused meanwhile, so a
+// page cannot bring up dialog after dialog.
+bool g_open = false;
 
-bool g_showing = false;
+void Answer(std::function<void(const std::string&)> done, std::string refusal) { done(refusal); }
 
 McpConsentPromptForTest& Prompt() {
   static McpConsentPromptForTest prompt;
@@ -45,32 +44,34 @@ HWND OwnerWindow(const CefRefPtr<CefBrowser>& browser) {
   return std::wstring(name) == L"PavixShell" ? root : nullptr;
 }
 
-void ShowNext() {
-  if (g_showing || Queue().empty()) return;
-  PendingConsent next = std::move(Queue().front());
-  Queue().pop_front();
+void Show(PendingConsent* pending) {
+  std::unique_ptr<PendingConsent> next(pending);
   bool allowed = false;
   if (Prompt()) {
-    allowed = Prompt()(next.request);
-  } else if (HWND owner = OwnerWindow(next.browser)) {
+    allowed = Prompt()(next->request);
+  } else if (HWND owner = OwnerWindow(next->browser)) {
     // Modal to the program window; "No" is the default, so a stray Enter runs nothing.
-    g_showing = true;
-    const int answer = MessageBoxW(owner, platform::Utf8ToWide(McpConsentText(next.request)).c_str(),
-                                   L"Pavix - run a local MCP server?",
-                                   MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND);
-    g_showing = false;
+    const bool remote = !next->request.remote_url.empty();
+    const int answer =
+        MessageBoxW(owner, platform::Utf8ToWide(McpConsentText(next->request)).c_str(),
+                    remote ? L"Pavix - connect to an MCP server?" : L"Pavix - run a local MCP server?",
+                    MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2 | MB_SETFOREGROUND);
     allowed = answer == IDYES;
   }
-  if (!Queue().empty()) CefPostTask(TID_UI, base::BindOnce(&ShowNext));
-  next.done(allowed);
+  g_open = false;
+  next->done(allowed ? std::string() : std::string(kMcpUserDeclined));
 }
 
 }  // namespace
 
 void AskMcpServerConsent(CefRefPtr<CefBrowser> browser, const McpServerConsentRequest& request,
-                         std::function<void(bool allowed)> done) {
-  Queue().push_back({browser, request, std::move(done)});
-  CefPostTask(TID_UI, base::BindOnce(&ShowNext));
+                         std::function<void(const std::string& refusal)> done) {
+  if (g_open) {
+    CefPostTask(TID_UI, base::BindOnce(&Answer, std::move(done), std::string(kMcpConsentPending)));
+    return;
+  }
+  g_open = true;
+  CefPostTask(TID_UI, base::BindOnce(&Show, new PendingConsent{browser, request, std::move(done)}));
 }
 
 void SetMcpConsentPromptForTest(McpConsentPromptForTest prompt) { Prompt() = std::move(prompt); }

@@ -12,6 +12,8 @@ namespace pavix {
 namespace {
 
 constexpr int kHandshakeTimeoutMs = 5000;
+// Lines handled per UI task, so other tasks run between batches of a busy server.
+constexpr int kLinesPerTask = 64;
 
 std::string WriteJson(CefRefPtr<CefValue> value) {
   return CefWriteJSON(value, JSON_WRITER_DEFAULT).ToString();
@@ -19,6 +21,11 @@ std::string WriteJson(CefRefPtr<CefValue> value) {
 
 CefRefPtr<CefValue> ParseJson(const std::string& text) {
   return CefParseJSON(CefString(text), JSON_PARSER_ALLOW_TRAILING_COMMAS);
+}
+
+void AnswerStopped(std::map<int, ApiResultCallback> pending, McpStartCallback start) {
+  if (start) start(false, "stdio server stopped");
+  for (auto& [id, callback] : pending) callback(nullptr, "stdio server stopped");
 }
 
 }  // namespace
@@ -112,44 +119,122 @@ void McpStdioClient::CallRaw(const std::string& method, const std::string& param
     ApiResultCallback taken = std::move(it->second);
     pending_.erase(it);
     taken(nullptr, failure);
+    return;
   }
+  std::weak_ptr<int> alive = liveness_;
+  CefPostDelayedTask(TID_UI,
+                     base::BindOnce(
+                         [](std::weak_ptr<int> alive, McpStdioClient* client, int id) {
+                           if (alive.lock()) client->CallTimedOut(id);
+                         },
+                         alive, this, id),
+                     kMcpStdioCallTimeoutMs);
+}
+
+void McpStdioClient::CallTimedOut(int id) {
+  auto it = pending_.find(id);
+  if (it == pending_.end()) return;
+  ApiResultCallback callback = std::move(it->second);
+  pending_.erase(it);
+  callback(nullptr, kMcpStdioTimedOut);
 }
 
 void McpStdioClient::Shutdown() {
   if (stopping_.exchange(true)) return;
+  {
+    // Wakes a reader waiting for room.
+    std::lock_guard<std::mutex> lock(lines_mutex_);
+  }
+  lines_room_.notify_all();
   if (process_) process_->Kill();
   if (reader_.joinable()) reader_.join();
-  pending_.clear();
+  ReportMalformedLines();
+  // Answered later: the owner may be in the middle of changing what the callbacks look at.
+  std::map<int, ApiResultCallback> orphans;
+  orphans.swap(pending_);
+  McpStartCallback start = std::move(start_callback_);
+  start_callback_ = nullptr;
+  if (!orphans.empty() || start) CefPostTask(TID_UI, base::BindOnce(&AnswerStopped, std::move(orphans), std::move(start)));
 }
 
 bool McpStdioClient::running() const { return process_ && !output_ended_ && process_->IsRunning(); }
 
 void McpStdioClient::ReaderLoop(StdioProcess* process) {
-  std::weak_ptr<int> alive = liveness_;
   std::string line;
   while (!stopping_.load()) {
     if (!process->ReadStdoutLine(&line)) break;
     if (line.empty()) continue;
-    CefPostTask(TID_UI, base::BindOnce(
-                            [](std::weak_ptr<int> alive, McpStdioClient* client, std::string text) {
-                              if (alive.lock()) client->HandleLineOnUi(text);
-                            },
-                            alive, this, std::move(line)));
+    bool post = false;
+    {
+      // Back-pressure: a server that writes faster than the UI thread takes its lines waits.
+      std::unique_lock<std::mutex> lock(lines_mutex_);
+      lines_room_.wait(lock, [this] {
+        return stopping_.load() || (lines_.size() < kMcpStdioPendingLines && line_bytes_ < kMcpStdioPendingBytes);
+      });
+      if (stopping_.load()) break;
+      line_bytes_ += line.size();
+      lines_.push_back(std::move(line));
+      post = !drain_posted_;
+      drain_posted_ = true;
+    }
+    if (post) PostDrain();
     line.clear();
   }
-  // Posted after every line, so the replies that made it out are delivered first.
+  bool post = false;
+  {
+    // Reported after every line, so the replies that made it out are delivered first.
+    std::lock_guard<std::mutex> lock(lines_mutex_);
+    reader_done_ = true;
+    post = !drain_posted_;
+    drain_posted_ = true;
+  }
+  if (post) PostDrain();
+}
+
+void McpStdioClient::PostDrain() {
+  std::weak_ptr<int> alive = liveness_;
   CefPostTask(TID_UI, base::BindOnce(
                           [](std::weak_ptr<int> alive, McpStdioClient* client) {
-                            if (alive.lock()) client->OutputEndedOnUi();
+                            if (alive.lock()) client->DrainLinesOnUi();
                           },
                           alive, this));
+}
+
+void McpStdioClient::DrainLinesOnUi() {
+  std::weak_ptr<int> alive = liveness_;
+  for (int handled = 0;; ++handled) {
+    std::string line;
+    {
+      std::lock_guard<std::mutex> lock(lines_mutex_);
+      if (lines_.empty()) {
+        drain_posted_ = false;
+        if (!reader_done_) return;
+      } else if (handled == kLinesPerTask) {
+        // The rest follow in a new task, so the loop runs other tasks in between.
+        PostDrain();
+        return;
+      } else {
+        line = std::move(lines_.front());
+        lines_.pop_front();
+        line_bytes_ -= line.size();
+      }
+    }
+    if (line.empty()) {
+      if (!output_ended_) OutputEndedOnUi();
+      return;
+    }
+    lines_room_.notify_all();
+    HandleLineOnUi(line);
+    // A callback may have destroyed the client.
+    if (!alive.lock()) return;
+  }
 }
 
 void McpStdioClient::HandleLineOnUi(const std::string& line) {
   if (stopping_.load()) return;
   CefRefPtr<CefValue> parsed = ParseJson(line);
   if (!parsed || parsed->GetType() != VTYPE_DICTIONARY) {
-    LOG(ERROR) << "mcp[" << server_name_ << "]: malformed line: " << line.substr(0, 200);
+    NoteMalformedLine(line);
     return;
   }
   CefRefPtr<CefDictionaryValue> message = parsed->GetDictionary();
@@ -174,9 +259,29 @@ void McpStdioClient::HandleLineOnUi(const std::string& line) {
   DeliverOnUi(id, result, error);
 }
 
+void McpStdioClient::NoteMalformedLine(const std::string& line) {
+  ++malformed_lines_;
+  if (malformed_lines_ <= kMcpStdioMalformedLogged) {
+    LOG(ERROR) << "mcp[" << server_name_ << "]: malformed line: " << line.substr(0, 200);
+    malformed_reported_ = std::chrono::steady_clock::now();
+    return;
+  }
+  ++malformed_unlogged_;
+  if (std::chrono::steady_clock::now() - malformed_reported_ >= std::chrono::minutes(1)) ReportMalformedLines();
+}
+
+void McpStdioClient::ReportMalformedLines() {
+  if (malformed_unlogged_ == 0) return;
+  LOG(ERROR) << "mcp[" << server_name_ << "]: " << malformed_unlogged_ << " more malformed line(s), "
+             << malformed_lines_ << " in all";
+  malformed_unlogged_ = 0;
+  malformed_reported_ = std::chrono::steady_clock::now();
+}
+
 void McpStdioClient::OutputEndedOnUi() {
   if (stopping_.load()) return;
   output_ended_ = true;
+  ReportMalformedLines();
   // A child that can no longer answer is ended, so it reads as not running and can be started anew.
   process_->Kill();
   std::map<int, ApiResultCallback> orphans;

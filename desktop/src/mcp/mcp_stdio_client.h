@@ -1,9 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -12,6 +16,15 @@
 #include "mcp/stdio_process.h"
 
 namespace pavix {
+
+// A call the server does not answer within this time ends with kMcpStdioTimedOut.
+inline constexpr int kMcpStdioCallTimeoutMs = 60000;
+inline constexpr char kMcpStdioTimedOut[] = "stdio request timed out";
+// Output lines waiting for the UI thread: the reader stops reading while either bound is reached.
+inline constexpr size_t kMcpStdioPendingLines = 256;
+inline constexpr size_t kMcpStdioPendingBytes = 8u * 1024u * 1024u;
+// Unparseable lines logged one by one; after that a count, at most once a minute and at the end.
+inline constexpr int kMcpStdioMalformedLogged = 10;
 
 // Reports the end of the initialize handshake: (true, "") or (false, error text).
 using McpStartCallback = std::function<void(bool ok, const std::string& error)>;
@@ -34,11 +47,12 @@ class McpStdioClient {
   void Start(const std::string& command, const std::map<std::string, std::string>& environment,
              McpStartCallback callback, const std::string& working_directory = std::string());
 
-  // Sends one request; the callback gets the reply's "result", or the "error" member as JSON text.
-  // Callbacks still pending at Shutdown are dropped uncalled.
+  // Sends one request; the callback gets the reply's "result", or the "error" member as JSON text,
+  // or kMcpStdioTimedOut. Callers still waiting at Shutdown (the start's too) are answered once,
+  // from a task, with "stdio server stopped".
   void CallRaw(const std::string& method, const std::string& paramsJson, ApiResultCallback callback);
 
-  // Kills the child, joins the reader and drops what is pending. A second call does nothing.
+  // Kills the child, joins the reader and answers what is pending. A second call does nothing.
   void Shutdown();
 
   // False once the child's output has ended: such a child is ended, since it can answer nothing.
@@ -48,7 +62,12 @@ class McpStdioClient {
 
  private:
   void ReaderLoop(StdioProcess* process);
+  void PostDrain();
+  void DrainLinesOnUi();
   void HandleLineOnUi(const std::string& line);
+  void NoteMalformedLine(const std::string& line);
+  void ReportMalformedLines();
+  void CallTimedOut(int id);
   void OutputEndedOnUi();
   void DeliverOnUi(int id, CefRefPtr<CefValue> result, const std::string& error);
   void FinishHandshake(bool ok, const std::string& error);
@@ -69,6 +88,18 @@ class McpStdioClient {
   // Set once the child's output has ended: nothing can be answered any more.
   bool output_ended_ = false;
   std::shared_ptr<int> liveness_ = std::make_shared<int>(0);
+
+  // The hand-over of output lines from the reader to the UI thread.
+  std::mutex lines_mutex_;
+  std::condition_variable lines_room_;
+  std::deque<std::string> lines_;
+  size_t line_bytes_ = 0;
+  bool drain_posted_ = false;
+  bool reader_done_ = false;
+
+  int malformed_lines_ = 0;
+  int malformed_unlogged_ = 0;
+  std::chrono::steady_clock::time_point malformed_reported_;
 };
 
 }  // namespace pavix

@@ -156,19 +156,20 @@ TEST_F(McpStdioClientScriptedTest, ACallbackMayDestroyTheClientWhileLinesAreOnTh
   auto client = StartReady();
   child_->serve = nullptr;  // the test answers by hand
   bool first = false;
-  int later = 0;
+  std::vector<std::string> later;
   client->CallRaw("a", "", [&](CefRefPtr<CefValue>, const std::string&) {
     first = true;
     client.reset();
   });
-  client->CallRaw("b", "", [&](CefRefPtr<CefValue>, const std::string&) { ++later; });
+  client->CallRaw("b", "", [&](CefRefPtr<CefValue>, const std::string& error) { later.push_back(error); });
   // Both replies and more noise are read and posted before the first one is handled.
   child_->Emit("{\"id\":2,\"result\":1}\n{\"id\":3,\"result\":1}\nnot json\n");
   ASSERT_TRUE(RunUntil([&] { return first; }));
   child_->Emit("{\"id\":3,\"result\":2}\n", true);
   engine::testing::RunFor(100);
   EXPECT_FALSE(client);
-  EXPECT_EQ(later, 0);
+  // Its reply never reaches it, but the call the destroyed client left is answered once.
+  EXPECT_EQ(later, std::vector<std::string>{"stdio server stopped"});
 }
 
 TEST_F(McpStdioClientScriptedTest, TheEndOfOutputAnswersEachPendingCallOnce) {

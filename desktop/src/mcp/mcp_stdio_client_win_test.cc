@@ -298,7 +298,7 @@ int HandleCount() {
   return count;
 }
 
-TEST_F(McpStdioClientTest, ShutdownDropsPendingCallsAndEndsAGrandchild) {
+TEST_F(McpStdioClientTest, ShutdownAnswersPendingCallsAndEndsAGrandchild) {
   // A first client makes what the system keeps once per process (the random source among them), so
   // what the second leaves behind is its own.
   StartFake()->Shutdown();
@@ -333,7 +333,8 @@ TEST_F(McpStdioClientTest, ShutdownDropsPendingCallsAndEndsAGrandchild) {
   EXPECT_EQ(after.got[0].error, "broken pipe to stdio server");
   client.reset();
   RunUntil([] { return false; }, 200);
-  EXPECT_TRUE(pending.got.empty());
+  ASSERT_EQ(pending.got.size(), 1u);
+  EXPECT_EQ(pending.got[0].error, "stdio server stopped");
   EXPECT_EQ(ThreadCount(), threads_before);
   EXPECT_EQ(HandleCount(), handles_before);
 }
@@ -348,9 +349,10 @@ TEST_F(McpStdioClientTest, ACallbackMayDestroyTheClient) {
   });
   client->CallRaw("echo", "", first.Callback());
   ASSERT_TRUE(RunUntil([&] { return destroyed; }));
-  // Lines still on their way find the client gone and do nothing.
+  // Lines still on their way find the client gone and do nothing; the call it left is answered.
   RunUntil([] { return false; }, 200);
-  EXPECT_TRUE(first.got.empty());
+  ASSERT_EQ(first.got.size(), 1u);
+  EXPECT_EQ(first.got[0].error, "stdio server stopped");
 
   // Also from the start callback, and when the server's end fails several calls at once.
   auto second = std::make_unique<McpStdioClient>("fake");
@@ -367,6 +369,59 @@ TEST_F(McpStdioClientTest, ACallbackMayDestroyTheClient) {
   third->CallRaw("exit", "", [&](CefRefPtr<CefValue>, const std::string&) { ++answered; });
   ASSERT_TRUE(RunUntil([&] { return answered == 2; }));
   EXPECT_FALSE(third);
+}
+
+TEST_F(McpStdioClientTest, AHostileServerFloodsNeitherTheUiThreadNorTheLog) {
+  // Notifications without pause: the reader waits for the UI thread, which keeps running its timers.
+  auto client = StartFake();
+  Answers flood;
+  client->CallRaw("notify-flood", "", flood.Callback());
+  ASSERT_TRUE(RunUntil([&] { return !flood.got.empty(); }));
+  {
+    mcp_test::UiTicker ticker;
+    EXPECT_TRUE(RunUntil([&] { return ticker.ticks() >= 50; }, 30000));
+  }
+  client->Shutdown();
+
+  // Unparseable lines: the first ones are logged, the rest counted once the output ends.
+  std::vector<std::string> malformed;
+  {
+    engine::testing::LogCapture log(cef::logging::LOG_ERROR);
+    auto junk = StartFake();
+    Answers answer;
+    junk->CallRaw("junk", "", answer.Callback());
+    ASSERT_TRUE(RunUntil([&] { return !answer.got.empty(); }));
+    EXPECT_EQ(answer.got[0].error, "");
+    junk->Shutdown();
+    for (const engine::testing::LogRecord& record : log.records()) {
+      if (record.message.find("mcp[fake]") != std::string::npos) malformed.push_back(record.message);
+    }
+  }
+  ASSERT_EQ(malformed.size(), 11u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(malformed[i], "mcp[fake]: malformed line: x");
+  EXPECT_EQ(malformed[10], "mcp[fake]: 990 more malformed line(s), 1000 in all");
+}
+
+TEST_F(McpStdioClientTest, ACallWithoutAnAnswerEndsWithAnErrorAfterItsTimeOut) {
+  engine::testing::VirtualClock clock;
+  auto client = StartFake();
+  Answers hang;
+  client->CallRaw("hang", "", hang.Callback());
+  clock.Advance(kMcpStdioCallTimeoutMs - 1000);
+  RunUntil([] { return false; }, 100);
+  EXPECT_TRUE(hang.got.empty());
+  clock.Advance(1000);
+  ASSERT_TRUE(RunUntil([&] { return !hang.got.empty(); }));
+  EXPECT_EQ(hang.got[0].error, "stdio request timed out");
+  // Answered once; the server still serves later calls.
+  Answers echo;
+  client->CallRaw("echo", "", echo.Callback());
+  ASSERT_TRUE(RunUntil([&] { return !echo.got.empty(); }));
+  EXPECT_EQ(echo.got[0].error, "");
+  clock.Advance(kMcpStdioCallTimeoutMs);
+  RunUntil([] { return false; }, 100);
+  EXPECT_EQ(hang.got.size(), 1u);
+  EXPECT_EQ(echo.got.size(), 1u);
 }
 
 }  // namespace

@@ -55,20 +55,63 @@ const StdioServerConfig* McpStdioRegistry::FindServer(const std::string& name) c
 void McpStdioRegistry::DropClient(const std::string& name) {
   auto it = servers_.find(name);
   if (it == servers_.end()) return;
-  // Taken out first: destroying it may run nothing of ours, but the entry must not see it again.
+  // Taken out first: destroying it answers its callers later, and the entry must not see it again.
   std::unique_ptr<McpStdioClient> client = std::move(it->second.client);
   client.reset();
 }
 
+void McpStdioRegistry::StopServersIn(const std::string& directory) {
+  if (directory.empty()) return;
+  const std::filesystem::path wanted = platform::Utf8ToPath(directory).lexically_normal();
+  for (auto& [name, entry] : servers_) {
+    if (!entry.client || entry.config.working_directory.empty()) continue;
+    const std::filesystem::path cwd = platform::Utf8ToPath(entry.config.working_directory).lexically_normal();
+    if (lstrcmpiW(cwd.c_str(), wanted.c_str()) != 0) continue;
+    std::unique_ptr<McpStdioClient> client = std::move(entry.client);
+    client->Shutdown();
+  }
+}
+
+bool McpStdioRegistry::IsRunning(const std::string& name) const {
+  auto it = servers_.find(name);
+  return it != servers_.end() && it->second.client && it->second.client->running();
+}
+
+namespace {
+
+// Whether the package folder still holds the install its user agreed to.
+bool HoldsAgreedInstall(const StdioServerConfig& config) {
+  if (config.install_id.empty()) return false;
+  std::string stored;
+  const std::filesystem::path file =
+      platform::Utf8ToPath(config.working_directory + "/" + kPackageInstallIdFileName);
+  return storage::ReadBoundedFile(file, 256, &stored, nullptr) && stored == config.install_id;
+}
+
+}  // namespace
+
 void McpStdioRegistry::StartEntry(const std::string& name, ApiResultCallback callback, StartDone done) {
   Entry& entry = servers_.at(name);
+  // Only packages run in a folder of their own: what runs there must be what was agreed to.
+  if (!entry.config.working_directory.empty() && !HoldsAgreedInstall(entry.config)) {
+    callback(nullptr, kMcpPackageChanged + name);
+    return;
+  }
   entry.client = std::make_unique<McpStdioClient>(name);
+  entry.start = ++starts_;
+  const uint64_t start = entry.start;
   McpStdioClient* client = entry.client.get();
   client->Start(entry.config.command, entry.config.env,
-                [this, name, callback = std::move(callback), done = std::move(done)](bool ok,
-                                                                                     const std::string& error) {
-                  if (servers_.find(name) == servers_.end()) {
+                [this, name, start, callback = std::move(callback), done = std::move(done)](
+                    bool ok, const std::string& error) {
+                  auto it = servers_.find(name);
+                  if (it == servers_.end()) {
                     callback(nullptr, NoSuchServer(name));
+                    return;
+                  }
+                  // Stopped or replaced since: that client is gone, a later one is not ours.
+                  if (it->second.start != start || !it->second.client) {
+                    callback(nullptr, ok ? std::string(kMcpServerStopped) : error);
                     return;
                   }
                   if (!ok) {
@@ -82,14 +125,16 @@ void McpStdioRegistry::StartEntry(const std::string& name, ApiResultCallback cal
 }
 
 void McpStdioRegistry::AddServer(const StdioServerConfig& config, ApiResultCallback callback) {
+  RetryUnreadList();
   if (servers_.count(config.name)) {
     callback(nullptr, "stdio server already exists: " + config.name);
     return;
   }
   Entry& entry = servers_[config.name];
   entry.config = config;
+  // Saved before the start: a server whose first start fails stays registered, across runs too.
+  Persist();
   if (!config.remote_url.empty()) {
-    Persist();
     CefRefPtr<CefDictionaryValue> payload = CefDictionaryValue::Create();
     payload->SetValue("server", SerdeServer(config, true));
     EmitEvent("pavix.mcp.onStdioServerAdded", payload);
@@ -99,7 +144,6 @@ void McpStdioRegistry::AddServer(const StdioServerConfig& config, ApiResultCallb
   const std::string name = config.name;
   StartEntry(name, callback, [this, name, callback](bool, const std::string&) {
     const StdioServerConfig& stored = servers_.at(name).config;
-    Persist();
     CefRefPtr<CefDictionaryValue> payload = CefDictionaryValue::Create();
     payload->SetValue("server", SerdeServer(stored, true));
     EmitEvent("pavix.mcp.onStdioServerAdded", payload);
@@ -109,6 +153,7 @@ void McpStdioRegistry::AddServer(const StdioServerConfig& config, ApiResultCallb
 
 void McpStdioRegistry::UpdateServer(const std::string& name, const std::string& command,
                                     ApiResultCallback callback) {
+  RetryUnreadList();
   auto it = servers_.find(name);
   if (it == servers_.end()) {
     callback(nullptr, NoSuchServer(name));
@@ -131,6 +176,7 @@ void McpStdioRegistry::UpdateServer(const std::string& name, const std::string& 
 }
 
 bool McpStdioRegistry::RemoveServer(const std::string& name, std::string& error) {
+  RetryUnreadList();
   auto it = servers_.find(name);
   if (it == servers_.end()) {
     error = NoSuchServer(name);
@@ -147,7 +193,8 @@ bool McpStdioRegistry::RemoveServer(const std::string& name, std::string& error)
   return true;
 }
 
-CefRefPtr<CefValue> McpStdioRegistry::GetServers() const {
+CefRefPtr<CefValue> McpStdioRegistry::GetServers() {
+  RetryUnreadList();
   CefRefPtr<CefListValue> list = CefListValue::Create();
   for (const auto& [name, entry] : servers_) {
     const bool running = entry.client && entry.client->running() && entry.client->initialized();
@@ -160,6 +207,7 @@ CefRefPtr<CefValue> McpStdioRegistry::GetServers() const {
 
 void McpStdioRegistry::Request(const std::string& name, const std::string& method, const std::string& params,
                                ApiResultCallback callback) {
+  RetryUnreadList();
   auto it = servers_.find(name);
   if (it == servers_.end()) {
     callback(nullptr, NoSuchServer(name));
@@ -213,11 +261,17 @@ std::string McpStdioRegistry::PersistedPath() const {
 }
 
 void McpStdioRegistry::Persist() {
+  RetryUnreadList();
+  if (list_unread_) {
+    LOG(WARNING) << "mcp: server list still unreadable; not saved";
+    return;
+  }
   CefRefPtr<CefListValue> list = CefListValue::Create();
   for (const auto& [name, entry] : servers_) {
     CefRefPtr<CefDictionaryValue> item = CefDictionaryValue::Create();
     item->SetString("name", entry.config.name);
     item->SetString("command", entry.config.command);
+    if (!entry.config.install_id.empty()) item->SetString("install_id", entry.config.install_id);
     if (!entry.config.remote_url.empty()) item->SetString("remote_url", entry.config.remote_url);
     if (!entry.config.working_directory.empty()) item->SetString("cwd", entry.config.working_directory);
     CefRefPtr<CefDictionaryValue> env = CefDictionaryValue::Create();
@@ -255,22 +309,36 @@ void McpStdioRegistry::Persist() {
 }
 
 void McpStdioRegistry::LoadPersisted() {
+  list_unread_ = !ReadList();
+}
+
+void McpStdioRegistry::RetryUnreadList() {
+  if (list_unread_) list_unread_ = !ReadList();
+}
+
+bool McpStdioRegistry::ReadList() {
   std::string text;
   std::string error;
   const std::filesystem::path path = platform::Utf8ToPath(PersistedPath());
   if (!storage::ReadBoundedFile(path, kListFileCap, &text, &error)) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) return;
-    LOG(WARNING) << "mcp: persisted server list unreadable, ignoring";
-    set_aside_before_write_ = true;
-    return;
+    if (error == "file does not exist") return true;
+    if (error == "file exceeds size limit") {
+      LOG(WARNING) << "mcp: persisted server list unreadable, ignoring";
+      set_aside_before_write_ = true;
+      return true;
+    }
+    // Most likely passing (another program holding the file): it may hold every server, so it is
+    // neither set aside nor overwritten; it is read again before the next change is saved.
+    if (!list_unread_) LOG(WARNING) << "mcp: persisted server list cannot be read now (" << error << ")";
+    return false;
   }
   CefRefPtr<CefValue> parsed = CefParseJSON(text, JSON_PARSER_ALLOW_TRAILING_COMMAS);
   if (!parsed || parsed->GetType() != VTYPE_LIST) {
     LOG(WARNING) << "mcp: persisted server list unreadable, ignoring";
     set_aside_before_write_ = true;
-    return;
+    return true;
   }
+  std::map<std::string, Entry> loaded;
   CefRefPtr<CefListValue> list = parsed->GetList();
   for (size_t i = 0; i < list->GetSize(); ++i) {
     if (list->GetType(i) != VTYPE_DICTIONARY) continue;
@@ -280,6 +348,7 @@ void McpStdioRegistry::LoadPersisted() {
     entry.config.command = StringMember(item, "command");
     entry.config.remote_url = StringMember(item, "remote_url");
     entry.config.working_directory = StringMember(item, "cwd");
+    entry.config.install_id = StringMember(item, "install_id");
     if (entry.config.name.empty() || (entry.config.command.empty() && entry.config.remote_url.empty())) continue;
     if (item->GetType("env") == VTYPE_DICTIONARY) {
       CefRefPtr<CefDictionaryValue> env = item->GetDictionary("env");
@@ -296,16 +365,20 @@ void McpStdioRegistry::LoadPersisted() {
       }
     }
     const std::string name = entry.config.name;
-    servers_.erase(name);
-    servers_.emplace(name, std::move(entry));
+    loaded.erase(name);
+    loaded.emplace(name, std::move(entry));
   }
-  LOG(INFO) << "mcp: loaded " << servers_.size() << " persisted stdio server(s)";
+  // Servers added while the file could not be read stay as they are.
+  for (auto& [name, entry] : loaded) servers_.emplace(name, std::move(entry));
+  LOG(INFO) << "mcp: loaded " << loaded.size() << " persisted stdio server(s)";
+  return true;
 }
 
 void McpStdioRegistry::ResetForTest() {
   event_browser_ = nullptr;
   servers_.clear();
   set_aside_before_write_ = false;
+  list_unread_ = false;
 }
 
 }  // namespace pavix

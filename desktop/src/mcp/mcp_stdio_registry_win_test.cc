@@ -162,7 +162,7 @@ TEST_F(McpStdioRegistryTest, EnvironmentValuesAreSealedOnDiskAndOlderPlainValues
   EXPECT_EQ(Servers().find("secret"), std::string::npos);
 
   // A remote server is stored at once: the next save seals every value.
-  EXPECT_EQ(Add({"remote", "", {{"API_TOKEN", "tok-\xc3\xbc-2"}}, "http://127.0.0.1:9/mcp", ""}).error, "");
+  EXPECT_EQ(Add({"remote", "", {{"API_TOKEN", "tok-\xc3\xbc-2"}}, "http://127.0.0.1:9/mcp", "", ""}).error, "");
   const std::string text = FileText();
   EXPECT_EQ(text.find("plain-secret-1"), std::string::npos) << text;
   EXPECT_EQ(text.find("tok-"), std::string::npos) << text;
@@ -194,20 +194,29 @@ TEST_F(McpStdioRegistryTest, EnvironmentValuesAreSealedOnDiskAndOlderPlainValues
 }
 
 TEST_F(McpStdioRegistryTest, AListFileThatCannotBeUsedIsNeverOverwritten) {
-  const StdioServerConfig remote{"remote", "", {}, "http://127.0.0.1:9/mcp", ""};
-  // Held open without sharing by another program: unreadable now, and it cannot be replaced.
+  const StdioServerConfig remote{"remote", "", {}, "http://127.0.0.1:9/mcp", "", ""};
+  // Held open without sharing by another program: unreadable now, and nothing is written meanwhile.
   pavix::testing::WriteFileForTest(ListFile(), R"([{"name":"kept","command":"c"}])");
   {
     HANDLE held = CreateFileW(ListFile().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     engine::testing::LogCapture log(cef::logging::LOG_WARNING);
     registry().LoadPersisted();
-    EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING, "mcp: persisted server list unreadable, ignoring"));
+    EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING, "mcp: persisted server list cannot be read now"));
     EXPECT_EQ(Servers(), "[]");
     EXPECT_EQ(Add(remote).error, "");
+    EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING, "mcp: server list still unreadable; not saved"));
     CloseHandle(held);
   }
   EXPECT_EQ(FileText(), R"([{"name":"kept","command":"c"}])");
+  // Read again once it can be: the next change keeps what it held and saves what came since.
+  EXPECT_EQ(Servers(), R"([{"command":"c","name":"kept","running":false},)"
+                       R"({"command":"remote:http://127.0.0.1:9/mcp","name":"remote","running":false,"transport":"remote"}])")
+      << "listed again once readable";
+  std::string error;
+  EXPECT_TRUE(registry().RemoveServer("remote", error));
+  EXPECT_EQ(FileText(), "[{\"command\":\"c\",\"env\":{},\"name\":\"kept\"}]\n");
+  EXPECT_FALSE(std::filesystem::exists(root_ / "Pavix" / "pavix.mcp.stdio_servers.json.corrupt"));
 
   // Damaged content is set aside before the first save, not replaced.
   registry().ResetForTest();
@@ -222,7 +231,7 @@ TEST_F(McpStdioRegistryTest, AListFileThatCannotBeUsedIsNeverOverwritten) {
 TEST_F(McpStdioRegistryTest, StdioServerLifecycleWithEvents) {
   registry().SetEventBrowser(browser_.get());
   const std::string command = mcp_test::PeerCommand("mcp");
-  Answers::Answer added = Add({"fake", command, {{"API_TOKEN", "tok-7"}}, "", ""});
+  Answers::Answer added = Add({"fake", command, {{"API_TOKEN", "tok-7"}}, "", "", ""});
   EXPECT_EQ(added.error, "");
   CefRefPtr<CefValue> command_value = CefValue::Create();
   command_value->SetString(command);
@@ -254,7 +263,7 @@ TEST_F(McpStdioRegistryTest, StdioServerLifecycleWithEvents) {
     EXPECT_NE(answer.result.find(std::string("\"params\":") + c.params), std::string::npos) << answer.result;
   }
 
-  EXPECT_EQ(Add({"fake", "other", {}, "", ""}).error, "stdio server already exists: fake");
+  EXPECT_EQ(Add({"fake", "other", {}, "", "", ""}).error, "stdio server already exists: fake");
 
   // An update restarts the process; an empty command keeps the stored one.
   page_->sent.clear();
@@ -287,12 +296,13 @@ TEST_F(McpStdioRegistryTest, StdioServerLifecycleWithEvents) {
 TEST_F(McpStdioRegistryTest, FailedAndAbandonedStarts) {
   registry().SetEventBrowser(browser_.get());
   // A variable name the system refuses: the child cannot be made at all.
-  Answers::Answer failed = Add({"broken", "cmd-that-cannot-be", {{"A=B", "x"}}, "", ""});
+  Answers::Answer failed = Add({"broken", "cmd-that-cannot-be", {{"A=B", "x"}}, "", "", ""});
   EXPECT_EQ(failed.error, "failed to spawn: cmd-that-cannot-be");
   EXPECT_EQ(Servers(), R"([{"command":"cmd-that-cannot-be","name":"broken","running":false}])");
-  EXPECT_EQ(FileText(), "<no file>");
+  // Saved all the same: it is still registered in the next run.
+  EXPECT_EQ(FileText().rfind(R"([{"command":"cmd-that-cannot-be","env":{"A=B":"dpapi:)", 0), 0u) << FileText();
   EXPECT_TRUE(Events().empty());
-  EXPECT_EQ(Add({"broken", "x", {}, "", ""}).error, "stdio server already exists: broken");
+  EXPECT_EQ(Add({"broken", "x", {}, "", "", ""}).error, "stdio server already exists: broken");
   // A tools request tries to start it again.
   Answers tools;
   registry().GetTools("broken", tools.Callback());
@@ -300,19 +310,71 @@ TEST_F(McpStdioRegistryTest, FailedAndAbandonedStarts) {
   EXPECT_EQ(Call("broken", "t", "").error, "failed to spawn: cmd-that-cannot-be");
   EXPECT_EQ(Call("nope", "t", "").error, "no such stdio server: nope");
 
-  // Removed while its handshake is under way: the start is never answered and brings nothing back.
+  // Removed while its handshake is under way: the start is answered once and brings nothing back.
   engine::testing::VirtualClock clock;
   Answers abandoned;
-  registry().AddServer({"slow", mcp_test::PeerCommand("mcp silent"), {}, "", ""}, abandoned.Callback());
+  registry().AddServer({"slow", mcp_test::PeerCommand("mcp silent"), {}, "", "", ""}, abandoned.Callback());
   std::string error;
   EXPECT_TRUE(registry().RemoveServer("slow", error));
   clock.Advance(6000);
-  RunUntil([] { return false; }, 300);
-  EXPECT_TRUE(abandoned.got.empty());
+  EXPECT_EQ(abandoned.Wait().error, "no such stdio server: slow");
   EXPECT_FALSE(registry().FindServer("slow"));
-  // The failed server was first saved by this later change.
-  EXPECT_EQ(FileText().rfind(R"([{"command":"cmd-that-cannot-be","env":{"A=B":"dpapi:)", 0), 0u) << FileText();
   EXPECT_EQ(FileText().find("slow"), std::string::npos);
+
+  // Two calls on an idle server that never finishes its handshake: the first starts it, the second
+  // goes to the process; each is answered once when the start fails and the client is dropped.
+  Answers added;
+  registry().AddServer({"mute", mcp_test::PeerCommand("mcp silent"), {}, "", "", ""}, added.Callback());
+  clock.Advance(6000);
+  EXPECT_EQ(added.Wait().error, "initialize handshake timed out");
+  Answers first, second;
+  registry().GetTools("mute", first.Callback());
+  registry().GetTools("mute", second.Callback());
+  clock.Advance(6000);
+  EXPECT_EQ(first.Wait().error, "initialize handshake timed out");
+  EXPECT_EQ(second.Wait().error, "stdio server stopped");
+  // The same for calls pending when the server is updated or removed.
+  Answers updating, removing;
+  registry().GetTools("mute", updating.Callback());
+  Answers update;
+  registry().UpdateServer("mute", "", update.Callback());
+  EXPECT_EQ(updating.Wait().error, "stdio server stopped");
+  registry().GetTools("mute", removing.Callback());
+  EXPECT_TRUE(registry().RemoveServer("mute", error));
+  EXPECT_EQ(removing.Wait().error, "stdio server stopped");
+  EXPECT_EQ(update.Wait().error, "no such stdio server: mute");
+}
+
+TEST_F(McpStdioRegistryTest, APackageServerStartsOnlyWhileItsFolderHoldsTheAgreedInstall) {
+  const std::filesystem::path folder = root_ / "Pavix" / "dxt_packages" / "pkg";
+  pavix::testing::WriteFileForTest(folder / kPackageInstallIdFileName, "install-1");
+  const std::string cwd = ::platform::PathToUtf8(folder);
+  EXPECT_EQ(Add({"pkg", mcp_test::PeerCommand("mcp"), {}, "", cwd, "install-1"}).error, "");
+  EXPECT_EQ(FileText().find(R"("install_id":"install-1")") != std::string::npos, true) << FileText();
+  registry().StopServersIn(::platform::PathToUtf8(root_ / "Pavix" / "dxt_packages" / "other"));
+  EXPECT_TRUE(registry().IsRunning("pkg"));
+  registry().StopServersIn(cwd);
+  EXPECT_FALSE(registry().IsRunning("pkg"));
+  EXPECT_EQ(Call("pkg", "t", "").error, "");
+
+  // Another install in the folder, or none: neither a lazy start nor one after a restart runs it.
+  struct Case {
+    const char* what;
+    std::optional<std::string> id;
+  } cases[] = {{"replaced", "install-2"}, {"id removed", std::nullopt}, {"empty id", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    registry().StopServersIn(cwd);
+    std::filesystem::remove(folder / kPackageInstallIdFileName);
+    if (c.id) pavix::testing::WriteFileForTest(folder / kPackageInstallIdFileName, *c.id);
+    EXPECT_EQ(Call("pkg", "t", "").error, "package changed since it was allowed to run: pkg");
+    registry().ResetForTest();
+    registry().LoadPersisted();
+    EXPECT_EQ(Call("pkg", "t", "").error, "package changed since it was allowed to run: pkg");
+    EXPECT_FALSE(registry().IsRunning("pkg"));
+  }
+  pavix::testing::WriteFileForTest(folder / kPackageInstallIdFileName, "install-1");
+  EXPECT_EQ(Call("pkg", "t", "").error, "");
 }
 
 TEST_F(McpStdioRegistryTest, RemoteServersAreCalledThroughTheStatelessHttpPeer) {
@@ -321,7 +383,7 @@ TEST_F(McpStdioRegistryTest, RemoteServersAreCalledThroughTheStatelessHttpPeer) 
     const std::string url = mcp_test::RemotePeerUrl(kind);
     ASSERT_FALSE(url.empty()) << "the mcp_peers fixture did not run";
     registry().ResetForTest();
-    const Answers::Answer added = Add({"remote", "", {}, url, ""});
+    const Answers::Answer added = Add({"remote", "", {}, url, "", ""});
     EXPECT_EQ(added.result, R"({"command":"remote:)" + url + R"(","name":"remote","running":true,"transport":"remote"})");
     EXPECT_EQ(Servers(), R"([{"command":"remote:)" + url + R"(","name":"remote","running":false,"transport":"remote"}])");
     Answers tools;

@@ -167,7 +167,18 @@ void ServeCall(const std::string& id, const std::string& method, const std::stri
     Write(Reply(id, echo));
   } else if (method == "stringid") Write(Reply("\"" + id + "\"", echo));
   else if (method == "grandchild") Write(Reply(id, "\"result\":" + std::to_string(g_grandchild)));
-  else if (method == "flood") {
+  else if (method == "notify-flood") {
+    // Answers, then writes valid notifications for as long as anyone reads them.
+    Write(Reply(id, echo));
+    std::string block;
+    for (int i = 0; i < 1000; ++i) block += "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/progress\",\"params\":{}}\n";
+    for (;;) Write(block);
+  } else if (method == "junk") {
+    std::string block;
+    for (int i = 0; i < 1000; ++i) block += "x\n";
+    Write(block);
+    Write(Reply(id, echo));
+  } else if (method == "flood") {
     const std::string block(1 << 20, 'f');
     for (int i = 0; i < 65; ++i) Write(block);
   }
@@ -241,6 +252,11 @@ int main(int argc, char** argv) {
       value.resize(n);
       Write(std::string(argv[i]) + (n ? "=" + platform::WideToUtf8(value) : " unset") + "\n");
     }
+    return 0;
+  }
+  if (what == "args") {
+    Write(std::to_string(argc - 2) + "\n");
+    for (int i = 2; i < argc; ++i) Write(std::string(argv[i]) + "\n");
     return 0;
   }
   if (what == "cwd") {

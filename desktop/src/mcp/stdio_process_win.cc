@@ -180,8 +180,16 @@ bool StdioProcessWin::Start(const std::string& command,
   if (process_ != INVALID_HANDLE_VALUE || killed_) return false;
 
   bool command_ok = false;
-  std::wstring command_line = L"cmd.exe /c " + platform::Utf8ToWide(command, &command_ok);
+  const std::wstring command_text = platform::Utf8ToWide(command, &command_ok);
   if (!command_ok || command.find('\0') != std::string::npos) return false;
+  // The interpreter of the system folder, never one found through the search path (the program's
+  // folder, the current or the package folder first). "/s" takes the text between the outer quotes
+  // as it stands.
+  wchar_t system[MAX_PATH] = {};
+  const UINT system_length = GetSystemDirectoryW(system, MAX_PATH);
+  if (system_length == 0 || system_length >= MAX_PATH) return false;
+  const std::wstring interpreter = std::wstring(system, system_length) + L"\\cmd.exe";
+  std::wstring command_line = L"\"" + interpreter + L"\" /s /c \"" + command_text + L"\"";
   bool directory_ok = false;
   const std::wstring directory = platform::Utf8ToWide(working_directory, &directory_ok);
   if (!directory_ok) return false;
@@ -243,7 +251,7 @@ bool StdioProcessWin::Start(const std::string& command,
   // Suspended until it is in the job, so nothing it starts can escape the job.
   const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT;
   const BOOL created =
-      CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, flags,
+      CreateProcessW(interpreter.c_str(), writable.data(), nullptr, nullptr, TRUE, flags,
                      env_block.empty() ? nullptr : env_block.data(),
                      directory.empty() ? nullptr : directory.c_str(), &si, &pi);
   CloseIfOpen(&in_read);

@@ -9,9 +9,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "api/browser/extensions/pavix_dxt.h"
 #include "mcp/mcp_peers_testing.h"
 #include "platform/utf8_path.h"
 #include "testing/pavix_testing.h"
@@ -149,6 +151,35 @@ TEST(StdioProcessTest, StartsInTheGivenWorkingDirectory) {
   std::string line;
   ASSERT_TRUE(process->ReadStdoutLine(&line));
   EXPECT_TRUE(std::filesystem::equivalent(platform::Utf8ToPath(line), folder)) << line;
+}
+
+TEST(StdioProcessTest, TheSystemInterpreterRunsAndQuotedArgumentsStayLiteral) {
+  // An interpreter of the package folder (or the current one) is never the one that runs.
+  const std::filesystem::path folder = pavix::testing::MakeTempDir("pkg");
+  std::filesystem::copy_file(pavix::testing::ExecutableDir() / L"stdio_peer_testhelper_win.exe", folder / L"cmd.exe");
+  const std::filesystem::path current = std::filesystem::current_path();
+  std::filesystem::current_path(folder);
+  auto process = CreateStdioProcess();
+  const bool started = process->Start("echo interpreter", {}, platform::PathToUtf8(folder));
+  std::filesystem::current_path(current);
+  ASSERT_TRUE(started);
+  std::string line;
+  ASSERT_TRUE(process->ReadStdoutLine(&line));
+  EXPECT_EQ(line, "interpreter");
+
+  // Each argument reaches the program as one, whatever the interpreter would act on.
+  const std::string hostile[] = {"a & echo INJECTED", "x|y", "<in >out", "q\"uote & echo INJECTED",
+                                 "trail\\", "^caret", "(paren)", "!bang!", "two  spaces"};
+  for (const std::string& arg : hostile) {
+    SCOPED_TRACE(arg);
+    auto child = CreateStdioProcess();
+    const std::string command =
+        dxt::ServerCommandLine(mcp_test::HelperPath(L"stdio_peer_testhelper_win.exe"), {"args", arg});
+    ASSERT_TRUE(child->Start(command, {})) << command;
+    std::vector<std::string> lines;
+    while (child->ReadStdoutLine(&line)) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"1", arg}));
+  }
 }
 
 TEST(StdioProcessTest, RefusesWhatCannotBeSpawned) {

@@ -38,10 +38,10 @@ void AddStdioServer(CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> args,
     Registry().AddServer(config, std::move(callback));
     return;
   }
-  AskMcpServerConsent(browser, {config.name, config.command, config.env},
-                      [config, callback = std::move(callback)](bool allowed) {
-                        if (!allowed) {
-                          callback(nullptr, kMcpUserDeclined);
+  AskMcpServerConsent(browser, {config.name, config.command, config.env, std::string()},
+                      [config, callback = std::move(callback)](const std::string& refusal) {
+                        if (!refusal.empty()) {
+                          callback(nullptr, refusal);
                           return;
                         }
                         Registry().AddServer(config, callback);
@@ -61,11 +61,16 @@ void UpdateStdioServer(CefRefPtr<CefBrowser> browser, CefRefPtr<CefListValue> ar
     return;
   }
   // The update restarts the process, with the stored command when none is given: ask for what runs.
-  const McpServerConsentRequest request{name, command.empty() ? stored->command : command, stored->env};
-  AskMcpServerConsent(browser, request, [request, callback = std::move(callback)](bool allowed) {
+  const McpServerConsentRequest request{name, command.empty() ? stored->command : command, stored->env,
+                                        std::string()};
+  AskMcpServerConsent(browser, request, [request, callback = std::move(callback)](const std::string& refusal) {
+    if (!refusal.empty()) {
+      callback(nullptr, refusal);
+      return;
+    }
     const StdioServerConfig* now = Registry().FindServer(request.name);
     // The server may have been replaced while the user was asked: run only what was shown.
-    if (!allowed || (now && now->env != request.env)) {
+    if (now && now->env != request.env) {
       callback(nullptr, kMcpUserDeclined);
       return;
     }

@@ -1,12 +1,16 @@
 #include "api/browser/extensions/pavix_dxt.h"
 
 #include <windows.h>
+#include <bcrypt.h>
 
 #include <atomic>
 #include <cctype>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "api/browser/core/api_arguments.h"
@@ -20,7 +24,9 @@
 #include "include/cef_zip_reader.h"
 #include "mcp/mcp_server_consent.h"
 #include "platform/app_paths.h"
+#include "platform/platform.h"
 #include "platform/utf8_path.h"
+#include "platform/win_text.h"
 
 namespace pavix::dxt {
 namespace {
@@ -66,9 +72,99 @@ bool IsSafeEntryName(const std::string& name) {
   return !IsReservedDeviceName(file_name);
 }
 
-// A folder name that stays inside the store when joined to it.
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0 || needed > 32768) return std::wstring();
+  std::wstring full(needed, L'\0');
+  const DWORD written = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (written == 0 || written >= needed) return std::wstring();
+  full.resize(written);
+  return full;
+}
+
+// A folder name an install can make (PackageFolderName) whose joined path is a direct child of the
+// store: Windows drops trailing dots and spaces, so "..." would name the store itself.
 bool IsUsableFolder(const std::string& folder) {
-  return !folder.empty() && folder != "." && folder != ".." && folder.find_first_of("/\\:") == std::string::npos;
+  if (folder.empty() || folder.size() > 255) return false;
+  for (unsigned char c : folder) {
+    if (!std::isalnum(c) && c != '_' && c != '-') return false;
+  }
+  const std::wstring store = FullPath(P(DataDir()).make_preferred().wstring());
+  const std::wstring joined = FullPath(P(DataDir() + "/" + folder).make_preferred().wstring());
+  if (store.empty() || joined.size() <= store.size() + 1) return false;
+  std::wstring parent = store;
+  if (parent.back() != L'\\') parent += L'\\';
+  return CompareStringOrdinal(joined.c_str(), static_cast<int>(parent.size()), parent.c_str(),
+                              static_cast<int>(parent.size()), TRUE) == CSTR_EQUAL &&
+         joined.find(L'\\', parent.size()) == std::wstring::npos &&
+         joined.compare(parent.size(), std::wstring::npos, platform::Utf8ToWide(folder)) == 0;
+}
+
+std::string RandomInstallId() {
+  unsigned char bytes[16];
+  if (BCryptGenRandom(nullptr, bytes, sizeof(bytes), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0) return std::string();
+  static const char kHex[] = "0123456789abcdef";
+  std::string id;
+  for (unsigned char b : bytes) {
+    id += kHex[b >> 4];
+    id += kHex[b & 15];
+  }
+  return id;
+}
+
+bool WriteInstallId(const std::string& folder, const std::string& id) {
+  if (id.empty()) return false;
+  std::ofstream out(P(folder + "/" + kPackageInstallIdFileName), std::ios::binary | std::ios::trunc);
+  out << id;
+  out.close();
+  return static_cast<bool>(out);
+}
+
+// The install a package folder holds; a folder of an older version without one gets one now.
+std::string InstallIdOf(const std::string& folder) {
+  const std::string path = DataDir() + "/" + folder;
+  std::string id;
+  if (storage::ReadBoundedFile(P(path + "/" + kPackageInstallIdFileName), 256, &id, nullptr) && !id.empty()) {
+    return id;
+  }
+  id = RandomInstallId();
+  return WriteInstallId(path, id) ? id : std::string();
+}
+
+// The folder a package's server runs in, as the registry stores it.
+std::string WorkingDirectoryOf(const std::string& folder) {
+  return platform::PathToUtf8(std::filesystem::path(P(DataDir() + "/" + folder)).make_preferred());
+}
+
+// Quotes one argument for the command interpreter and the program it starts: the rules
+// CommandLineToArgvW reads back; with a quote or percent sign in it, every character the
+// interpreter would act on is escaped too.
+std::string CommandArgument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"%&|<>^()!") == std::string::npos) return arg;
+  const std::string quoted = platform::QuoteCommandLineArgument(arg);
+  if (arg.find_first_of("\"%") == std::string::npos) return quoted;
+  std::string escaped;
+  for (char c : quoted) {
+    if (std::string("\"%&|<>^()!").find(c) != std::string::npos) escaped += '^';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// The (package, server) pairs the user allowed to run during this run.
+std::set<std::string>& Confirmed() {
+  static std::set<std::string> confirmed;
+  return confirmed;
+}
+
+void ForgetConfirmationsOf(const std::string& package) {
+  const std::string prefix = package + '\0';
+  std::erase_if(Confirmed(), [&](const std::string& key) { return key.rfind(prefix, 0) == 0; });
+}
+
+std::function<void()>& BeforeSwapHook() {
+  static std::function<void()> hook;
+  return hook;
 }
 
 std::string UniqueSuffix() {
@@ -162,6 +258,16 @@ std::string UnzipTo(const std::vector<unsigned char>& bytes, const std::string& 
       CefStreamReader::CreateForData(const_cast<unsigned char*>(bytes.data()), bytes.size());
   CefRefPtr<CefZipReader> zip = stream ? CefZipReader::Create(stream) : nullptr;
   if (!zip || !zip->MoveToFirstFile()) return "";
+  // Counted first: only the directory is read, nothing is written yet.
+  int entries = 1;
+  while (zip->MoveToNextFile()) {
+    if (++entries > kMaxPackageEntries) {
+      zip->Close();
+      *error = "package has too many entries";
+      return "";
+    }
+  }
+  if (!zip->MoveToFirstFile()) return "";
   int64_t total = 0;
   do {
     const std::string name = zip->GetFileName().ToString();
@@ -223,6 +329,10 @@ bool ParseManifest(const std::string& path, Manifest* out) {
   CefRefPtr<CefDictionaryValue> root = parsed->GetDictionary();
   out->name = StringMember(root, "name");
   out->version = StringMember(root, "version");
+  // A line break or tab in the name would write a line of its own into the name map.
+  for (unsigned char c : out->name) {
+    if (c < 0x20 || c == 0x7F) return false;
+  }
   if (root->GetType("mcp_servers") != VTYPE_LIST || root->GetList("mcp_servers")->GetSize() == 0) return true;
   CefRefPtr<CefListValue> servers = root->GetList("mcp_servers");
   if (servers->GetType(0) != VTYPE_DICTIONARY) return false;
@@ -234,13 +344,15 @@ bool ParseManifest(const std::string& path, Manifest* out) {
     out->server.remote_url = StringMember(server->GetDictionary("remote"), "url");
     if (out->server.command.empty()) out->server.command = "remote:" + out->server.remote_url;
   }
+  std::vector<std::string> args;
   if (server->GetType("args") == VTYPE_LIST) {
-    CefRefPtr<CefListValue> args = server->GetList("args");
-    for (size_t i = 0; i < args->GetSize(); ++i) {
-      if (args->GetType(i) == VTYPE_STRING && !args->GetString(i).empty()) {
-        out->server.command += " " + args->GetString(i).ToString();
-      }
+    CefRefPtr<CefListValue> list = server->GetList("args");
+    for (size_t i = 0; i < list->GetSize(); ++i) {
+      if (list->GetType(i) == VTYPE_STRING && !list->GetString(i).empty()) args.push_back(list->GetString(i));
     }
+  }
+  if (out->server.remote_url.empty() || !StringMember(server, "command").empty()) {
+    out->server.command = ServerCommandLine(out->server.command, args);
   }
   if (server->GetType("env") == VTYPE_DICTIONARY) {
     CefRefPtr<CefDictionaryValue> env = server->GetDictionary("env");
@@ -250,6 +362,14 @@ bool ParseManifest(const std::string& path, Manifest* out) {
   }
   return !out->name.empty();
 }
+
+std::string ServerCommandLine(const std::string& command, const std::vector<std::string>& args) {
+  std::string line = CommandArgument(command);
+  for (const std::string& arg : args) line += " " + CommandArgument(arg);
+  return line;
+}
+
+void SetBeforePackageSwapForTest(std::function<void()> hook) { BeforeSwapHook() = std::move(hook); }
 
 CefRefPtr<CefValue> ScanInstalled() {
   CefRefPtr<CefListValue> list = CefListValue::Create();
@@ -273,73 +393,143 @@ CefRefPtr<CefValue> ScanInstalled() {
   return value;
 }
 
-FinishTask::FinishTask(CefRefPtr<CefBrowser> browser, ApiResultCallback callback, std::vector<unsigned char> bytes,
-                       std::string error, std::string source)
-    : browser_(std::move(browser)),
-      callback_(std::move(callback)),
-      bytes_(std::move(bytes)),
-      error_(std::move(error)),
-      source_(std::move(source)) {}
+namespace {
 
-void FinishTask::Execute() {
-  ApiResultCallback callback = std::move(callback_);
-  if (!error_.empty()) {
-    callback(nullptr, error_);
-    return;
+// What the install thread made of an archive: an unpacked folder beside its place, or an error.
+struct Unpacked {
+  std::string error;
+  std::string staging;
+  std::string folder_name;
+  Manifest manifest;
+};
+
+// Install thread. The store is changed only by renames on the UI thread; unpacking happens in a
+// folder of its own.
+Unpacked Unpack(const std::vector<unsigned char>& bytes, const std::string& source) {
+  static std::mutex mutex;
+  static bool swept = false;
+  std::lock_guard<std::mutex> lock(mutex);
+  Unpacked out;
+  if (!swept) {
+    // Left by a run that ended during an install.
+    swept = true;
+    std::error_code walk;
+    for (fs::directory_iterator it(P(DataDir()), walk), end; !walk && it != end; it.increment(walk)) {
+      const std::string name = platform::PathToUtf8(it->path().filename());
+      if (name.rfind(".install-", 0) == 0 || name.rfind(".replaced-", 0) == 0) RemoveTree(it->path());
+    }
   }
-  // Installs run one at a time on this thread: a temporary folder found now was left by a run that
-  // ended during an install.
-  std::error_code walk;
-  for (fs::directory_iterator it(P(DataDir()), walk), end; !walk && it != end; it.increment(walk)) {
-    const std::string name = platform::PathToUtf8(it->path().filename());
-    if (name.rfind(".install-", 0) == 0 || name.rfind(".replaced-", 0) == 0) RemoveTree(it->path());
-  }
-  const std::string folder_name = PackageFolderName(source_);
-  const std::string final_folder = DataDir() + "/" + folder_name;
+  out.folder_name = PackageFolderName(source);
   // Unpacked beside its place and moved in whole, so a failed install leaves nothing behind.
-  const std::string staging = DataDir() + "/.install-" + folder_name + "-" + UniqueSuffix();
+  const std::string staging = DataDir() + "/.install-" + out.folder_name + "-" + UniqueSuffix();
   std::error_code ec;
   fs::create_directories(P(staging), ec);
   if (ec || !fs::is_directory(P(staging), ec)) {
     RemoveTree(P(staging));
-    callback(nullptr, "install could not create package directory");
-    return;
+    out.error = "install could not create package directory";
+    return out;
   }
   std::string unzip_error;
-  const std::string manifest_path = UnzipTo(bytes_, staging, &unzip_error);
-  bytes_.clear();
+  const std::string manifest_path = UnzipTo(bytes, staging, &unzip_error);
   if (manifest_path.empty()) {
     RemoveTree(P(staging));
-    callback(nullptr, unzip_error.empty() ? "install produced no dxt_manifest.json" : unzip_error);
-    return;
+    out.error = unzip_error.empty() ? "install produced no dxt_manifest.json" : unzip_error;
+    return out;
   }
-  Manifest manifest;
-  if (!ParseManifest(manifest_path, &manifest)) {
+  if (!ParseManifest(manifest_path, &out.manifest)) {
     RemoveTree(P(staging));
-    callback(nullptr, "malformed dxt_manifest.json");
+    out.error = "malformed dxt_manifest.json";
+    return out;
+  }
+  // A new install: consent given for an earlier one does not carry over.
+  if (!WriteInstallId(staging, RandomInstallId())) {
+    RemoveTree(P(staging));
+    out.error = "install could not create package directory";
+    return out;
+  }
+  out.staging = staging;
+  return out;
+}
+
+// Completes one install on the UI thread and answers exactly once.
+class FinishTask : public CefTask {
+ public:
+  FinishTask(ApiResultCallback callback, Unpacked unpacked)
+      : callback_(std::move(callback)), unpacked_(std::move(unpacked)) {}
+  void Execute() override;
+
+ private:
+  ApiResultCallback callback_;
+  Unpacked unpacked_;
+  IMPLEMENT_REFCOUNTING(FinishTask);
+};
+
+void FinishTask::Execute() {
+  ApiResultCallback callback = std::move(callback_);
+  if (!unpacked_.error.empty()) {
+    callback(nullptr, unpacked_.error);
     return;
   }
-  const fs::path target = P(final_folder);
+  const std::string& folder_name = unpacked_.folder_name;
+  const Manifest& manifest = unpacked_.manifest;
+  // A server running in the folder holds it (Windows renames no folder in use), and what it runs
+  // is about to change: it stops, and starts again only after a new consent.
+  McpStdioRegistry::Instance().StopServersIn(WorkingDirectoryOf(folder_name));
+  if (BeforeSwapHook()) BeforeSwapHook()();
+  const fs::path target = P(DataDir() + "/" + folder_name);
   const fs::path replaced = P(DataDir() + "/.replaced-" + folder_name + "-" + UniqueSuffix());
+  std::error_code ec;
   const bool had_previous = fs::exists(target, ec);
   if (had_previous) fs::rename(target, replaced, ec);
-  if (!ec) fs::rename(P(staging), target, ec);
+  if (!ec) fs::rename(P(unpacked_.staging), target, ec);
   if (ec) {
     if (had_previous) {
       std::error_code back;
       fs::rename(replaced, target, back);
     }
-    RemoveTree(P(staging));
+    RemoveTree(P(unpacked_.staging));
     callback(nullptr, "install could not create package directory");
     return;
   }
   if (had_previous) RemoveTree(replaced);
+  ForgetConfirmationsOf(manifest.name);
   std::ofstream map(P(DataDir() + "/" + kNameMapName), std::ios::app);
   map << manifest.name << '\t' << folder_name << '\n';
   map.close();
   callback(Wrap(PackageInfo(manifest)), std::string());
 }
 
+// Reads a local package whole; false when it cannot be opened or is over the package cap.
+bool ReadBinary(const std::wstring& path, std::vector<unsigned char>* bytes, std::string* error) {
+  std::ifstream in(fs::path(path), std::ios::binary | std::ios::ate);
+  if (!in) return false;
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  if (size > kMaxPackageBytes) {
+    *error = "package too large";
+    return false;
+  }
+  bytes->resize(static_cast<size_t>(size));
+  in.seekg(0);
+  return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes->data()), size));
+}
+
+// Reads (a local file) and unpacks off the UI thread; the answer comes from the UI thread.
+void InstallOffUi(ApiResultCallback callback, std::vector<unsigned char> bytes, std::wstring local_path,
+                  std::string source) {
+  std::thread([callback = std::move(callback), bytes = std::move(bytes), local_path = std::move(local_path),
+               source = std::move(source)]() mutable {
+    Unpacked unpacked;
+    if (!local_path.empty() && !ReadBinary(local_path, &bytes, &unpacked.error) && unpacked.error.empty()) {
+      unpacked.error = "install: cannot read local file: " + source;
+    }
+    if (unpacked.error.empty()) unpacked = Unpack(bytes, source);
+    bytes.clear();
+    CefPostTask(TID_UI, new FinishTask(std::move(callback), std::move(unpacked)));
+  }).detach();
+}
+
+}  // namespace
 }  // namespace pavix::dxt
 
 namespace pavix {
@@ -347,21 +537,11 @@ namespace {
 
 using namespace dxt;
 
-// The (package, server) pairs the user allowed to run during this run.
-std::set<std::string>& Confirmed() {
-  static std::set<std::string> confirmed;
-  return confirmed;
-}
-
 std::string ConfirmationKey(const std::string& package, const StdioServerConfig& server) {
-  std::string key = package + '\0' + server.name + '\0' + server.command + '\0' + server.working_directory;
+  std::string key = package + '\0' + server.name + '\0' + server.command + '\0' + server.working_directory +
+                    '\0' + server.remote_url + '\0' + server.install_id;
   for (const auto& [name, value] : server.env) key += '\0' + name + '=' + value;
   return key;
-}
-
-void ForgetConfirmations(const std::string& package) {
-  const std::string prefix = package + '\0';
-  std::erase_if(Confirmed(), [&](const std::string& key) { return key.rfind(prefix, 0) == 0; });
 }
 
 class DownloadClient : public CefURLRequestClient {
@@ -408,22 +588,46 @@ class DownloadClient : public CefURLRequestClient {
   IMPLEMENT_REFCOUNTING(DownloadClient);
 };
 
-// Reads a local package whole; false when it cannot be opened or is over the package cap.
-bool ReadBinary(const std::string& path, std::vector<unsigned char>* bytes, std::string* error) {
-  std::ifstream in(platform::Utf8ToPath(path), std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return false;
-  if (size > dxt::kMaxPackageBytes) {
-    *error = "package too large";
-    return false;
+// The full path of a local package source, or empty with *error set: only plain paths on a local
+// drive. Network shares would make the browser reach out to another machine with the user's
+// credentials; device and NT namespace forms ("\\?\", "\\.\", "\??\") reach anything.
+std::wstring LocalPackagePath(const std::string& source, std::string* error) {
+  const std::string refused = "install: network paths are not accepted: ";
+  const std::string not_local = "install: only local drive paths are accepted";
+  if (source.size() > 32767) {
+    *error = not_local;
+    return std::wstring();
   }
-  bytes->resize(static_cast<size_t>(size));
-  in.seekg(0);
-  return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes->data()), size));
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (source.size() >= 2 && separator(source[0]) && separator(source[1])) {
+    *error = refused + source;
+    return std::wstring();
+  }
+  if (source.size() >= 4 && separator(source[0]) && source[1] == '?' && source[2] == '?' && separator(source[3])) {
+    *error = not_local + ": " + source;
+    return std::wstring();
+  }
+  bool ok = false;
+  const std::wstring wide = platform::Utf8ToWide(source, &ok);
+  const std::wstring full = ok && wide.find(L'\0') == std::wstring::npos ? FullPath(wide) : std::wstring();
+  if (full.size() < 3 || !std::iswalpha(full[0]) || full[0] > 0x7F || full[1] != L':' || full[2] != L'\\') {
+    *error = not_local + ": " + source;
+    return std::wstring();
+  }
+  const wchar_t root[] = {full[0], L':', L'\\', L'\0'};
+  const UINT type = GetDriveTypeW(root);
+  if (type == DRIVE_REMOTE) {
+    *error = refused + source;
+    return std::wstring();
+  }
+  if (type == DRIVE_NO_ROOT_DIR || type == DRIVE_UNKNOWN) {
+    *error = "install: cannot read local file: " + source;
+    return std::wstring();
+  }
+  return full;
 }
 
-void Install(CefRefPtr<CefBrowser> browser, const std::string& source, ApiResultCallback callback) {
+void Install(const std::string& source, ApiResultCallback callback) {
   if (source.empty()) {
     callback(nullptr, "install requires a url");
     return;
@@ -432,35 +636,30 @@ void Install(CefRefPtr<CefBrowser> browser, const std::string& source, ApiResult
     callback(nullptr, "install accepts only https urls");
     return;
   }
-  auto hand_over = [browser, callback, source](std::vector<unsigned char> bytes, const std::string& error) {
-    CefPostTask(TID_UI, new FinishTask(browser, callback, std::move(bytes), error, source));
-  };
   if (source.rfind("https://", 0) == 0) {
     CefRefPtr<CefRequest> request = CefRequest::Create();
     request->SetURL(source);
     request->SetMethod("GET");
     CefRefPtr<DownloadClient> client = new DownloadClient(
-        [hand_over](bool, std::vector<unsigned char> bytes, const std::string& error) {
-          hand_over(std::move(bytes), error);
+        [callback, source](bool, std::vector<unsigned char> bytes, const std::string& error) {
+          if (!error.empty()) {
+            callback(nullptr, error);
+            return;
+          }
+          dxt::InstallOffUi(callback, std::move(bytes), std::wstring(), source);
         });
     if (!CefURLRequest::Create(request, client.get(), nullptr)) {
       callback(nullptr, "download failed: status=" + std::to_string(UR_FAILED) + " http=0");
     }
     return;
   }
-  // Network shares are refused: a page must not make the browser reach out to another machine.
-  if (source.rfind("\\\\", 0) == 0 || source.rfind("//", 0) == 0 || source.rfind("\\/", 0) == 0 ||
-      source.rfind("/\\", 0) == 0) {
-    callback(nullptr, "install: network paths are not accepted: " + source);
-    return;
-  }
-  std::vector<unsigned char> bytes;
   std::string error;
-  if (!ReadBinary(source, &bytes, &error)) {
-    callback(nullptr, error.empty() ? "install: cannot read local file: " + source : error);
+  std::wstring path = LocalPackagePath(source, &error);
+  if (path.empty()) {
+    callback(nullptr, error);
     return;
   }
-  hand_over(std::move(bytes), std::string());
+  dxt::InstallOffUi(std::move(callback), {}, std::move(path), source);
 }
 
 void StartPackage(CefRefPtr<CefBrowser> browser, const std::string& name, ApiResultCallback callback) {
@@ -484,14 +683,25 @@ void StartPackage(CefRefPtr<CefBrowser> browser, const std::string& name, ApiRes
     return;
   }
   StdioServerConfig server = manifest.server;
-  if (server.remote_url.empty()) {
-    server.working_directory =
-        platform::PathToUtf8(std::filesystem::path(P(dxt::DataDir() + "/" + folder)).make_preferred());
+  if (server.remote_url.empty()) server.working_directory = WorkingDirectoryOf(folder);
+  // Consent is for this install: a reinstall makes a new one, and the registry starts a package's
+  // server only while its folder holds the install it was registered with.
+  server.install_id = InstallIdOf(folder);
+  if (server.install_id.empty()) {
+    callback(nullptr, "no such dxt package: " + name);
+    return;
   }
   auto add = [browser, name, server, callback]() {
-    McpStdioRegistry::Instance().SetEventBrowser(browser);
-    McpStdioRegistry::Instance().AddServer(server, [name, callback](CefRefPtr<CefValue> value,
-                                                                    const std::string& error) {
+    McpStdioRegistry& registry = McpStdioRegistry::Instance();
+    registry.SetEventBrowser(browser);
+    // Registered for an earlier install of this package: replaced by what the user agreed to now.
+    const StdioServerConfig* registered = registry.FindServer(server.name);
+    if (registered && !server.working_directory.empty() &&
+        registered->working_directory == server.working_directory && registered->install_id != server.install_id) {
+      std::string error;
+      registry.RemoveServer(server.name, error);
+    }
+    registry.AddServer(server, [name, callback](CefRefPtr<CefValue> value, const std::string& error) {
       CefRefPtr<CefDictionaryValue> reply = CefDictionaryValue::Create();
       reply->SetString("package", name);
       reply->SetBool("started", error.empty());
@@ -504,14 +714,15 @@ void StartPackage(CefRefPtr<CefBrowser> browser, const std::string& name, ApiRes
     });
   };
   const std::string key = ConfirmationKey(name, server);
-  if (!server.remote_url.empty() || Confirmed().count(key)) {
+  if (Confirmed().count(key)) {
     add();
     return;
   }
-  AskMcpServerConsent(browser, {server.name, server.command, server.env},
-                      [key, add, callback](bool allowed) {
-                        if (!allowed) {
-                          callback(nullptr, kMcpUserDeclined);
+  // A remote server is asked for too: the page would reach that address through the browser.
+  AskMcpServerConsent(browser, {server.name, server.command, server.env, server.remote_url},
+                      [key, add, callback](const std::string& refusal) {
+                        if (!refusal.empty()) {
+                          callback(nullptr, refusal);
                           return;
                         }
                         Confirmed().insert(key);
@@ -543,7 +754,7 @@ void Uninstall(const std::string& name, ApiResultCallback callback) {
     }
     RemoveTree(P(dxt::DataDir() + "/" + folder));
   }
-  ForgetConfirmations(name);
+  ForgetConfirmationsOf(name);
   std::error_code ec;
   if (fs::is_directory(P(dxt::DataDir()), ec)) {
     std::ofstream map(P(dxt::DataDir() + "/_name_map.txt"), std::ios::trunc);
@@ -561,7 +772,7 @@ void HandleDxt(CefRefPtr<CefBrowser> browser, const std::string& function, CefRe
   if (!args) args = CefListValue::Create();
   const std::string arg = ArgString(args, 0);
   if (function == "install") {
-    Install(browser, arg, std::move(callback));
+    Install(arg, std::move(callback));
   } else if (function == "startPackage") {
     StartPackage(browser, arg, std::move(callback));
   } else if (function == "uninstall") {
