@@ -7,6 +7,7 @@
 
 #include "api/browser/assistant/assistant_services.h"
 #include "api/browser/core/page_services.h"
+#include "api/browser/system/system_events.h"
 #include "app/app_shell.h"
 #include "app/window_registry.h"
 #include "include/base/cef_logging.h"

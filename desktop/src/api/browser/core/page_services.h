@@ -1,8 +1,8 @@
 #pragma once
 
-// Services of the page API side that the browser core starts: the page ping, the import-ended event,
-// the omnibox submission used by the page API, and the page mirrors of what the browser core last
-// showed in the omnibox and the title.
+// Services of the page API side: the page event sender, the import-ended event, the omnibox
+// submission used by the page API, and the page mirrors of what the browser core last showed in the
+// omnibox and the title.
 #include <string>
 
 #include "api/browser/core/page_api_browser.h"
@@ -13,9 +13,6 @@ namespace pavix {
 // Sends the page event key with its payload (an empty dictionary for null) to the browser's main
 // frame; nothing without a browser or main frame.
 void SendApiEvent(CefRefPtr<CefBrowser> browser, const std::string& key, CefRefPtr<CefDictionaryValue> payload);
-
-// Sends "pavix.system.onPing" to the browser every 30 s until it is gone or the application closes.
-void StartPingTicker(CefRefPtr<CefBrowser> browser);
 
 // Once per process with the first tab: the history import-ended event when the command line asks
 // for one.

@@ -143,6 +143,8 @@ DesktopGroupHandler HandlerFor(DesktopGroup group) {
       return &HandleDesktopProfiles;
     case DesktopGroup::kArticleFetch:
       return &HandleDesktopArticleFetch;
+    case DesktopGroup::kExtensionsReport:
+      return &HandleDesktopExtensionsReport;
     case DesktopGroup::kGoogleAccount:
     case DesktopGroup::kOAuthHandOff:
     case DesktopGroup::kSessionRecovery:

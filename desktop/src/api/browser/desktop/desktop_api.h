@@ -103,6 +103,9 @@ void HandleDesktopQuickGlance(CefRefPtr<CefBrowser> browser, const std::string& 
                               CefRefPtr<CefListValue> args, ApiResultCallback callback);
 // Adds the boss-key hotkey's status keys; nothing for null.
 void AppendBossKeyStatus(CefRefPtr<CefDictionaryValue> dict);
+// getRegisteredExtensions: the report of the active profile's registered extension packages.
+void HandleDesktopExtensionsReport(CefRefPtr<CefBrowser> browser, const std::string& function,
+                                   CefRefPtr<CefListValue> args, ApiResultCallback callback);
 // The groups whose services this build does not have: answers kDesktopUnavailableError.
 void HandleDesktopUnavailable(CefRefPtr<CefBrowser> browser, const std::string& function,
                               CefRefPtr<CefListValue> args, ApiResultCallback callback);

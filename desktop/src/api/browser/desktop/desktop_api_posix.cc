@@ -36,6 +36,11 @@ void HandleDesktopWorkspace(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr
   callback(nullptr, kDesktopUnavailableError);
 }
 
+void HandleDesktopExtensionsReport(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
+                                   ApiResultCallback callback) {
+  callback(nullptr, kDesktopUnavailableError);
+}
+
 // No dock workspace window is ever opened in the host build.
 uint64_t DockWorkspaceWindowId() { return 0; }
 

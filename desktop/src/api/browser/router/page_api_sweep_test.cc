@@ -11,6 +11,7 @@
 #include "api/browser/core/fake_page_browser_testing.h"
 #include "api/browser/router/page_api_sweep_testing.h"
 #include "api/browser/router/pavix_api_dispatcher.h"
+#include "api/browser/system/system_namespaces.h"
 #include "include/engine_testing.h"
 #include "platform/utf8_path.h"
 
@@ -52,11 +53,13 @@ TEST(PageApiSweepTest, EveryFunctionSurvivesBadInputAndIsAnsweredOnce) {
   ASSERT_EQ(methods.size(), 128u + 66u);
   const auto shapes = testing::BadArgumentShapes(1 << 20, 5000, 5 << 20);
   std::map<int, std::string> calls;
+  std::map<int, std::string> method_of;
   int next_id = 0;
   for (const std::string& method : methods) {
     for (const auto& [shape, args] : shapes) {
       const int id = ++next_id;
       calls[id] = method + " with " + shape;
+      method_of[id] = method;
       ASSERT_TRUE(PavixApiDispatcher::HandleMessage(browser, page,
                                                     testing::MakeCallMessage("workspace", id, method, args->Copy())))
           << calls[id];
@@ -89,6 +92,11 @@ TEST(PageApiSweepTest, EveryFunctionSurvivesBadInputAndIsAnsweredOnce) {
       EXPECT_EQ(a->GetType(1), VTYPE_NULL) << calls[id];
     }
     EXPECT_NE(a->GetString(2).ToString(), kUntrustedPageError) << calls[id];
+    // The less common "pavix.system" functions read what they can of any argument and never fail.
+    const std::string& method = method_of[id];
+    if (method.rfind("pavix.system.", 0) == 0 && IsSystemLongTail(method.substr(13))) {
+      EXPECT_EQ(a->GetString(2).ToString(), testing::ExpectedLongTailError(method.substr(13))) << calls[id];
+    }
     EXPECT_NE(a->GetString(2).ToString(), kUnknownCallingFrameError) << calls[id];
     // The assistant namespaces answer bad input with their own texts only.
     const std::string error = a->GetString(2).ToString();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iterator>
 #include <limits>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -130,6 +131,17 @@ inline std::vector<std::pair<std::string, CefRefPtr<CefListValue>>> BadArgumentS
   return shapes;
 }
 
+// The error text a less common "pavix.system" function answers with whatever its arguments: none,
+// except where the service behind it is not part of the build.
+inline std::string ExpectedLongTailError(const std::string& function) {
+#if defined(_WIN32)
+  return function == "captureTab" ? "pavix.system is not available" : "";
+#else
+  (void)function;
+  return "pavix.system is not available";
+#endif
+}
+
 // Every file the program left under the data root is a state file it knows, holding sound content.
 inline void ExpectStateFilesSound(const std::filesystem::path& root) {
   std::error_code ec;
@@ -142,6 +154,10 @@ inline void ExpectStateFilesSound(const std::filesystem::path& root) {
     if (name == "machine_id.txt") {
       EXPECT_EQ(data.size(), 64u);
       EXPECT_EQ(data.find_first_not_of("0123456789abcdef"), std::string::npos);
+    } else if (name == "installation_id.txt") {
+      EXPECT_TRUE(std::regex_match(data, std::regex("[0-9a-f]{32}-(0|[1-9][0-9]{0,4})\r\n"))) << data;
+    } else if (name == "default_browser.txt") {
+      EXPECT_EQ(data, "true\r\n");
     } else if (name == "prefs.json") {
       CefRefPtr<CefValue> value = CefParseJSON(data, JSON_PARSER_ALLOW_TRAILING_COMMAS);
       EXPECT_TRUE(value && value->GetType() == VTYPE_DICTIONARY);

@@ -1,10 +1,13 @@
 #include "api/browser/router/pavix_api_dispatcher.h"
 
+#include <set>
 #include <utility>
 
 #include "api/browser/core/page_trust.h"
 #include "api/browser/router/api_router.h"
 #include "api/browser/system/histogram_recorder.h"
+#include "api/render/pavix_desktop_functions.h"
+#include "api/render/pavix_schema.h"
 #include "include/base/cef_logging.h"
 #include "include/cef_parser.h"
 
@@ -28,7 +31,30 @@ ApiResultCallback MakeReplyCallback(CefRefPtr<CefBrowser> browser, CefString fra
   };
 }
 
+// The methods a page can be given: the page schema's functions and those of "pavixDesktop".
+const std::set<std::string>& KnownMethods() {
+  static const std::set<std::string>* known = [] {
+    auto* methods = new std::set<std::string>();
+    for (size_t i = 0; i < kApiNamespaceCount; ++i) {
+      const ApiNamespaceSchema& ns = kApiNamespaces[i];
+      for (size_t f = 0; f < ns.function_count; ++f) methods->insert(std::string(ns.qualified_name) + "." + ns.functions[f]);
+    }
+    const std::string desktop = "pavixDesktop.";
+    for (const char* name : kLeadingDesktopFunctions) methods->insert(desktop + name);
+    for (size_t i = 0; i < kDesktopFunctionNameCount; ++i) methods->insert(desktop + kDesktopFunctionNames[i]);
+    for (const char* name : kWorkspaceDesktopFunctions) methods->insert(desktop + name);
+    return methods;
+  }();
+  return *known;
+}
+
 }  // namespace
+
+std::string ApiHistogramName(const std::string& method) {
+  // A page can send any text as the method; counting each under its own name would grow the
+  // recorder without bound, so everything outside the API shares one name.
+  return KnownMethods().count(method) ? "api." + method : std::string(kUnknownMethodHistogram);
+}
 
 CefRefPtr<CefProcessMessage> BuildApiReply(int request_id, CefRefPtr<CefValue> value, const std::string& error) {
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create(ipc::kResultMsg);
@@ -73,7 +99,7 @@ bool PavixApiDispatcher::HandleMessage(CefRefPtr<CefBrowser> browser, CefRefPtr<
   }
 
   HandleApiCall(browser, method, args, std::move(reply));
-  HistogramRecorder::Instance().Record("api." + method, 1);
+  HistogramRecorder::Instance().Record(ApiHistogramName(method), 1);
   return true;
 }
 

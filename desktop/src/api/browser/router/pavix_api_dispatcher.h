@@ -31,6 +31,11 @@ class PavixApiDispatcher {
 // [2] the error text ("" on success), [3] whether a value was given.
 CefRefPtr<CefProcessMessage> BuildApiReply(int request_id, CefRefPtr<CefValue> value, const std::string& error);
 
+// The histogram a call is counted in: "api." and the method for a method of the page API (the page
+// schema's functions and "pavixDesktop"'s), kUnknownMethodHistogram for any other text.
+inline constexpr char kUnknownMethodHistogram[] = "api.unknown";
+std::string ApiHistogramName(const std::string& method);
+
 // The error texts of a refused call.
 inline constexpr char kUnknownCallingFrameError[] = "unknown calling frame";
 inline constexpr char kUntrustedPageError[] = "page api is not available to this page";

@@ -1,10 +1,13 @@
 #include "api/browser/router/pavix_api_dispatcher.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "api/browser/core/fake_page_browser_testing.h"
+#include "api/browser/router/page_api_sweep_testing.h"
 #include "api/browser/system/histogram_recorder.h"
 #include "include/cef_parser.h"
 #include "include/engine_testing.h"
@@ -58,7 +61,13 @@ class DispatcherTest : public ::testing::Test {
   static std::string Last(const CefRefPtr<FakeFrame>& frame) {
     return frame->sent.empty() ? "none" : Describe(frame->sent.back());
   }
-  static int Count(const std::string& method) { return HistogramRecorder::Instance().Get("api." + method).count; }
+  // The count of the histogram named exactly "api." + method; 0 when there is none.
+  static int Count(const std::string& method) { return Sample(method).first; }
+  static std::pair<int, int> Sample(const std::string& method) {
+    CefRefPtr<CefDictionaryValue> h = HistogramRecorder::Instance().GetHistogram("api." + method)->GetDictionary();
+    if (h->GetString("name").ToString() != "api." + method) return {0, 0};
+    return {h->GetInt("count"), h->GetInt("sum")};
+  }
 
   CefRefPtr<FakeBrowser> browser_ = new FakeBrowser();
   CefRefPtr<FakeFrame> trusted_, web_, workspace_;
@@ -132,18 +141,32 @@ TEST_F(DispatcherTest, AReplyForAFrameThatWentIsDroppedWithAWarning) {
 }
 
 TEST_F(DispatcherTest, EveryRoutedMethodIsCountedAsItArrived) {
-  const HistogramRecorder::Sample tools = HistogramRecorder::Instance().Get("api.pavix.mcp.getTools");
-  const int bare = Count("getTabs"), empty = Count("");
+  const std::pair<int, int> tools = Sample("pavix.mcp.getTools");
+  const int desktop = Count("pavixDesktop.getTabs"), unknown = Count("unknown");
   Call(trusted_, "trusted", 1, "pavix.mcp.getTools");
   Call(trusted_, "trusted", 2, "pavix.mcp.getTools");
-  Call(trusted_, "trusted", 3, "getTabs");
-  Call(trusted_, "trusted", 4, "");
-  HistogramRecorder::Sample sample = HistogramRecorder::Instance().Get("api.pavix.mcp.getTools");
-  EXPECT_EQ(sample.count, tools.count + 2);
-  EXPECT_EQ(sample.sum, tools.sum + 2);
-  EXPECT_EQ(Count("getTabs"), bare + 1);
-  EXPECT_EQ(Count(""), empty + 1);
-  EXPECT_EQ(Last(trusted_), "4|null|malformed method: |false");
+  Call(trusted_, "trusted", 3, "pavixDesktop.getTabs");
+  EXPECT_EQ(Sample("pavix.mcp.getTools"), std::make_pair(tools.first + 2, tools.second + 2));
+  EXPECT_EQ(Count("pavixDesktop.getTabs"), desktop + 1);
+
+  // Texts outside the API, however many, share one histogram: the recorder stays bounded.
+  const size_t names = HistogramRecorder::Instance().GetHistograms("")->GetList()->GetSize();
+  const std::vector<std::string> strays = {"getTabs", "", "pavix.mcp.getTools ", "pavix.nope.x", "pavixDesktop.nope"};
+  int id = 10;
+  for (const std::string& method : strays) Call(trusted_, "trusted", ++id, method);
+  for (int i = 0; i < 1000; ++i) Call(trusted_, "trusted", ++id, "pavix.system.made" + std::to_string(i));
+  EXPECT_EQ(Count("unknown"), unknown + static_cast<int>(strays.size()) + 1000);
+  EXPECT_LE(HistogramRecorder::Instance().GetHistograms("")->GetList()->GetSize(), names + 1);
+  for (const std::string& method : strays) EXPECT_EQ(Count(method), 0) << method;
+  EXPECT_EQ(Last(trusted_), R"(1015|null|system function not implemented in M2/M3: made999|false)");
+}
+
+TEST(DispatcherHistogram, EveryMethodOfThePageApiHasItsOwnName) {
+  for (const std::string& method : testing::AllPageApiMethods()) {
+    EXPECT_EQ(ApiHistogramName(method), "api." + method);
+  }
+  EXPECT_EQ(ApiHistogramName("pavix.system.getHistograms"), "api.pavix.system.getHistograms");
+  EXPECT_EQ(ApiHistogramName("pavix.system.getHistograms2"), kUnknownMethodHistogram);
 }
 
 TEST_F(DispatcherTest, EntriesOfTheWrongTypeReadAsDefaults) {

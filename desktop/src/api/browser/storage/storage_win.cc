@@ -303,12 +303,9 @@ bool WriteFileAtomically(const std::filesystem::path& path, const std::string& d
     return false;
   }
   DWORD code = InjectedFailure(WriteStepForTest::kReplaceTarget, path, temporary);
-  if (code == 0) {
-    if (ReplaceFileW(path.c_str(), temporary.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr,
-                     nullptr))
-      return true;
-    code = GetLastError();
-  }
+  // One rename over the old file. ReplaceFileW takes the old file away before it moves the new one
+  // in, so a process killed between the two would leave no file at all.
+  if (code == 0 && MoveIntoPlace(temporary, path, &code)) return true;
   if (IsMissingCode(code)) {
     if (MoveIntoPlace(temporary, path, &failure)) return true;
     return fail_replace(failure);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The page API namespaces of the system services. Until a service is built its handler answers
+// The page API namespaces of the system services. A namespace whose service is not built yet answers
 // every call with "<namespace> is not available" (system_unavailable.cc).
 #include <string>
 

@@ -16,25 +16,6 @@ void AnswerUnavailable(const std::string& ns, const ApiResultCallback& callback)
 
 }  // namespace
 
-bool IsSystemLongTail(const std::string& function) {
-  static const char* const kNames[] = {
-      "getInstallationId", "bringWindowToTop", "startVoiceInput", "getCPUArchitecture",
-      "getUserCountry",    "getBrowserPath",   "isPavixDefaultBrowser", "setPavixAsDefaultBrowser",
-      "isInDock",          "isInStartupApps",  "updateExtensions", "installExtension",
-      "getChannel",        "getStartupMetrics", "pong",            "getHistogram",
-      "getHistograms",     "getVisualViewportSizeIncludingScrollbars", "getMemoryInfo", "captureTab",
-  };
-  for (const char* name : kNames) {
-    if (function == name) return true;
-  }
-  return false;
-}
-
-void HandleSystemLongTail(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
-                          ApiResultCallback callback) {
-  AnswerUnavailable("pavix.system", callback);
-}
-
 void HandleUpdate(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>, ApiResultCallback callback) {
   AnswerUnavailable("pavix.update", callback);
 }
