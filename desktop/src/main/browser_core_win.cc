@@ -18,6 +18,9 @@ class PavixBrowserCore final : public pavix::BrowserCore {
   bool IsClosing() override { return PavixClient::is_closing_; }
   bool IsSessionRestoreInProgress() override { return PavixClient::IsSessionRestoreInProgress(); }
   std::string DefaultNewTabUrl() override { return PavixClient::DefaultNewTabUrl(); }
+  CefClient* NewAuxiliaryClient(uint64_t window) override {
+    return new PavixClient(PavixClient::kAuxiliary, window, true);
+  }
   AppShell* GetAppShell() override { return ::GetAppShell(); }
   AppShell* GetAppShellForWindow(uint64_t window) override { return ::GetAppShellForWindow(window); }
   bool CreatePavixWindow(const std::string& url) override { return ::CreatePavixWindow(url); }

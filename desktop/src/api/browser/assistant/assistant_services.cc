@@ -26,7 +26,6 @@ void ForgetSidecarVisibilityForTab(int tab_id) { Visibility().erase(tab_id); }
 
 // No assistant feature holds browsers yet.
 void ReleaseAgentTabBrowserReferencesForShutdown() {}
-void ReleaseViewBrowserReferencesForShutdown() {}
 void ReleaseAssistantBrowserReferencesForShutdown() {}
 
 }  // namespace pavix

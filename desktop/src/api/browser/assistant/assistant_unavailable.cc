@@ -34,10 +34,6 @@ void HandleVoiceAssistant(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<C
   AnswerUnavailable("pavix.voiceAssistant", callback);
 }
 
-void HandleViews(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>, ApiResultCallback callback) {
-  AnswerUnavailable("pavix.views", callback);
-}
-
 void HandleInlineAssistant(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
                            ApiResultCallback callback) {
   AnswerUnavailable("pavix.inlineAssistant", callback);

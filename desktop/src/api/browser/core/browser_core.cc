@@ -19,6 +19,7 @@ CefRefPtr<CefBrowser> BrowserCore::FindBrowserById(int) { return nullptr; }
 bool BrowserCore::IsClosing() { return false; }
 bool BrowserCore::IsSessionRestoreInProgress() { return false; }
 std::string BrowserCore::DefaultNewTabUrl() { return {}; }
+CefClient* BrowserCore::NewAuxiliaryClient(uint64_t) { return nullptr; }
 AppShell* BrowserCore::GetAppShell() { return nullptr; }
 AppShell* BrowserCore::GetAppShellForWindow(uint64_t) { return nullptr; }
 bool BrowserCore::CreatePavixWindow(const std::string&) { return false; }

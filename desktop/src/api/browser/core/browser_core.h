@@ -15,6 +15,7 @@
 #include "include/cef_request_context.h"
 
 class AppShell;
+class CefClient;
 
 namespace pavix {
 
@@ -82,6 +83,10 @@ class BrowserCore {
   virtual bool IsSessionRestoreInProgress();
   // The home page URL.
   virtual std::string DefaultNewTabUrl();
+  // A new client (reference count 0, to hand straight to browser creation) for a browser a page
+  // feature makes: role auxiliary, bound to the window unless it is 0, tracked and closed at exit
+  // with every other browser. Null without a core.
+  virtual CefClient* NewAuxiliaryClient(uint64_t window);
 
   // ---- windows ----
   // The shell of the window most recently created or activated, and one window's shell.
