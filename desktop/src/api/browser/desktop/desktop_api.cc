@@ -143,6 +143,8 @@ DesktopGroupHandler HandlerFor(DesktopGroup group) {
       return &HandleDesktopProfiles;
     case DesktopGroup::kArticleFetch:
       return &HandleDesktopArticleFetch;
+    case DesktopGroup::kTabCapture:
+      return &HandleDesktopTabCapture;
     case DesktopGroup::kGoogleAccount:
     case DesktopGroup::kOAuthHandOff:
     case DesktopGroup::kSessionRecovery:

@@ -101,6 +101,9 @@ void HandleDesktopQuickGlance(CefRefPtr<CefBrowser> browser, const std::string& 
                               CefRefPtr<CefListValue> args, ApiResultCallback callback);
 // Adds the boss-key hotkey's status keys; nothing for null.
 void AppendBossKeyStatus(CefRefPtr<CefDictionaryValue> dict);
+// captureTab: the calling page's own tab as a JPEG.
+void HandleDesktopTabCapture(CefRefPtr<CefBrowser> browser, const std::string& function,
+                             CefRefPtr<CefListValue> args, ApiResultCallback callback);
 // The groups whose services this build does not have: answers kDesktopUnavailableError.
 void HandleDesktopUnavailable(CefRefPtr<CefBrowser> browser, const std::string& function,
                               CefRefPtr<CefListValue> args, ApiResultCallback callback);
