@@ -25,10 +25,6 @@ void HandleAgentTabs(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefLis
   AnswerUnavailable("pavix.agentTabs", callback);
 }
 
-void HandleDevtoolsRemote(CefRefPtr<CefBrowser>, const std::string&, ApiResultCallback callback) {
-  AnswerUnavailable("pavix.devtoolsRemote", callback);
-}
-
 void HandleVoiceAssistant(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
                           ApiResultCallback callback) {
   AnswerUnavailable("pavix.voiceAssistant", callback);

@@ -2,9 +2,11 @@
 // shape, is answered exactly once with a well-formed result, and leaves no garbage in the state files.
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "api/browser/assistant/assistant_namespaces.h"
 #include "api/browser/core/fake_page_browser_testing.h"
 #include "api/browser/router/page_api_sweep_testing.h"
 #include "api/browser/router/pavix_api_dispatcher.h"
@@ -13,6 +15,36 @@
 
 namespace pavix {
 namespace {
+
+// The errors a namespace may answer a bad call with: exact texts, or a text and what follows it
+// (a trailing '*').
+struct NamespaceErrors {
+  const char* prefix;  // of the method
+  std::vector<std::string> errors;
+};
+#if defined(_WIN32)
+const NamespaceErrors kKnownErrors[] = {
+    {"pavix.views.",
+     {"showOverlay: CreateBrowserSync failed", "CreateBrowserSync failed", "no such web overlay: *",
+      "unknown pavix.views function: *"}},
+    {"pavix.devtoolsRemote.",
+     {"devtools remote already started; stop first", "WSAStartup failed", "failed to bind devtools proxy port"}},
+};
+#else
+const NamespaceErrors kKnownErrors[] = {{"", {}}};
+#endif
+
+// Empty when the error is one its namespace may give (or the namespace has no list); else a note.
+std::string UnknownError(const std::string& method, const std::string& error) {
+  for (const NamespaceErrors& ns : kKnownErrors) {
+    if (!*ns.prefix || method.rfind(ns.prefix, 0) != 0) continue;
+    for (const std::string& known : ns.errors) {
+      if (known.back() == '*' ? error.rfind(known.substr(0, known.size() - 1), 0) == 0 : error == known) return "";
+    }
+    return "error not among its namespace's: " + error;
+  }
+  return "";
+}
 
 TEST(PageApiSweepTest, EveryFunctionSurvivesBadInputAndIsAnsweredOnce) {
   const std::filesystem::path root = pavix::testing::MakeTempDir("sweep");
@@ -28,11 +60,13 @@ TEST(PageApiSweepTest, EveryFunctionSurvivesBadInputAndIsAnsweredOnce) {
   ASSERT_EQ(methods.size(), 128u + 66u);
   const auto shapes = testing::BadArgumentShapes(1 << 20, 5000);
   std::map<int, std::string> calls;
+  std::map<int, std::string> call_methods;
   int next_id = 0;
   for (const std::string& method : methods) {
     for (const auto& [shape, args] : shapes) {
       const int id = ++next_id;
       calls[id] = method + " with " + shape;
+      call_methods[id] = method;
       ASSERT_TRUE(PavixApiDispatcher::HandleMessage(browser, page,
                                                     testing::MakeCallMessage("workspace", id, method, args->Copy())))
           << calls[id];
@@ -63,6 +97,7 @@ TEST(PageApiSweepTest, EveryFunctionSurvivesBadInputAndIsAnsweredOnce) {
     // A failure carries no value; a refusal by the trust rule never reaches a trusted page.
     if (!a->GetString(2).empty()) {
       EXPECT_EQ(a->GetType(1), VTYPE_NULL) << calls[id];
+      EXPECT_EQ(UnknownError(call_methods[id], a->GetString(2).ToString()), "") << calls[id];
     }
     EXPECT_NE(a->GetString(2).ToString(), kUntrustedPageError) << calls[id];
     EXPECT_NE(a->GetString(2).ToString(), kUnknownCallingFrameError) << calls[id];
@@ -70,6 +105,21 @@ TEST(PageApiSweepTest, EveryFunctionSurvivesBadInputAndIsAnsweredOnce) {
   for (const auto& [id, call] : calls) EXPECT_EQ(answers[id], 1) << call;
   EXPECT_EQ(answers.size(), calls.size());
 
+#if defined(_WIN32)
+  // Close the overlays the sweep opened, as the browser's exit does, and let go of them.
+  std::vector<int> overlays;
+  HandleViews(nullptr, "listWebOverlays", CefListValue::Create(), [&](CefRefPtr<CefValue> value, const std::string&) {
+    CefRefPtr<CefListValue> list = value->GetList();
+    for (size_t i = 0; i < list->GetSize(); ++i) overlays.push_back(list->GetDictionary(i)->GetInt("overlayId"));
+  });
+  for (int overlay : overlays) {
+    CefRefPtr<CefListValue> args = CefListValue::Create();
+    args->SetInt(0, overlay);
+    HandleViews(nullptr, "destroyWebOverlay", args, [](CefRefPtr<CefValue>, const std::string&) {});
+  }
+  EXPECT_TRUE(engine::testing::RunUntil([] { return engine::testing::LiveBrowserObjects() == 0; }));
+  HandleDevtoolsRemote(nullptr, "stop", [](CefRefPtr<CefValue>, const std::string&) {});
+#endif
   testing::ExpectStateFilesSound(root);
   pavix::testing::SetEnvForTest("PAVIX_TEST_DATA_ROOT", ::platform::PathToUtf8(pavix::testing::DataRoot()).c_str());
 }
