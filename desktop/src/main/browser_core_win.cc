@@ -18,6 +18,9 @@ class PavixBrowserCore final : public pavix::BrowserCore {
   bool IsClosing() override { return PavixClient::is_closing_; }
   bool IsSessionRestoreInProgress() override { return PavixClient::IsSessionRestoreInProgress(); }
   std::string DefaultNewTabUrl() override { return PavixClient::DefaultNewTabUrl(); }
+  CefClient* NewAuxiliaryClient(uint64_t window) override {
+    return new PavixClient(PavixClient::kAuxiliary, window, true);
+  }
   AppShell* GetAppShell() override { return ::GetAppShell(); }
   AppShell* GetAppShellForWindow(uint64_t window) override { return ::GetAppShellForWindow(window); }
   bool CreatePavixWindow(const std::string& url) override { return ::CreatePavixWindow(url); }
@@ -86,9 +89,6 @@ class PavixBrowserCore final : public pavix::BrowserCore {
   DockWorkspaceState GetPavixDockWorkspaceState() override { return ::GetPavixDockWorkspaceState(); }
   CefRefPtr<CefBrowser> FindMainBrowser() override { return PavixClient::FindMainBrowser(); }
   bool PersistSessionState() override { return PavixClient::PersistSessionState(); }
-  CefRefPtr<CefClient> NewAuxiliaryClient(uint64_t window) override {
-    return new PavixClient(PavixClient::kAuxiliary, window, true);
-  }
 };
 
 }  // namespace

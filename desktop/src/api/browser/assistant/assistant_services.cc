@@ -2,8 +2,7 @@
 
 namespace pavix {
 
-// No assistant feature holds browsers yet.
+// No agent tab holds browsers yet.
 void ReleaseAgentTabBrowserReferencesForShutdown() {}
-void ReleaseViewBrowserReferencesForShutdown() {}
 
 }  // namespace pavix

@@ -21,12 +21,4 @@ void HandleAgentTabs(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefLis
   AnswerUnavailable("pavix.agentTabs", callback);
 }
 
-void HandleDevtoolsRemote(CefRefPtr<CefBrowser>, const std::string&, ApiResultCallback callback) {
-  AnswerUnavailable("pavix.devtoolsRemote", callback);
-}
-
-void HandleViews(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>, ApiResultCallback callback) {
-  AnswerUnavailable("pavix.views", callback);
-}
-
 }  // namespace pavix

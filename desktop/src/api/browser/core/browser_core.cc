@@ -19,6 +19,7 @@ CefRefPtr<CefBrowser> BrowserCore::FindBrowserById(int) { return nullptr; }
 bool BrowserCore::IsClosing() { return false; }
 bool BrowserCore::IsSessionRestoreInProgress() { return false; }
 std::string BrowserCore::DefaultNewTabUrl() { return {}; }
+CefClient* BrowserCore::NewAuxiliaryClient(uint64_t) { return nullptr; }
 AppShell* BrowserCore::GetAppShell() { return nullptr; }
 AppShell* BrowserCore::GetAppShellForWindow(uint64_t) { return nullptr; }
 bool BrowserCore::CreatePavixWindow(const std::string&) { return false; }
@@ -65,8 +66,5 @@ bool BrowserCore::RotatePavixDockWorkspace() { return false; }
 DockWorkspaceState BrowserCore::GetPavixDockWorkspaceState() { return {}; }
 CefRefPtr<CefBrowser> BrowserCore::FindMainBrowser() { return nullptr; }
 bool BrowserCore::PersistSessionState() { return false; }
-#if defined(_WIN32)
-CefRefPtr<CefClient> BrowserCore::NewAuxiliaryClient(uint64_t) { return nullptr; }
-#endif
 
 }  // namespace pavix

@@ -19,6 +19,7 @@
 #endif
 
 class AppShell;
+class CefClient;
 
 namespace pavix {
 
@@ -86,6 +87,10 @@ class BrowserCore {
   virtual bool IsSessionRestoreInProgress();
   // The home page URL.
   virtual std::string DefaultNewTabUrl();
+  // A new client (reference count 0, to hand straight to browser creation) for a browser a page
+  // feature makes: role auxiliary, bound to the window unless it is 0, tracked and closed at exit
+  // with every other browser. Null without a core.
+  virtual CefClient* NewAuxiliaryClient(uint64_t window);
 
   // ---- windows ----
   // The shell of the window most recently created or activated, and one window's shell.
@@ -156,12 +161,6 @@ class BrowserCore {
   virtual CefRefPtr<CefBrowser> FindMainBrowser();
   // Saves the session; false when nothing was saved.
   virtual bool PersistSessionState();
-#if defined(_WIN32)
-  // The client of a browser an assistant feature creates itself: bound to window as an auxiliary
-  // browser once created (0 binds it to none) and tracked, so the shut-down closes it. Null when
-  // nothing can be created.
-  virtual CefRefPtr<CefClient> NewAuxiliaryClient(uint64_t window);
-#endif
 };
 
 }  // namespace pavix

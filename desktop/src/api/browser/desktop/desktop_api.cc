@@ -145,6 +145,8 @@ DesktopGroupHandler HandlerFor(DesktopGroup group) {
       return &HandleDesktopArticleFetch;
     case DesktopGroup::kExtensionsReport:
       return &HandleDesktopExtensionsReport;
+    case DesktopGroup::kTabCapture:
+      return &HandleDesktopTabCapture;
     case DesktopGroup::kGoogleAccount:
     case DesktopGroup::kOAuthHandOff:
     case DesktopGroup::kSessionRecovery:

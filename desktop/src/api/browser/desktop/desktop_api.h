@@ -106,6 +106,9 @@ void AppendBossKeyStatus(CefRefPtr<CefDictionaryValue> dict);
 // getRegisteredExtensions: the report of the active profile's registered extension packages.
 void HandleDesktopExtensionsReport(CefRefPtr<CefBrowser> browser, const std::string& function,
                                    CefRefPtr<CefListValue> args, ApiResultCallback callback);
+// captureTab: the calling page's own tab as a JPEG.
+void HandleDesktopTabCapture(CefRefPtr<CefBrowser> browser, const std::string& function,
+                             CefRefPtr<CefListValue> args, ApiResultCallback callback);
 // The groups whose services this build does not have: answers kDesktopUnavailableError.
 void HandleDesktopUnavailable(CefRefPtr<CefBrowser> browser, const std::string& function,
                               CefRefPtr<CefListValue> args, ApiResultCallback callback);

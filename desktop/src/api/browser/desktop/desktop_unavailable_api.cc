@@ -1,5 +1,5 @@
 // The groups of "pavixDesktop" whose services this build does not have yet: the runtime bridge, the
-// dock, quick glance and tab capture. Their caller rules are
+// dock and quick glance. Their caller rules are
 // applied before this answer. A group that lands takes its names out of this handler's reach by
 // getting its own handler in desktop_api.cc.
 #include <string>

@@ -86,7 +86,7 @@ TEST(ApiRouterTest, RoutesByTheLastDot) {
       {"pavix.analytics.recordEvent", "pavix.analytics is not available"},
       {"pavix.blacklist.addDomain", "unknown pavix.blacklist function: addDomain"},
       {"pavix.adblockStatistics.reset", "unknown pavix.adblockStatistics function: reset"},
-      {"pavix.devtoolsRemote.start", "pavix.devtoolsRemote is not available"},
+      {"pavix.devtoolsRemote.restart", "unknown pavix.devtoolsRemote function: restart"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.method);

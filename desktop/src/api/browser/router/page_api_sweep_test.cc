@@ -5,9 +5,11 @@
 #include <utility>
 #include <vector>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "api/browser/assistant/assistant_namespaces.h"
 #include "api/browser/core/fake_page_browser_testing.h"
 #include "api/browser/router/page_api_sweep_testing.h"
 #include "api/browser/router/pavix_api_dispatcher.h"
@@ -18,25 +20,44 @@
 namespace pavix {
 namespace {
 
-// The error texts each assistant namespace may answer a page's bad input with.
-const std::vector<std::pair<std::string, std::vector<std::string>>>& AssistantErrorTexts() {
+// The errors a namespace may answer a bad call with: exact texts, or a text and what follows it
+// (a trailing '*').
+struct NamespaceErrors {
+  const char* prefix;  // of the method
+  std::vector<std::string> errors;
+};
 #if defined(_WIN32)
-  static const std::vector<std::pair<std::string, std::vector<std::string>>> texts = {
-      {"pavix.sidecar.",
-       {"sidecar shell not available (--use-views diagnostic mode)", "no sidecar browser",
-        "runQuery requires args.query", "rememberVisibility requires integer tabId and boolean visible",
-        "rememberVisibility tabId is not a live tab", "notifyThreadState requires a state object",
-        "notifyThreadState requires boolean isStreaming and canStop",
-        "notifyThreadState followUpText must be a string", "notifyThreadState windowId must be an integer"}},
-      {"pavix.voiceAssistant.", {"voice window creation failed"}},
-      {"pavix.inlineAssistant.", {}},
-  };
+const NamespaceErrors kKnownErrors[] = {
+    {"pavix.sidecar.",
+     {"sidecar shell not available (--use-views diagnostic mode)", "no sidecar browser",
+      "runQuery requires args.query", "rememberVisibility requires integer tabId and boolean visible",
+      "rememberVisibility tabId is not a live tab", "notifyThreadState requires a state object",
+      "notifyThreadState requires boolean isStreaming and canStop",
+      "notifyThreadState followUpText must be a string", "notifyThreadState windowId must be an integer"}},
+    {"pavix.voiceAssistant.", {"voice window creation failed"}},
+    {"pavix.inlineAssistant.", {"no such bubble: *"}},
+    {"pavix.views.",
+     {"showOverlay: CreateBrowserSync failed", "CreateBrowserSync failed", "no such web overlay: *",
+      "unknown pavix.views function: *"}},
+    {"pavix.devtoolsRemote.",
+     {"devtools remote already started; stop first", "WSAStartup failed", "failed to bind devtools proxy port"}},
+};
 #else
-  static const std::vector<std::pair<std::string, std::vector<std::string>>> texts = {
-      {"pavix.inlineAssistant.", {}},
-  };
+const NamespaceErrors kKnownErrors[] = {
+    {"pavix.inlineAssistant.", {"no such bubble: *"}},
+};
 #endif
-  return texts;
+
+// Empty when the error is one its namespace may give (or the namespace has no list); else a note.
+std::string UnknownError(const std::string& method, const std::string& error) {
+  for (const NamespaceErrors& ns : kKnownErrors) {
+    if (method.rfind(ns.prefix, 0) != 0) continue;
+    for (const std::string& known : ns.errors) {
+      if (known.back() == '*' ? error.rfind(known.substr(0, known.size() - 1), 0) == 0 : error == known) return "";
+    }
+    return "error not among its namespace's: " + error;
+  }
+  return "";
 }
 
 TEST(PageApiSweepTest, EveryFunctionSurvivesBadInputAndIsAnsweredOnce) {
@@ -90,6 +111,7 @@ TEST(PageApiSweepTest, EveryFunctionSurvivesBadInputAndIsAnsweredOnce) {
     // A failure carries no value; a refusal by the trust rule never reaches a trusted page.
     if (!a->GetString(2).empty()) {
       EXPECT_EQ(a->GetType(1), VTYPE_NULL) << calls[id];
+      EXPECT_EQ(UnknownError(method_of[id], a->GetString(2).ToString()), "") << calls[id];
     }
     EXPECT_NE(a->GetString(2).ToString(), kUntrustedPageError) << calls[id];
     // The less common "pavix.system" functions read what they can of any argument and never fail.
@@ -98,19 +120,25 @@ TEST(PageApiSweepTest, EveryFunctionSurvivesBadInputAndIsAnsweredOnce) {
       EXPECT_EQ(a->GetString(2).ToString(), testing::ExpectedLongTailError(method.substr(13))) << calls[id];
     }
     EXPECT_NE(a->GetString(2).ToString(), kUnknownCallingFrameError) << calls[id];
-    // The assistant namespaces answer bad input with their own texts only.
-    const std::string error = a->GetString(2).ToString();
-    const std::string& call = calls[id];
-    for (const auto& [prefix, texts] : AssistantErrorTexts()) {
-      if (call.rfind(prefix, 0) != 0 || error.empty()) continue;
-      EXPECT_TRUE(std::find(texts.begin(), texts.end(), error) != texts.end() ||
-                  error.rfind("no such bubble: ", 0) == 0)
-          << call << ": " << error;
-    }
   }
   for (const auto& [id, call] : calls) EXPECT_EQ(answers[id], 1) << call;
   EXPECT_EQ(answers.size(), calls.size());
 
+#if defined(_WIN32)
+  // Close the overlays the sweep opened, as the browser's exit does, and let go of them.
+  std::vector<int> overlays;
+  HandleViews(nullptr, "listWebOverlays", CefListValue::Create(), [&](CefRefPtr<CefValue> value, const std::string&) {
+    CefRefPtr<CefListValue> list = value->GetList();
+    for (size_t i = 0; i < list->GetSize(); ++i) overlays.push_back(list->GetDictionary(i)->GetInt("overlayId"));
+  });
+  for (int overlay : overlays) {
+    CefRefPtr<CefListValue> args = CefListValue::Create();
+    args->SetInt(0, overlay);
+    HandleViews(nullptr, "destroyWebOverlay", args, [](CefRefPtr<CefValue>, const std::string&) {});
+  }
+  EXPECT_TRUE(engine::testing::RunUntil([] { return engine::testing::LiveBrowserObjects() == 0; }));
+  HandleDevtoolsRemote(nullptr, "stop", [](CefRefPtr<CefValue>, const std::string&) {});
+#endif
   testing::ExpectStateFilesSound(root);
   pavix::testing::SetEnvForTest("PAVIX_TEST_DATA_ROOT", ::platform::PathToUtf8(pavix::testing::DataRoot()).c_str());
 }
