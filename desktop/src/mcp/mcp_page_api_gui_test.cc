@@ -63,6 +63,8 @@ class TrustedPage {
     if (!data_root.empty()) pavix::testing::SetEnvForTest("PAVIX_TEST_DATA_ROOT", data_root.c_str());
     browser_testing::ServePage(browser_testing::kHomeUrl, "Home");
     run.AddSwitch("url", "pavix://settings/about");
+    // A second run starts on its one page, not on the session the first run saved.
+    run.AddSwitch("pavix-no-session-restore");
   }
   ~TrustedPage() {
     run_.Stop();
