@@ -460,6 +460,15 @@ LRESULT CALLBACK AppShellWin::BrowserHostWndProc(HWND window, UINT message, WPAR
     }
     return 0;
   }
+  if (message == WM_SETFOCUS) {
+    // The keyboard belongs to the page shown here, so its shortcuts work without a click into it.
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      if (IsWindowVisible(child)) {
+        SetFocus(child);
+        return 0;
+      }
+    }
+  }
   return DefWindowProcW(window, message, wparam, lparam);
 }
 

@@ -11,6 +11,7 @@
 
 #include "api/browser/storage/storage.h"
 #include "app/session_samples_testing.h"
+#include "testing/child_process_testing_win.h"
 #include "testing/pavix_testing.h"
 
 namespace {
@@ -386,45 +387,17 @@ TEST(SessionStore, CrashSafeStateOnlyWhenTheArchiveWasWritten) {
   EXPECT_EQ(restored, expected);
 }
 
-// Starts the save-loop helper and returns once it has reported that it is saving.
-// Reads one line of the save loop's output; false at its end.
-bool ReadLine(HANDLE pipe, std::string* line) {
-  line->clear();
-  char c = 0;
-  DWORD got = 0;
-  while (ReadFile(pipe, &c, 1, &got, nullptr) && got == 1) {
-    if (c == '\n') return true;
-    line->push_back(c);
-  }
-  return false;
-}
-
 // Starts the save loop and returns once it has finished |saves| saves (it is then inside the next).
 PROCESS_INFORMATION StartSaveLoop(const fs::path& dir, uint64_t revision, int saves) {
-  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  EXPECT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-
   const fs::path helper = pavix::testing::ExecutableDir() / "session_save_loop_testhelper_win.exe";
-  std::wstring command = L"\"" + helper.wstring() + L"\" \"" + dir.wstring() + L"\" " +
-                         std::to_wstring(revision);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = write_end;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  startup.hStdInput = nullptr;
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                     nullptr, &startup, &process);
-  CloseHandle(write_end);
-  EXPECT_TRUE(started) << GetLastError();
+  HANDLE read_end = nullptr;
+  PROCESS_INFORMATION process = pavix::testing::StartWithOutputPipe(
+      L"\"" + helper.wstring() + L"\" \"" + dir.wstring() + L"\" " + std::to_wstring(revision), &read_end);
+  const bool started = process.hProcess != nullptr;
   std::string line;
-  EXPECT_TRUE(started && ReadLine(read_end, &line) && line.rfind("ready", 0) == 0) << line;
+  EXPECT_TRUE(started && pavix::testing::ReadChildLine(read_end, &line) && line.rfind("ready", 0) == 0) << line;
   for (int i = 0; i < saves && started; ++i) {
-    EXPECT_TRUE(ReadLine(read_end, &line) && line.rfind("saved", 0) == 0) << line;
+    EXPECT_TRUE(pavix::testing::ReadChildLine(read_end, &line) && line.rfind("saved", 0) == 0) << line;
   }
   // The loop's later lines go nowhere; it is killed long before a pipe buffer fills.
   CloseHandle(read_end);

@@ -128,6 +128,28 @@ bool AppendFrame(HANDLE file, const std::string& frame, std::string* error) {
   return true;
 }
 
+bool ReadWholeQueue(HANDLE file, std::string* contents, std::string* error) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file, &size) || static_cast<unsigned long long>(size.QuadPart) > kMaxQueueBytes) {
+    SetError(error, "single-instance queue exceeded its bounded size");
+    return false;
+  }
+  contents->assign(static_cast<size_t>(size.QuadPart), '\0');
+  if (contents->empty()) return true;
+  LARGE_INTEGER zero = {};
+  DWORD read = 0;
+  if (!SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) ||
+      !ReadFile(file, contents->data(), static_cast<DWORD>(contents->size()), &read, nullptr)) {
+    SetError(error, WindowsError(GetLastError()));
+    return false;
+  }
+  if (read != contents->size()) {
+    SetError(error, WindowsError(ERROR_HANDLE_EOF));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int ClaimOrForward(const std::string& userDataDir, const std::string& launchUrl, std::string* error) {
@@ -183,6 +205,63 @@ int ClaimOrForward(const std::string& userDataDir, const std::string& launchUrl,
   return result;
 }
 
+int AwaitForwardedLaunch(const std::string& userDataDir, const std::string& launchUrl, int timeoutMs,
+                         std::string* error) {
+  constexpr DWORD kCheckEveryMs = 100;
+  const std::optional<std::string> frame = EncodeFrame(launchUrl);
+  bool valid = false;
+  const std::wstring wide_dir = ::platform::Utf8ToWide(userDataDir, &valid);
+  if (!frame || !valid) return kClaimForwarded;
+  g_queue_path = std::filesystem::path(wide_dir) / L"single-instance.queue";
+  const std::wstring mutex_name = ::platform::Utf8ToWide(MutexNameFor(userDataDir));
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    const HANDLE file = OpenQueue(error);
+    if (file == INVALID_HANDLE_VALUE) return kClaimFailed;
+    if (!LockQueue(file, error)) {
+      CloseHandle(file);
+      return kClaimFailed;
+    }
+    // Both checks under the queue lock: no other launch can claim between them.
+    std::string contents;
+    if (!ReadWholeQueue(file, &contents, error)) {
+      UnlockQueue(file);
+      CloseHandle(file);
+      return kClaimFailed;
+    }
+    const size_t at = contents.find(*frame);
+    int result = -1;
+    if (at == std::string::npos) {
+      result = kClaimForwarded;
+    } else if (HANDLE running = OpenMutexW(SYNCHRONIZE, FALSE, mutex_name.c_str())) {
+      CloseHandle(running);
+    } else if (GetLastError() == ERROR_FILE_NOT_FOUND) {
+      // The primary ended without taking this launch: start as the new one, with the other waiting
+      // launches still queued for it.
+      contents.erase(at, frame->size());
+      const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name.c_str());
+      const DWORD mutex_error = GetLastError();
+      if (!mutex) {
+        SetError(error, WindowsError(mutex_error));
+        result = kClaimFailed;
+      } else if (mutex_error == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+      } else if (!TruncateQueue(file, error) || (!contents.empty() && !AppendFrame(file, contents, error))) {
+        CloseHandle(mutex);
+        result = kClaimFailed;
+      } else {
+        g_instance_mutex = mutex;
+        result = kClaimPrimary;
+      }
+    }
+    UnlockQueue(file);
+    CloseHandle(file);
+    if (result >= 0) return result;
+    if (GetTickCount64() >= deadline) return kClaimForwarded;
+    Sleep(kCheckEveryMs);
+  }
+}
+
 DecodedLaunches ConsumeForwardedLaunches(std::string* error) {
   DecodedLaunches result;
   if (!g_instance_mutex || g_queue_path.empty()) return result;
@@ -192,22 +271,8 @@ DecodedLaunches ConsumeForwardedLaunches(std::string* error) {
     CloseHandle(file);
     return result;
   }
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(file, &size) || static_cast<unsigned long long>(size.QuadPart) > kMaxQueueBytes) {
-    SetError(error, "single-instance queue exceeded its bounded size");
-  } else if (size.QuadPart > 0) {
-    std::string contents(static_cast<size_t>(size.QuadPart), '\0');
-    LARGE_INTEGER zero = {};
-    DWORD read = 0;
-    if (!SetFilePointerEx(file, zero, nullptr, FILE_BEGIN) ||
-        !ReadFile(file, contents.data(), static_cast<DWORD>(contents.size()), &read, nullptr)) {
-      SetError(error, WindowsError(GetLastError()));
-    } else if (read != contents.size()) {
-      SetError(error, WindowsError(ERROR_HANDLE_EOF));
-    } else {
-      result = DecodeQueue(contents);
-    }
-  }
+  std::string contents;
+  if (ReadWholeQueue(file, &contents, error) && !contents.empty()) result = DecodeQueue(contents);
   TruncateQueue(file, error);
   UnlockQueue(file);
   CloseHandle(file);

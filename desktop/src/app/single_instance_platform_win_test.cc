@@ -91,6 +91,33 @@ TEST_F(SingleInstanceTest, NewPrimaryDiscardsLeftoversAndReleaseFreesTheClaim) {
   EXPECT_EQ(fs::file_size(dir / "single-instance.queue"), 0u);
 }
 
+TEST_F(SingleInstanceTest, AForwardedLaunchWaitsUntilTakenOrStartsWhenThePrimaryEndsWithoutIt) {
+  const fs::path dir = MakeTempDir("await");
+  const std::string data = Utf8(dir);
+  const fs::path queue = dir / "single-instance.queue";
+  std::string error;
+  ASSERT_EQ(ClaimOrForward(data, "", &error), kClaimPrimary) << error;
+
+  // Taken by the running primary: the launch is done.
+  ASSERT_EQ(ClaimOrForward(data, "https://taken/", &error), kClaimForwarded);
+  ASSERT_EQ(platform::ConsumeForwardedLaunches(&error).urls, std::vector<std::string>{"https://taken/"});
+  EXPECT_EQ(platform::AwaitForwardedLaunch(data, "https://taken/", 60000, &error), kClaimForwarded) << error;
+
+  // Left in the queue by a primary that does not end: the wait is bounded and the frame stays.
+  ASSERT_EQ(ClaimOrForward(data, "https://mine/", &error), kClaimForwarded);
+  ASSERT_EQ(ClaimOrForward(data, "https://other/", &error), kClaimForwarded);
+  EXPECT_EQ(platform::AwaitForwardedLaunch(data, "https://mine/", 300, &error), kClaimForwarded) << error;
+  EXPECT_EQ(ReadFileForTest(queue), EncodeFrame("https://mine/").value() + EncodeFrame("https://other/").value());
+
+  // The primary ends without taking them: this launch becomes the primary, its own frame leaves the
+  // queue and the other launch's frame is kept for it.
+  platform::Release();
+  EXPECT_EQ(platform::AwaitForwardedLaunch(data, "https://mine/", 60000, &error), kClaimPrimary) << error;
+  EXPECT_EQ(ClaimOrForward(data, "https://third/", &error), kClaimForwarded) << "the claim is held";
+  EXPECT_EQ(platform::ConsumeForwardedLaunches(&error).urls,
+            (std::vector<std::string>{"https://other/", "https://third/"}));
+}
+
 TEST_F(SingleInstanceTest, QueueIsBoundedToOneMebibyte) {
   const fs::path dir = MakeTempDir("bounded");
   const std::string data = Utf8(dir);

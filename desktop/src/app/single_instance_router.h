@@ -21,8 +21,19 @@ void SetForwardSecondLaunchHandler(ForwardSecondLaunchHandler handler);
 // UI thread: reads the queue 200 ms from now and every 200 ms after that. Only the first call counts.
 void StartForwardSecondLaunchPolling();
 
+// The launch URL of this process, offered like a forwarded one at the next poll, ahead of them.
+void OfferLaunchUrl(const std::string& url);
+
+// The running session is ending: later polls leave the queue alone, so a launch waiting on it starts the
+// next instance once this one has ended. The claim is kept until ShutdownForwardSecondLaunch.
+void StopTakingForwardedLaunches();
+
 // Stops forwarding: later polls do nothing, URLs not taken yet are dropped, and the claim is given up.
 void ShutdownForwardSecondLaunch();
+
+// Called by a launch whose URL was queued: waits a few seconds for the primary to take it. Returns
+// kClaimPrimary when the primary ended first and this process is the primary now, with its URL.
+int AwaitForwardedLaunch(const std::string& userDataDir, const std::string& launchUrl, std::string* error);
 
 // Back to the state of a process that has not started polling.
 void ResetForwardingForTest();

@@ -11,10 +11,14 @@ namespace pavix::single_instance {
 namespace {
 
 constexpr int64_t kPollDelayMs = 200;
+// Long enough for a closing instance to end (its final save and cookie flush), short enough that a
+// launch into a hung instance still ends.
+constexpr int kForwardWaitMs = 10000;
 
 std::deque<std::string> g_pending_urls;
 bool g_stopping = false;
 bool g_polling = false;
+bool g_ending = false;
 ForwardSecondLaunchHandler g_forward = nullptr;
 
 class ForwardSecondLaunchPollTask : public CefTask {
@@ -26,7 +30,7 @@ class ForwardSecondLaunchPollTask : public CefTask {
 };
 
 void ForwardSecondLaunchPollTask::Execute() {
-  if (g_stopping) return;
+  if (g_stopping || g_ending) return;
   std::string error;
   DecodedLaunches launches = platform::ConsumeForwardedLaunches(&error);
   if (!error.empty()) LOG(ERROR) << "pavix: second-launch queue read failed: " << error;
@@ -56,6 +60,14 @@ void StartForwardSecondLaunchPolling() {
   CefPostDelayedTask(TID_UI, new ForwardSecondLaunchPollTask(), kPollDelayMs);
 }
 
+int AwaitForwardedLaunch(const std::string& userDataDir, const std::string& launchUrl, std::string* error) {
+  return platform::AwaitForwardedLaunch(userDataDir, launchUrl, kForwardWaitMs, error);
+}
+
+void OfferLaunchUrl(const std::string& url) { g_pending_urls.push_front(url); }
+
+void StopTakingForwardedLaunches() { g_ending = true; }
+
 void ShutdownForwardSecondLaunch() {
   g_stopping = true;
   g_pending_urls.clear();
@@ -66,6 +78,7 @@ void ResetForwardingForTest() {
   ShutdownForwardSecondLaunch();
   g_polling = false;
   g_stopping = false;
+  g_ending = false;
   g_forward = nullptr;
 }
 

@@ -111,6 +111,17 @@ TEST_F(ForwardingTest, ReadErrorsAndBadFramesAreLoggedAndPollingGoesOn) {
   EXPECT_EQ(g_taken, (std::vector<std::string>{"https://ok/", "https://after/"}));
 }
 
+TEST_F(ForwardingTest, AnEndingSessionLeavesLaterLaunchesQueuedForTheNextInstance) {
+  StartForwardSecondLaunchPolling();
+  Launch("https://before/");
+  clock_.Advance(200);
+  StopTakingForwardedLaunches();
+  Launch("https://after/");
+  clock_.Advance(1000);
+  EXPECT_EQ(g_offered, std::vector<std::string>{"https://before/"});
+  EXPECT_EQ(pavix::testing::ReadFileForTest(dir_ / "single-instance.queue"), EncodeFrame("https://after/").value());
+}
+
 TEST_F(ForwardingTest, ShutdownStopsPollingDropsWaitingUrlsAndFreesTheClaim) {
   g_take = false;
   StartForwardSecondLaunchPolling();

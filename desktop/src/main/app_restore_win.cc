@@ -6,6 +6,7 @@
 #include "api/browser/profiles/profile_manager.h"
 #include "app/app_shell.h"
 #include "app/session_store.h"
+#include "app/single_instance_router.h"
 #include "app/window_registry.h"
 #include "include/base/cef_logging.h"
 #include "include/wrapper/cef_closure_task.h"
@@ -204,6 +205,9 @@ void PavixApp::FinishSessionRestore() {
                                [](uint64_t id) { return id != 0; })
               << " generation=" << restore_revision_;
     restore_windows_.clear();
+    // Taken as a later launch's URL is: into the active window once the restore gate opens.
+    if (!launch_url_after_restore_.empty()) pavix::single_instance::OfferLaunchUrl(launch_url_after_restore_);
+    launch_url_after_restore_.clear();
   } else if (recovery_prompt_window_ != 0 && registry.ContainsWindow(recovery_prompt_window_)) {
     LOG(ERROR) << "session: archived topology could not be restored; keeping the recovery prompt open";
     restore_windows_.clear();
@@ -211,6 +215,7 @@ void PavixApp::FinishSessionRestore() {
     LOG(ERROR) << "session: no saved window could be restored; using startup fallback";
     restore_windows_.clear();
     restored_window_ids_.clear();
+    launch_url_after_restore_.clear();
     PavixClient::SetSessionRestoreInProgress(false);
     StartInitialBrowser(restore_fallback_url_.empty() ? pavix::app::DefaultUrl() : restore_fallback_url_, false);
     return;

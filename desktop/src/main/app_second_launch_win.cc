@@ -13,8 +13,9 @@ bool ForwardSecondLaunch(const std::string& url) {
 }
 
 bool PavixApp::HandleForwardedSecondLaunch(const std::string& url) {
-  // A tab opened now would be closed again by the shutdown under way; the URL waits in the queue.
-  if (PavixClient::is_closing_) return false;
+  // A tab opened now would be closed again by the shutdown under way, or land in whichever window a
+  // restore has reached; the URL waits. The restore gate is also closed from the final snapshot on.
+  if (PavixClient::is_closing_ || PavixClient::IsSessionRestoreInProgress()) return false;
   pavix::WindowRegistry& registry = pavix::WindowRegistry::Instance();
   uint64_t window = registry.ActiveWindowId();
   AppShell* shell = window ? registry.ShellForWindow(window) : nullptr;

@@ -128,7 +128,7 @@ void PavixApp::OnContextInitialized() {
   bool no_restore_switch = false;
   bool use_views = false;
   if (CefRefPtr<CefCommandLine> command_line = CefCommandLine::GetGlobalCommandLine()) {
-    start_url = command_line->GetSwitchValue("url").ToString();
+    start_url = entry_launch_url_ ? *entry_launch_url_ : command_line->GetSwitchValue("url").ToString();
     url_given = !start_url.empty();
     restore_switch = command_line->HasSwitch("pavix-restore-session");
     no_restore_switch = command_line->HasSwitch("pavix-no-session-restore");
@@ -155,7 +155,8 @@ void PavixApp::OnContextInitialized() {
     LOG(WARNING) << "session: prior run was unclean; consecutive=" << run.consecutive_unclean_runs;
   }
 
-  if (loaded.loaded && !url_given && !no_restore_switch && !use_views) {
+  // A launch URL does not replace the saved session: it opens in it once it is restored.
+  if (loaded.loaded && !no_restore_switch && !use_views) {
     pavix::session::SessionState state = loaded.state;
     if (run.consecutive_unclean_runs > 2 && !restore_switch) {
       std::string error;
@@ -173,6 +174,7 @@ void PavixApp::OnContextInitialized() {
       restored_window_ids_.assign(restore_windows_.size(), 0);
       next_restore_window_ = 0;
       restore_fallback_url_ = start_url;
+      launch_url_after_restore_ = url_given ? start_url : std::string();
       PavixClient::SetSessionRestoreInProgress(true);
       RestoreNextSessionWindow();
       return;

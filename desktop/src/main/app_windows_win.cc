@@ -95,6 +95,7 @@ bool PavixApp::CreateSidecarForWindow(uint64_t window, CefRefPtr<CefRequestConte
 }
 
 bool PavixApp::OpenNewWindow(const std::string& url) {
+  if (PavixClient::session_shutdown_snapshot_saved_) return false;
   std::string target = url.empty() ? pavix::app::DefaultUrl() : url;
   CefRefPtr<PavixApp> self(this);
   pavix::ProfileManager::Instance().GetActiveRequestContextAsync([self, target](CefRefPtr<CefRequestContext> context) {

@@ -21,6 +21,7 @@
 #include "include/cef_app.h"
 #include "include/cef_command_line.h"
 #include "include/cef_string_visitor.h"
+#include "include/engine_page_testing.h"
 #include "include/engine_testing.h"
 #include "include/wrapper/cef_closure_task.h"
 #include "main/native_windows.h"
@@ -156,6 +157,35 @@ inline std::string FrameText(int browser_id) {
   frame->GetText(visitor);
   engine::testing::RunUntil([&] { return visitor->done; }, 5000);
   return visitor->value;
+}
+
+// True once the tab's main frame shows url and has finished loading.
+inline bool LoadedIn(int tab, const std::string& url) {
+  return engine::testing::RunUntil([&] { return FrameUrl(tab) == url && !PavixClient::main_loading_[tab]; });
+}
+
+// A page API function (its path below "chrome.pavix.") called from the tab's main frame: the
+// callback's arguments as JSON, or a note when it was missing, threw or gave no answer.
+inline std::string CallPageApiFromTab(int tab, const std::string& path, const std::string& args,
+                                      int64_t timeout_ms = 10000) {
+  auto r = engine::testing::CallPageApi(PavixClient::FindBrowserById(tab)->GetMainFrame(), "chrome.pavix." + path,
+                                        args, timeout_ms);
+  if (!r.found) return "<not found>";
+  if (r.threw) return "<threw " + r.exception + ">";
+  return r.called_back ? r.callback_arguments : "<no answer>";
+}
+
+// A recording listener added in the tab's main frame to a page API event (its path below
+// "chrome.pavix.").
+inline CefRefPtr<engine::testing::RecordingHandler> ListenInTab(int tab, const std::string& event_path) {
+  CefRefPtr<engine::testing::RecordingHandler> handler = new engine::testing::RecordingHandler();
+  CefRefPtr<CefFrame> frame = PavixClient::FindBrowserById(tab)->GetMainFrame();
+  EXPECT_TRUE(engine::testing::RunInFrame(frame, [&](CefRefPtr<CefV8Context> context) {
+    CefRefPtr<CefV8Value> add = engine::testing::LookUp(context, "chrome.pavix." + event_path + ".addListener");
+    ASSERT_TRUE(add) << event_path;
+    engine::testing::CallFunction(context, add, {engine::testing::NewFunction(context, "listener", handler)});
+  }));
+  return handler;
 }
 
 inline HWND BrowserWindow(int browser_id) {

@@ -237,10 +237,9 @@ void PavixClient::OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& 
     }
     PersistSessionState();
   }
-  if (place.active_in_active_window) {
-    pavix::NoteShellTitle(reported);
-    if (place.shell) place.shell->SetTabStatus(reported);
-  }
+  if (place.active_in_active_window) pavix::NoteShellTitle(reported);
+  // Every window's caption shows its own active tab's title, active window or not.
+  if (place.active_in_window && place.shell) place.shell->SetTabStatus(reported);
 }
 
 void PavixClient::OnFaviconURLChange(CefRefPtr<CefBrowser> browser, const std::vector<CefString>& icon_urls) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "main/browser_gui_testing.h"
+#include "main/native_windows.h"
 
 namespace {
 
@@ -111,6 +112,28 @@ TEST_F(ClientLifeSpanTest, LastBrowserOfAPopupWindowClosesItAndRaisesTheOpener) 
   ASSERT_TRUE(engine::testing::RunUntil([&] { return !pavix::WindowRegistry::Instance().ContainsWindow(popup); }));
   EXPECT_EQ(pavix::WindowRegistry::Instance().ActiveWindowId(), window_);
   EXPECT_EQ(GetAppShell(), pavix::WindowRegistry::Instance().ShellForWindow(window_));
+}
+
+TEST_F(ClientLifeSpanTest, ClosingTheLastOrdinaryWindowTakesItsPopupsAlongAndTakesInNothingNew) {
+  engine::testing::LogCapture log(cef::logging::LOG_INFO);
+  const uint64_t popup = CreatePavixPopupWindow(window_);
+  ASSERT_NE(popup, 0u);
+  AppShell* shell = pavix::WindowRegistry::Instance().ShellForWindow(popup);
+  CefWindowInfo info;
+  info.style = WS_CHILD | WS_VISIBLE;
+  info.bounds = CefRect(0, 0, shell->MainWidth(), shell->MainHeight());
+  info.parent_window = static_cast<HWND>(shell->NativeMainView());
+  ASSERT_TRUE(CefBrowserHost::CreateBrowserSync(
+      info, new PavixClient(PavixClient::kPopup, popup, Windows()[0].main_browsers[0], 1, kPage), kPage,
+      CefBrowserSettings(), nullptr, nullptr));
+
+  PavixClient::CloseWindowBrowsers(window_);
+  // From the final snapshot on, a later launch waits for the next instance and no tab is added.
+  EXPECT_FALSE(ForwardSecondLaunch(kPage));
+  EXPECT_EQ(PavixClient::CreateMainTab(kPage), 0);
+  EXPECT_TRUE(engine::testing::RunUntil([] { return PavixClient::browsers_.empty(); }));
+  EXPECT_TRUE(Windows().empty());
+  EXPECT_EQ(log.Count("pavix: shutdown reference barrier complete"), 1u);
 }
 
 TEST_F(ClientLifeSpanTest, ClosingTheOnlyWindowEndsTheRunThroughTheBarrier) {

@@ -147,8 +147,21 @@ void ResetProfilesForTest() { g_open_sign_in_when_ready = false; }
 
 bool PavixClient::RecreateForActiveProfile() {
   WindowRegistry& registry = WindowRegistry::Instance();
-  const uint64_t window = registry.ActiveWindowId();
+  uint64_t window = registry.ActiveWindowId();
+  // A popup or the dock is not rebuilt: the ordinary window that opened it is. The opener walk is
+  // bounded by the number of windows, so a cycle cannot hang it.
+  const std::vector<pavix::WindowSnapshot> windows = registry.Snapshot();
+  for (size_t step = 0; window != 0 && step <= windows.size(); ++step) {
+    auto it = std::find_if(windows.begin(), windows.end(),
+                           [window](const pavix::WindowSnapshot& w) { return w.id == window; });
+    if (it == windows.end() || !it->popup) break;
+    window = registry.PopupOpener(window);
+  }
   if (window == 0 || !registry.ShellForWindow(window)) return false;
+  if (std::any_of(windows.begin(), windows.end(),
+                  [window](const pavix::WindowSnapshot& w) { return w.id == window && w.popup; })) {
+    return false;
+  }
   pavix::ProfileManager::Instance().GetActiveRequestContextAsync(
       [window](CefRefPtr<CefRequestContext> context) { RecreateWindowBrowsers(window, context); });
   return true;

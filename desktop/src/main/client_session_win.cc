@@ -6,6 +6,7 @@
 
 #include "api/browser/assistant/assistant_services.h"
 #include "app/session_store.h"
+#include "app/single_instance_router.h"
 #include "app/window_registry.h"
 #include "include/base/cef_logging.h"
 #include "main/client_private.h"
@@ -303,6 +304,8 @@ void PavixClient::PreserveSessionForShutdown() {
   const bool saved = PersistSessionState();
   session_shutdown_snapshot_saved_ = true;
   session_restore_in_progress_ = true;
+  // Launches from now on wait for the next instance.
+  pavix::single_instance::StopTakingForwardedLaunches();
   if (!saved) LOG(ERROR) << "session: could not preserve the final shutdown snapshot";
 }
 

@@ -180,7 +180,13 @@ void PavixClient::CloseWindowBrowsers(uint64_t window) {
     ++ordinary_with_tabs;
     if (snapshot.id == window) this_one = true;
   }
-  if (ordinary_with_tabs == 1 && this_one) PreserveSessionForShutdown();
+  if (ordinary_with_tabs == 1 && this_one) {
+    PreserveSessionForShutdown();
+    // The run ends with its last ordinary window: popups and the dock it leaves behind go with it.
+    for (const pavix::WindowSnapshot& snapshot : registry.Snapshot()) {
+      if (snapshot.popup && snapshot.id != window) CloseWindowBrowsers(snapshot.id);
+    }
+  }
 
   std::vector<int> ids = registry.Browsers(window);
   if (ids.empty()) {

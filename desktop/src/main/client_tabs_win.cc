@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "api/browser/assistant/assistant_services.h"
+#include "api/browser/core/page_services.h"
 #include "api/browser/profiles/profile_manager.h"
 #include "api/browser/storage/system_settings.h"
 #include "app/app_shell.h"
@@ -156,6 +157,8 @@ std::string PavixClient::VisibleMainUrl(CefRefPtr<CefBrowser> browser) {
 
 int PavixClient::CreateMainTabForWindow(uint64_t window, const std::string& url,
                                         CefRefPtr<CefRequestContext> context, bool activate) {
+  // Nothing joins a session whose final snapshot is taken.
+  if (session_shutdown_snapshot_saved_) return 0;
   AppShell* shell = window ? GetAppShellForWindow(window) : nullptr;
   if (!shell || !context) return 0;
   std::string target = pavix::client::BrowserCreationUrl(url.empty() ? pavix::client::DefaultNewTabUrl() : url);
@@ -228,6 +231,9 @@ bool PavixClient::ActivateMainTab(int browser_id) {
     pavix::RestoreSidecarVisibilityForTab(browser_id, false);
     if (*window != previously_active) shell->BringToTop();
   }
+  // The page mirrors follow the active tab, not the last page that reported.
+  if (!visible.empty()) pavix::NoteOmniboxMirror(visible);
+  pavix::NoteShellTitle(GetMainBrowserTitle());
   if (CefRefPtr<CefBrowserHost> host = browser->GetHost()) host->SetFocus(true);
   PersistSessionState();
   return true;

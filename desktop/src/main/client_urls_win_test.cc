@@ -4,6 +4,9 @@
 #include "api/browser/storage/system_settings.h"
 #include "main/client_private.h"
 #include "main/pavix_client.h"
+#include "platform/app_paths.h"
+#include "platform/platform.h"
+#include "platform/win_text.h"
 
 namespace {
 
@@ -32,6 +35,43 @@ TEST(ClientUrlsTest, SidecarUrlsMatchOnlyTheThreePagesAndTheirSubpaths) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(pavix::client::IsSidecarUrl(c.url), c.sidecar);
   }
+}
+
+// Sets a variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const wchar_t* name, const wchar_t* value) : name_(name) {
+    if (const wchar_t* old = _wgetenv(name)) old_ = old, had_ = true;
+    _wputenv_s(name, value ? value : L"");
+  }
+  ~ScopedEnv() { _wputenv_s(name_, had_ ? old_.c_str() : L""); }
+
+ private:
+  const wchar_t* name_;
+  std::wstring old_;
+  bool had_ = false;
+};
+
+TEST(ClientUrlsTest, UserDataDirIsNeverRelativeToTheCurrentFolder) {
+  ScopedEnv root(L"PAVIX_TEST_DATA_ROOT", nullptr);
+  {
+    ScopedEnv local(L"LOCALAPPDATA", LR"(C:\Users\u\AppData\Local)");
+    EXPECT_EQ(PavixClient::UserDataDir("Pavix"), R"(C:\Users\u\AppData\Local\Pavix)");
+  }
+  // Missing, empty or relative: the shell's folder, as the rest of the program uses.
+  for (const wchar_t* value : {static_cast<const wchar_t*>(nullptr), L"relative\\dir"}) {
+    ScopedEnv local(L"LOCALAPPDATA", value);
+    const std::string dir = PavixClient::UserDataDir("Pavix");
+    EXPECT_EQ(dir, app_paths::UserDataDir("Pavix"));
+    EXPECT_NE(dir.substr(0, 1), ".");
+    ASSERT_GT(dir.size(), 3u);
+    EXPECT_EQ(dir[1], ':');
+  }
+  // And when the shell has none either: no folder at all, so the start can stop with an error.
+  ScopedEnv local(L"LOCALAPPDATA", nullptr);
+  platform::SetLocalAppDataHookForTest([](std::string*) { return false; });
+  EXPECT_EQ(PavixClient::UserDataDir("Pavix"), "");
+  platform::SetLocalAppDataHookForTest(nullptr);
 }
 
 TEST(ClientUrlsTest, HomeServiceUrlsArePrefixesOfTheHomePage) {

@@ -138,6 +138,33 @@ TEST_F(DisplayTest, AWebPageReachesTheTabTheStripAndTheOmnibox) {
   EXPECT_EQ(ReadFile(run_.DataDir() / "last_session_url.txt"), page + "\n");
 }
 
+TEST_F(DisplayTest, TheActiveTabOwnsThePageMirrorsAndEachWindowCaptionShowsItsOwnTab) {
+  const std::string page = server_.Url("/page");
+  Load(page);
+  ASSERT_TRUE(Settled(page));
+  const int other = PavixClient::CreateMainTab(server_.Url("/other"));
+  ASSERT_NE(other, 0);
+  ASSERT_TRUE(engine::testing::RunUntil([&] { return pavix::ShellTitle() == "Other"; }));
+
+  // Switching back reports the tab switched to, with no page event in between.
+  ASSERT_TRUE(PavixClient::ActivateMainTab(tab_));
+  EXPECT_EQ(pavix::OmniboxMirror(), page);
+  EXPECT_EQ(pavix::ShellTitle(), "Loop Page");
+  ASSERT_TRUE(PavixClient::ActivateMainTab(other));
+  EXPECT_EQ(pavix::OmniboxMirror(), server_.Url("/other"));
+  EXPECT_EQ(pavix::ShellTitle(), "Other");
+
+  // A window in the background still takes its active tab's new title into its caption.
+  ASSERT_TRUE(CreatePavixWindow(browser_testing::kHomeUrl));
+  ASSERT_TRUE(engine::testing::RunUntil([&] { return Windows().size() == 2 && !Windows()[1].main_browsers.empty(); }));
+  ASSERT_NE(WindowRegistry::Instance().ActiveWindowId(), window_);
+  PavixClient::FindBrowserById(other)->GetMainFrame()->LoadURL(page);
+  ASSERT_TRUE(engine::testing::RunUntil([&] { return PavixClient::main_titles_[other] == "Loop Page"; }));
+  wchar_t caption[64] = {};
+  GetWindowTextW(GetAncestor(static_cast<HWND>(Shell()->NativeMainView()), GA_ROOT), caption, 64);
+  EXPECT_STREQ(caption, L"Loop Page");
+}
+
 TEST_F(DisplayTest, AnHttpsPageIsSecureAndAFailedLoadShowsTheError) {
   const pavix::testing::TlsPeer peer = pavix::testing::ReadTlsPeer();
   ASSERT_TRUE(peer.ok()) << "the network_peers fixture did not run";

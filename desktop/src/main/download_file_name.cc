@@ -89,7 +89,9 @@ std::string CleanDownloadFileName(const std::string& suggested) {
   TrimTrailingDotsAndSpaces(&name);
   if (IsReservedDeviceName(name)) {
     name.insert(0, "_");
+    // The cut can end the name on a dot or space again.
     CutAtCharacter(&name, kMaxDownloadFileNameBytes);
+    TrimTrailingDotsAndSpaces(&name);
   }
   return name;
 }

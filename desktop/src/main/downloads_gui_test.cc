@@ -374,6 +374,8 @@ TEST_F(DownloadsTest, TheStartUpTestDownloadRunsOncePerProcess) {
     bool starts;
   };
   const Case cases[] = {{16384, true}, {16385, false}};
+  // Each round starts on its one tab, not on the session the round before saved.
+  run_.AddSwitch("pavix-no-session-restore");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     const std::string url = prefix + std::string(c.length - prefix.size(), 'z');

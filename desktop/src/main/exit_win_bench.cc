@@ -14,6 +14,7 @@
 
 #include "api/browser/storage/storage.h"
 #include "app/session_document.h"
+#include "platform/win_text.h"
 
 namespace {
 
@@ -168,13 +169,7 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-std::wstring Wide(const char* text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  std::wstring out(static_cast<size_t>(n > 0 ? n : 1), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
-  out.resize(wcslen(out.c_str()));
-  return out;
-}
+std::wstring Wide(const char* text) { return ::platform::Utf8ToWide(text); }
 
 }  // namespace
 

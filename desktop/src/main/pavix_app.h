@@ -3,6 +3,7 @@
 // The program's application object: one per process. In the browser process it runs the start-up
 // sequence and afterwards serves the window functions.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ class PavixApp : public CefApp, public CefBrowserProcessHandler {
 
   uint64_t initial_window_id() const { return initial_window_id_; }
 
+  // The launch URL the process entry checked; it is the start URL, whatever else the command line holds.
+  void SetLaunchUrl(const std::string& url) { entry_launch_url_ = url; }
+
   // ---- dock workspace window ----
   uint64_t ShowDockWorkspaceWindow(uint64_t owner, const std::string& url, const std::string& module_id,
                                    CefRefPtr<CefRequestContext> context, bool* toggled_hidden);
@@ -90,6 +94,9 @@ class PavixApp : public CefApp, public CefBrowserProcessHandler {
   std::vector<uint64_t> restored_window_ids_;
   size_t next_restore_window_ = 0;
   std::string restore_fallback_url_;
+  std::optional<std::string> entry_launch_url_;
+  // Opened as a new tab once the restored session is in place.
+  std::string launch_url_after_restore_;
   uint64_t recovery_prompt_window_ = 0;
   bool window_restore_pending_ = false;
   uint64_t pending_window_index_ = 0;

@@ -128,8 +128,8 @@ class PavixClient : public CefClient,
   static CefRefPtr<CefBrowser> FindMainBrowser();
   static CefRefPtr<CefBrowser> FindSidecarBrowser();
 
-  // PAVIX_TEST_DATA_ROOT when set and not empty, else LOCALAPPDATA when set (also empty), else ".";
-  // then "\" and name.
+  // PAVIX_TEST_DATA_ROOT when set and not empty, else LOCALAPPDATA when it is an absolute folder, else
+  // the shell's local application data folder; then "\" and name. Empty when none is known.
   static std::string UserDataDir(const std::string& name);
   static std::string MakeUserAgent();
 

@@ -99,6 +99,24 @@ TEST_F(PavixProcessTest, FirstWindowLoadsTheUrlAndNormalQuitEndsWithTheShutdownL
   EXPECT_EQ(next.Stderr().find("unclean"), std::string::npos) << next.Stderr();
 }
 
+TEST_F(PavixProcessTest, TheStartUrlIsTheOneThePolicyChecked) {
+  const std::string checked = PageUrl(root_, "checked", "Checked Page");
+  const std::vector<std::vector<std::string>> launches = {
+      {"--url=" + checked, "--url=data:text/html,<title>Unchecked</title>"},
+      {"--url", checked, "--url=data:text/html,<title>Unchecked</title>"},
+  };
+  for (const std::vector<std::string>& args : launches) {
+    SCOPED_TRACE(args.size());
+    PavixProcess pavix(root_, args);
+    ASSERT_TRUE(pavix.started());
+    ASSERT_TRUE(WaitFor([&] { return WindowTitled(pavix.pid(), "Checked Page"); })) << pavix.Stderr();
+    for (HWND hwnd : BrowserWindows(pavix.pid())) PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(pavix.Wait(), 0);
+    std::error_code ignored;
+    fs::remove_all(root_ / "Pavix", ignored);  // the next start restores nothing
+  }
+}
+
 TEST_F(PavixProcessTest, SecondStartForwardsItsUrlToTheRunningInstanceAndExitsZero) {
   PavixProcess first(root_, {"--url=" + PageUrl(root_, "first", "First Page")});
   ASSERT_TRUE(WaitFor([&] { return WindowTitled(first.pid(), "First Page"); })) << first.Stderr();

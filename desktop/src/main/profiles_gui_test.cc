@@ -100,14 +100,15 @@ class ProfilesTest : public ::testing::Test {
     }));
   }
 
-  // Waits until the window shows one tab and a sidecar, none of them in |old|.
-  bool WaitForReplacement(const std::vector<int>& old) {
+  // Waits until the window shows one tab and a sidecar, none of them in |old|, and the program tracks
+  // |tracked| browsers in all.
+  bool WaitForReplacement(const std::vector<int>& old, size_t tracked = 2) {
     return engine::testing::RunUntil([&] {
       pavix::WindowSnapshot w = Window();
       auto is_old = [&](int id) { return std::find(old.begin(), old.end(), id) != old.end(); };
       return w.main_browsers.size() == 1 && !is_old(w.main_browsers[0]) && w.sidecar_browser != 0 &&
              !is_old(w.sidecar_browser) && w.auxiliary_browsers.empty() &&
-             PavixClient::browsers_.size() == 2;
+             PavixClient::browsers_.size() == tracked;
     });
   }
 
@@ -181,6 +182,30 @@ TEST_F(ProfilesTest, SwitchingRebuildsTheWindowInTheNewProfilesContextAndCookies
   sent = CookieSentFrom("/check?from=home");
   ASSERT_TRUE(sent);
   EXPECT_EQ(*sent, "who=home");
+}
+
+TEST_F(ProfilesTest, ASwitchFromAPopupRebuildsItsOpenerAndLeavesThePopup) {
+  ASSERT_TRUE(engine::testing::SimulatePopup(ActiveTab(), kPage));
+  std::optional<pavix::WindowSnapshot> popup;
+  ASSERT_TRUE(engine::testing::RunUntil([&] {
+    for (const pavix::WindowSnapshot& w : Windows()) {
+      if (w.popup && !w.popup_browsers.empty()) popup = w;
+    }
+    return popup.has_value();
+  }));
+  ASSERT_TRUE(pavix::WindowRegistry::Instance().ActivateWindow(popup->id));
+  const std::string work = ProfileManager::Instance().CreateProfile("Work").id;
+
+  std::vector<int> old = Window().main_browsers;
+  old.push_back(Window().sidecar_browser);
+  Choose(Action::kSwitchProfile, work);
+  ASSERT_TRUE(WaitForReplacement(old, 3));
+  EXPECT_EQ(Window().profile_id, work);
+  bool popup_kept = false;
+  for (const pavix::WindowSnapshot& w : Windows()) {
+    if (w.id == popup->id) popup_kept = w.popup_browsers == popup->popup_browsers && w.main_browsers.empty();
+  }
+  EXPECT_TRUE(popup_kept);
 }
 
 TEST_F(ProfilesTest, ChoosingTheActiveProfileOrAFailedSwitchKeepsTheWindow) {

@@ -36,6 +36,17 @@ HWND PanelHost(HWND shell) { return FindWindowExW(shell, nullptr, L"PavixBrowser
 bool PanelShown(HWND shell) { return IsWindowVisible(PanelHost(shell)) != 0; }
 
 // A click at a client point of the window.
+// The process's first browser window once its title holds |title|; null when it never does.
+HWND ShellTitled(Pavix& pavix, const std::string& title) {
+  HWND shell = nullptr;
+  const bool shown = WaitForProcess([&] {
+    std::vector<HWND> windows = BrowserWindows(pavix.pid());
+    shell = windows.empty() ? nullptr : windows[0];
+    return shell && browser_testing::WindowTitle(shell).find(title) != std::string::npos;
+  });
+  return shown ? shell : nullptr;
+}
+
 void Click(HWND shell, int x, int y) {
   PostMessageW(shell, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
   PostMessageW(shell, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
@@ -81,12 +92,8 @@ TEST(SidecarProcessTest, ThePanelButtonOpensThePanelPerTabAndItSurvivesAKillAndA
   {
     Pavix pavix(root, {"--url=" + a});
     ASSERT_TRUE(pavix.started());
-    HWND shell = nullptr;
-    ASSERT_TRUE(WaitForProcess([&] {
-      std::vector<HWND> windows = BrowserWindows(pavix.pid());
-      shell = windows.empty() ? nullptr : windows[0];
-      return shell && browser_testing::WindowTitle(shell).find("alpha") != std::string::npos;
-    })) << pavix.Stderr();
+    const HWND shell = ShellTitled(pavix, "alpha");
+    ASSERT_TRUE(shell) << pavix.Stderr();
     ASSERT_TRUE(WaitForProcess([&] { return PanelHost(shell) != nullptr; }));
     EXPECT_FALSE(PanelShown(shell));
 
@@ -121,12 +128,8 @@ TEST(SidecarProcessTest, ThePanelButtonOpensThePanelPerTabAndItSurvivesAKillAndA
   {
     Pavix pavix(root, {});
     ASSERT_TRUE(pavix.started());
-    HWND shell = nullptr;
-    ASSERT_TRUE(WaitForProcess([&] {
-      std::vector<HWND> windows = BrowserWindows(pavix.pid());
-      shell = windows.empty() ? nullptr : windows[0];
-      return shell && browser_testing::WindowTitle(shell).find("alpha") != std::string::npos;
-    })) << pavix.Stderr();
+    const HWND shell = ShellTitled(pavix, "alpha");
+    ASSERT_TRUE(shell) << pavix.Stderr();
     EXPECT_TRUE(WaitForProcess([&] { return PanelShown(shell); })) << "the restored active tab had it open";
     ClickTab(shell, 1);
     EXPECT_TRUE(WaitForProcess([&] { return !PanelShown(shell); })) << "the other restored tab had it closed";
@@ -145,12 +148,8 @@ TEST(SidecarProcessTest, ThePanelButtonOpensThePanelPerTabAndItSurvivesAKillAndA
   {
     Pavix pavix(root, {"--pavix-no-session-restore", "--url=" + b});
     ASSERT_TRUE(pavix.started());
-    HWND shell = nullptr;
-    ASSERT_TRUE(WaitForProcess([&] {
-      std::vector<HWND> windows = BrowserWindows(pavix.pid());
-      shell = windows.empty() ? nullptr : windows[0];
-      return shell && browser_testing::WindowTitle(shell).find("bravo") != std::string::npos;
-    })) << pavix.Stderr();
+    const HWND shell = ShellTitled(pavix, "bravo");
+    ASSERT_TRUE(shell) << pavix.Stderr();
     EXPECT_TRUE(WaitForProcess([&] { return PanelShown(shell); }));
     PostMessageW(shell, WM_CLOSE, 0, 0);
     EXPECT_EQ(pavix.Wait(), 0) << pavix.Stderr();

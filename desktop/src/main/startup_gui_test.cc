@@ -37,8 +37,12 @@ TEST(StartupTest, OnContextInitializedChoosesRestoreOrFirstWindow) {
       {"nothing saved, no switches", false, 0, {}, nullptr, {1}, browser_testing::kHomeUrl, {}, {"prior run"}},
       {"saved session is restored window by window", true, 0, {}, nullptr, {2, 3}, "https://example.com/0", {},
        {kSafeMode}},
-      {"url switch opens one window and still counts the run", true, 1, {{"url", kLaunchUrl}}, nullptr, {1},
-       kLaunchUrl, {"session: prior run was unclean; consecutive=1"}, {kSafeMode}},
+      {"url switch restores the session, adds the URL and still counts the run", true, 1, {{"url", kLaunchUrl}},
+       nullptr, {3, 3}, "https://example.com/0", {"session: prior run was unclean; consecutive=1"}, {kSafeMode}},
+      {"url switch without a saved session opens one window", false, 0, {{"url", kLaunchUrl}}, nullptr, {1},
+       kLaunchUrl, {}, {kSafeMode}},
+      {"url switch after three unclean runs adds the URL to the crash-safe session", true, 3, {{"url", kLaunchUrl}},
+       nullptr, {2}, nullptr, {"session: prior run was unclean; consecutive=3", kSafeMode}, {}},
       {"empty url switch does not prevent the restore", true, 0, {{"url", ""}}, nullptr, {2, 3},
        "https://example.com/0", {}, {}},
       {"no-restore switch opens the home page", true, 0, {{"pavix-no-session-restore", ""}}, nullptr, {1},
@@ -109,6 +113,40 @@ TEST(StartupTest, OnContextInitializedChoosesRestoreOrFirstWindow) {
     pavix::session::LifecycleRunResult next = store.BeginRun(0);
     EXPECT_FALSE(next.previous_run_unclean);
   }
+}
+
+TEST(StartupTest, ALaunchUrlOpensAsTheActiveTabOfTheRestoredSessionAndIsSavedWithIt) {
+  BrowserRun run;
+  pavix::session::SessionStore store(run.DataDir());
+  pavix::session::SessionState saved = samples::Session(4, 2, 3);
+  saved.active_window_index = 1;
+  std::string error;
+  ASSERT_TRUE(store.Save(saved, &error)) << error;
+  for (const char* url : {browser_testing::kHomeUrl, kLaunchUrl, "https://example.com/0", "https://example.com/1",
+                          "https://example.com/2"}) {
+    browser_testing::ServePage(url, "Page");
+  }
+  run.AddSwitch("url", kLaunchUrl);
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(browser_testing::WaitForTabs(7));
+  const std::vector<pavix::WindowSnapshot> windows = browser_testing::Windows();
+  ASSERT_EQ(windows.size(), 2u);
+  ASSERT_EQ(windows[1].main_browsers.size(), 4u);
+  const int launched = windows[1].main_browsers.back();
+  EXPECT_EQ(windows[1].active_main_browser, launched);
+  EXPECT_EQ(pavix::WindowRegistry::Instance().ActiveWindowId(), windows[1].id);
+  ASSERT_TRUE(engine::testing::RunUntil([&] { return browser_testing::FrameUrl(launched) == kLaunchUrl; }));
+
+  // The saved session is the whole restored one with the new tab, never the one tab alone.
+  ASSERT_TRUE(engine::testing::RunUntil([&] {
+    pavix::session::SessionLoadResult loaded = store.Load();
+    return loaded.loaded && loaded.state.windows.size() == 2 && loaded.state.windows[1].tabs.size() == 4;
+  }));
+  pavix::session::SessionLoadResult loaded = store.Load();
+  EXPECT_EQ(loaded.state.windows[0].tabs.size(), 3u);
+  EXPECT_EQ(loaded.state.windows[1].tabs.back().url, kLaunchUrl);
+  EXPECT_EQ(loaded.state.active_window_index, 1u);
+  EXPECT_TRUE(run.Stop());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win_text.h"
+
 namespace {
 
 struct Search {
@@ -90,13 +92,7 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-std::wstring Wide(const char* text) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  std::wstring out(static_cast<size_t>(n > 0 ? n : 1), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
-  out.resize(wcslen(out.c_str()));
-  return out;
-}
+std::wstring Wide(const char* text) { return ::platform::Utf8ToWide(text); }
 
 }  // namespace
 

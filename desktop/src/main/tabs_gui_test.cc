@@ -128,6 +128,8 @@ TEST_F(TabsTest, OmniboxOpensTypedUrlsAndSearchesInTheActiveTab) {
 
   submit("c.example");
   ASSERT_TRUE(Loaded(tabs[1], kPageC));
+  // The page has the keyboard again, so the tab shortcuts reach it at once.
+  EXPECT_EQ(GetFocus(), browser_testing::BrowserWindow(tabs[1]));
   EXPECT_EQ(FrameUrl(tabs[0]), kPageA);  // only the active tab navigates
 
   submit("pavix tabs");

@@ -25,7 +25,6 @@ namespace {
 using browser_testing::BrowserRun;
 using browser_testing::FrameUrl;
 using browser_testing::Windows;
-using engine::testing::CallPageApi;
 using engine::testing::RunUntil;
 
 constexpr char kSecret[] = "s3cret-token-\xc3\xa9";
@@ -64,6 +63,8 @@ class TrustedPage {
     if (!data_root.empty()) pavix::testing::SetEnvForTest("PAVIX_TEST_DATA_ROOT", data_root.c_str());
     browser_testing::ServePage(browser_testing::kHomeUrl, "Home");
     run.AddSwitch("url", "pavix://settings/about");
+    // A second run starts on its one page, not on the session the first run saved.
+    run.AddSwitch("pavix-no-session-restore");
   }
   ~TrustedPage() {
     run_.Stop();
@@ -72,24 +73,15 @@ class TrustedPage {
   bool Open() {
     if (!run_.Start() || !browser_testing::WaitForTabs(1)) return false;
     tab_ = Windows()[0].main_browsers[0];
-    return RunUntil([&] { return FrameUrl(tab_) == "pavix://settings/about" && !PavixClient::main_loading_[tab_]; });
+    return browser_testing::LoadedIn(tab_, "pavix://settings/about");
   }
   CefRefPtr<CefFrame> frame() const { return PavixClient::FindBrowserById(tab_)->GetMainFrame(); }
   // The callback's arguments as JSON, or a note when none came.
   std::string Call(const std::string& function, const std::string& args, int64_t timeout_ms = 60000) {
-    auto r = CallPageApi(frame(), "chrome.pavix.mcp." + function, args, timeout_ms);
-    if (!r.found) return "<not found>";
-    if (r.threw) return "<threw " + r.exception + ">";
-    return r.called_back ? r.callback_arguments : "<no answer>";
+    return browser_testing::CallPageApiFromTab(tab_, "mcp." + function, args, timeout_ms);
   }
   CefRefPtr<engine::testing::RecordingHandler> Listen(const std::string& event) {
-    CefRefPtr<engine::testing::RecordingHandler> handler = new engine::testing::RecordingHandler();
-    EXPECT_TRUE(engine::testing::RunInFrame(frame(), [&](CefRefPtr<CefV8Context> context) {
-      CefRefPtr<CefV8Value> add = engine::testing::LookUp(context, "chrome.pavix.mcp." + event + ".addListener");
-      ASSERT_TRUE(add) << event;
-      engine::testing::CallFunction(context, add, {engine::testing::NewFunction(context, "listener", handler)});
-    }));
-    return handler;
+    return browser_testing::ListenInTab(tab_, "mcp." + event);
   }
   int tab() const { return tab_; }
 

@@ -54,7 +54,17 @@ int RunMain(const CefMainArgs& args) {
   std::vector<std::string> argv = Utf8Arguments();
   std::string launch_url = pavix::single_instance::LaunchUrlFromArgv(argv);
   std::string error;
-  int claim = pavix::single_instance::ClaimOrForward(PavixClient::UserDataDir("Pavix"), launch_url, &error);
+  const std::string claim_dir = PavixClient::UserDataDir("Pavix");
+  if (claim_dir.empty()) {
+    WriteLine("Pavix start-up failure: no user data folder: LOCALAPPDATA is not set and the shell has no local "
+              "application data folder\n");
+    return 1;
+  }
+  int claim = pavix::single_instance::ClaimOrForward(claim_dir, launch_url, &error);
+  // An instance that is closing leaves the launch queued: once it has ended, this one starts with it.
+  if (claim == pavix::single_instance::kClaimForwarded) {
+    claim = pavix::single_instance::AwaitForwardedLaunch(claim_dir, launch_url, &error);
+  }
   if (claim == pavix::single_instance::kClaimForwarded) return 0;
   if (claim != pavix::single_instance::kClaimPrimary) {
     std::fprintf(stderr, "Pavix single-instance failure: %s\n", error.c_str());
@@ -63,6 +73,7 @@ int RunMain(const CefMainArgs& args) {
   }
 
   pavix::NoteStartupBegin();
+  app->SetLaunchUrl(launch_url);
 
   CefSettings settings;
   settings.no_sandbox = 1;

@@ -24,7 +24,6 @@ namespace {
 using browser_testing::BrowserRun;
 using browser_testing::FrameUrl;
 using browser_testing::Windows;
-using engine::testing::CallPageApi;
 using engine::testing::RunUntil;
 
 constexpr char kTrustedPage[] = "pavix://settings/about";
@@ -37,9 +36,7 @@ bool PanelShown(uint64_t window) { return IsWindowVisible(static_cast<HWND>(Win(
 
 int Active(uint64_t window) { return pavix::WindowRegistry::Instance().ActiveMainBrowser(window); }
 
-bool Loaded(int tab, const std::string& url) {
-  return RunUntil([&] { return FrameUrl(tab) == url && !PavixClient::main_loading_[tab]; });
-}
+bool Loaded(int tab, const std::string& url) { return browser_testing::LoadedIn(tab, url); }
 
 // A person's click on the centre of a fixed part of the window's toolbar.
 void ClickPart(uint64_t window, pavix::shell::ChromePart part) {
@@ -69,23 +66,12 @@ class SidecarTest : public ::testing::Test {
 
   // The callback's arguments as JSON ([null, error] style answers come back as {message}).
   std::string Call(int tab, const std::string& function, const std::string& args) {
-    CefRefPtr<CefBrowser> browser = PavixClient::FindBrowserById(tab);
-    auto r = CallPageApi(browser->GetMainFrame(), "chrome.pavix.sidecar." + function, args);
-    if (!r.found) return "<not found>";
-    if (r.threw) return "<threw " + r.exception + ">";
-    return r.called_back ? r.callback_arguments : "<no answer>";
+    return browser_testing::CallPageApiFromTab(tab, "sidecar." + function, args);
   }
   std::string Call(const std::string& function, const std::string& args) { return Call(tab_, function, args); }
 
   CefRefPtr<engine::testing::RecordingHandler> Listen(int tab, const std::string& event) {
-    CefRefPtr<engine::testing::RecordingHandler> handler = new engine::testing::RecordingHandler();
-    CefRefPtr<CefFrame> frame = PavixClient::FindBrowserById(tab)->GetMainFrame();
-    EXPECT_TRUE(engine::testing::RunInFrame(frame, [&](CefRefPtr<CefV8Context> context) {
-      CefRefPtr<CefV8Value> add = engine::testing::LookUp(context, "chrome.pavix.sidecar." + event + ".addListener");
-      ASSERT_TRUE(add) << event;
-      engine::testing::CallFunction(context, add, {engine::testing::NewFunction(context, "listener", handler)});
-    }));
-    return handler;
+    return browser_testing::ListenInTab(tab, "sidecar." + event);
   }
 
   std::vector<std::string> SidecarScripts() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,6 @@ namespace {
 using browser_testing::BrowserRun;
 using browser_testing::FrameUrl;
 using browser_testing::Windows;
-using engine::testing::CallPageApi;
 using engine::testing::RunUntil;
 
 constexpr char kTrustedPage[] = "pavix://settings/about";
@@ -34,9 +34,7 @@ CefRefPtr<CefBrowser> VoiceBrowser() {
   return pavix::g_voice.browser;
 }
 
-bool Loaded(int tab, const std::string& url) {
-  return RunUntil([&] { return FrameUrl(tab) == url && !PavixClient::main_loading_[tab]; });
-}
+bool Loaded(int tab, const std::string& url) { return browser_testing::LoadedIn(tab, url); }
 
 class AssistantTest : public ::testing::Test {
  protected:
@@ -57,22 +55,12 @@ class AssistantTest : public ::testing::Test {
   }
 
   std::string Call(int tab, const std::string& function, const std::string& args) {
-    auto r = CallPageApi(PavixClient::FindBrowserById(tab)->GetMainFrame(), "chrome.pavix." + function, args);
-    if (!r.found) return "<not found>";
-    if (r.threw) return "<threw " + r.exception + ">";
-    return r.called_back ? r.callback_arguments : "<no answer>";
+    return browser_testing::CallPageApiFromTab(tab, function, args);
   }
   std::string Call(const std::string& function, const std::string& args) { return Call(tab_, function, args); }
 
   CefRefPtr<engine::testing::RecordingHandler> Listen(int tab, const std::string& event) {
-    CefRefPtr<engine::testing::RecordingHandler> handler = new engine::testing::RecordingHandler();
-    CefRefPtr<CefFrame> frame = PavixClient::FindBrowserById(tab)->GetMainFrame();
-    EXPECT_TRUE(engine::testing::RunInFrame(frame, [&](CefRefPtr<CefV8Context> context) {
-      CefRefPtr<CefV8Value> add = engine::testing::LookUp(context, "chrome.pavix." + event + ".addListener");
-      ASSERT_TRUE(add) << event;
-      engine::testing::CallFunction(context, add, {engine::testing::NewFunction(context, "listener", handler)});
-    }));
-    return handler;
+    return browser_testing::ListenInTab(tab, event);
   }
 
   void ClickVoiceButton() {
@@ -175,8 +163,11 @@ TEST_F(AssistantTest, TheVoiceFunctionsAnswerAsThePageExpects) {
   EXPECT_EQ(placed.bottom - placed.top, 400);
   EXPECT_EQ(Call("voiceAssistant.showWindow", "[]"), "[{\"shown\":true}]");
   EXPECT_EQ(Call("voiceAssistant.clearVoiceLevels", "[]"), "[{\"cleared\":true}]");
-  EXPECT_EQ(engine::testing::ExecutedScripts(voice->GetMainFrame()),
-            std::vector<std::string>{"window.__pavixVoiceLevels && (window.__pavixVoiceLevels = null)"});
+  // The voice page is a page of the workspace, so the renderer's own scripts ran there first.
+  const std::vector<std::string> scripts = engine::testing::ExecutedScripts(voice->GetMainFrame());
+  ASSERT_FALSE(scripts.empty());
+  EXPECT_EQ(scripts.back(), "window.__pavixVoiceLevels && (window.__pavixVoiceLevels = null)");
+  EXPECT_EQ(std::count(scripts.begin(), scripts.end(), scripts.back()), 1);
   EXPECT_EQ(Call("voiceAssistant.getVoiceAssistantAssociatedWindowId", "[]"), "[{\"result\":1}]");
 
   std::string error;

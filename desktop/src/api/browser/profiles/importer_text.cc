@@ -14,6 +14,13 @@ double NormalizeImportedHistoryTime(double value) {
   return 0;
 }
 
+double ImportedHistoryTimeFromInteger(int64_t value) {
+  constexpr int64_t kWindowsEpochMicros = 11644473600000000;
+  // Subtracted as integers: above 2^53 a double cannot hold every microsecond.
+  if (value > kWindowsEpochMicros) return static_cast<double>(value - kWindowsEpochMicros) / 1000.0;
+  return NormalizeImportedHistoryTime(static_cast<double>(value));
+}
+
 std::string TruncateUtf8(const std::string& text, size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
   std::string out;

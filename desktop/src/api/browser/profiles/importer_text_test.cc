@@ -37,6 +37,25 @@ TEST(NormalizeImportedHistoryTimeTest, EachUnitGivesUnixMilliseconds) {
   }
 }
 
+TEST(NormalizeImportedHistoryTimeTest, WholeMicrosecondsStayExact) {
+  // Microseconds since 1601 above 2^53, where a double rounds to an even count.
+  const struct {
+    int64_t value;
+    double expected;
+  } cases[] = {
+      {13412345678901233, 1767872078901.233},
+      {13412345678901235, 1767872078901.235},
+      {13400000000000001, 1755526400000.001},
+      {11644473600000001, 0.001},
+      {1767225600500, 1767225600500.0},  // Unix milliseconds as before
+      {0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(ImportedHistoryTimeFromInteger(c.value), c.expected);
+  }
+}
+
 TEST(TruncateUtf8Test, CutsAtCharacterBoundaries) {
   const std::string euro = "\xE2\x82\xAC";  // three bytes
   const struct {

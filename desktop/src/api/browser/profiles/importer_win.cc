@@ -171,7 +171,7 @@ bool StartImport(CefRefPtr<CefBrowser> browser, const std::string& browser_name,
           CefRefPtr<CefDictionaryValue> entry = CefDictionaryValue::Create();
           entry->SetString("title", TruncateUtf8(row.title, kMaxImportedTitleBytes));
           entry->SetString("url", TruncateUtf8(row.url, kMaxImportedUrlBytes));
-          entry->SetDouble("lastVisitTime", NormalizeImportedHistoryTime(static_cast<double>(row.last_visit_time)));
+          entry->SetDouble("lastVisitTime", ImportedHistoryTimeFromInteger(row.last_visit_time));
           entry->SetString("rawLastVisitTime", Decimal(row.last_visit_time));
           entry->SetInt("visitCount", row.visit_count);
           entry->SetInt("typedCount", row.typed_count);

@@ -9,6 +9,7 @@
 
 #include "api/browser/profiles/profile_manager.h"
 #include "api/browser/profiles/profile_testing_win.h"
+#include "testing/child_process_testing_win.h"
 #include "testing/pavix_testing.h"
 
 namespace pavix {
@@ -21,17 +22,7 @@ using pavix::testing::WriteFileForTest;
 constexpr int kFolders = 20;
 constexpr int kFilesPerFolder = 50;
 
-bool ReadLine(HANDLE pipe, std::string* line) {
-  line->clear();
-  char c = 0;
-  DWORD read = 0;
-  while (ReadFile(pipe, &c, 1, &read, nullptr) && read == 1) {
-    if (c == '\n') return true;
-    if (c == '\r') continue;
-    line->push_back(c);
-  }
-  return false;
-}
+using pavix::testing::ReadChildLine;
 
 class ProfileDeletionKillTest : public profile_testing::ProfileFixture {
  protected:
@@ -59,24 +50,11 @@ class ProfileDeletionKillTest : public profile_testing::ProfileFixture {
 
   // Starts the helper and returns once it has loaded the registry; |read_end| gets its later lines.
   PROCESS_INFORMATION StartDeletion(HANDLE* read_end) {
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE write_end = nullptr;
-    EXPECT_TRUE(CreatePipe(read_end, &write_end, &inherit, 0));
-    SetHandleInformation(*read_end, HANDLE_FLAG_INHERIT, 0);
     const fs::path helper = pavix::testing::ExecutableDir() / "profile_deletion_testhelper_win.exe";
-    std::wstring command = L"\"" + helper.wstring() + L"\" profile_1";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = write_end;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process{};
-    const BOOL started =
-        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(write_end);
-    EXPECT_TRUE(started) << GetLastError();
+    PROCESS_INFORMATION process = pavix::testing::StartWithOutputPipe(L"\"" + helper.wstring() + L"\" profile_1", read_end);
+    const bool started = process.hProcess != nullptr;
     std::string line;
-    EXPECT_TRUE(started && ReadLine(*read_end, &line) && line == "ready") << line;
+    EXPECT_TRUE(started && ReadChildLine(*read_end, &line) && line == "ready") << line;
     return process;
   }
 

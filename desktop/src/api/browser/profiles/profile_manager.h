@@ -93,6 +93,8 @@ class ProfileManager {
   void LoadIfNeeded();
   void UseDefaultRegistry();
   bool Persist();
+  // Moves a registry file that was read and is damaged to "profiles.json.corrupt".
+  void SetAsideDamagedRegistry();
   std::string ProfilesPath() const;
   std::string PendingDeletionsPath() const;
   std::string ProfileDir(const std::string& id) const;
@@ -108,6 +110,9 @@ class ProfileManager {
   std::vector<ProfileInfo> profiles_;
   std::string active_id_;
   bool loaded_ = false;
+  // The registry file could not be read for a passing reason (held by another program, changing):
+  // the default registry is served, read again at the next access, and nothing is written.
+  bool registry_read_failed_ = false;
   std::set<std::string> pending_deletions_;
   std::map<std::string, CefRefPtr<CefRequestContext>> contexts_;
   std::map<std::string, bool> ready_;

@@ -166,13 +166,26 @@ void ProfileManager::UseDefaultRegistry() {
 
 void ProfileManager::LoadIfNeeded() {
   if (loaded_) return;
-  // A load that fails is not tried again in this run.
   loaded_ = true;
 
   std::string text;
   std::string error;
+  const bool failed_before = registry_read_failed_;
+  registry_read_failed_ = false;
   if (!ReadStateFile(platform::Utf8ToPath(ProfilesPath()), storage::kProfileRegistryCap, &text, &error)) {
-    if (error != kMissingFile) LOG(WARNING) << "profiles: rejected registry: " << error;
+    if (error != kMissingFile && error != "file exceeds size limit") {
+      // Most likely passing: the file may list every profile, so it is read again at the next access
+      // and never replaced meanwhile.
+      if (!failed_before) LOG(WARNING) << "profiles: rejected registry: " << error;
+      registry_read_failed_ = true;
+      loaded_ = false;
+      UseDefaultRegistry();
+      return;
+    }
+    if (error != kMissingFile) {
+      LOG(WARNING) << "profiles: rejected registry: " << error;
+      SetAsideDamagedRegistry();
+    }
     UseDefaultRegistry();
     Persist();
     LoadPendingDeletionsAndCleanup();
@@ -181,6 +194,7 @@ void ProfileManager::LoadIfNeeded() {
   CefRefPtr<CefValue> root = CefParseJSON(text, JSON_PARSER_ALLOW_TRAILING_COMMAS);
   if (!root || root->GetType() != VTYPE_DICTIONARY) {
     LOG(WARNING) << "profiles: registry is not a JSON dictionary";
+    SetAsideDamagedRegistry();
     UseDefaultRegistry();
     Persist();
     LoadPendingDeletionsAndCleanup();
@@ -229,7 +243,22 @@ void ProfileManager::LoadIfNeeded() {
   LoadPendingDeletionsAndCleanup();
 }
 
+void ProfileManager::SetAsideDamagedRegistry() {
+  // Kept for the user rather than replaced by the default registry.
+  const std::string path = ProfilesPath();
+  if (MoveFileExW(LongPath(platform::Utf8ToPath(path)).c_str(), LongPath(platform::Utf8ToPath(path + ".corrupt")).c_str(),
+                  MOVEFILE_REPLACE_EXISTING)) {
+    LOG(WARNING) << "profiles: unreadable registry kept as " << path << ".corrupt";
+  } else if (const DWORD code = GetLastError(); !IsMissingCode(code)) {
+    LOG(ERROR) << "profiles: could not set aside unreadable registry: " << WindowsErrorMessage(code);
+  }
+}
+
 bool ProfileManager::Persist() {
+  if (registry_read_failed_) {
+    LOG(ERROR) << "profiles: could not persist registry: the stored registry could not be read";
+    return false;
+  }
   if (profiles_.empty() || !IsValidId(active_id_)) return false;
   bool active_listed = false;
   CefRefPtr<CefListValue> entries = CefListValue::Create();

@@ -132,12 +132,40 @@ TEST_F(ProfileRegistryTest, StoredRegistriesAreRepairedAsTheyLoad) {
       EXPECT_EQ(text.find(R"({"active":")" + c.active + "\""), 0u) << text;
       EXPECT_EQ(text.find("profile_65"), std::string::npos);
     }
+    // A file that does not parse is kept beside the new one; a repaired one is not.
+    const fs::path corrupt = RegistryFile().string() + ".corrupt";
+    const bool unparsed = c.warning == "profiles: registry is not a JSON dictionary";
+    EXPECT_EQ(fs::exists(corrupt), unparsed);
+    if (unparsed) {
+      EXPECT_EQ(ReadFileForTest(corrupt), c.stored);
+    }
+    fs::remove(corrupt);
     if (c.warning.empty()) {
       EXPECT_TRUE(log.records().empty()) << log.records().front().message;
     } else {
       EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING, c.warning));
     }
   }
+}
+
+TEST_F(ProfileRegistryTest, ARegistryHeldByAnotherProgramIsReadAgainLaterAndNeverOverwritten) {
+  const std::string stored = Registry({kDefaultProfileId, "profile_1"}, "profile_1");
+  WriteFileForTest(RegistryFile(), stored);
+  Restart();
+  HANDLE held = CreateFileW(RegistryFile().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  LogCapture log(cef::logging::LOG_WARNING);
+  ProfileManager& manager = ProfileManager::Instance();
+  EXPECT_EQ(Ids(manager.GetProfiles()), std::vector<std::string>{kDefaultProfileId});
+  EXPECT_EQ(manager.CreateProfile("Work").id, "");  // would replace the list the file holds
+  EXPECT_EQ(log.Count("profiles: rejected registry: "), 1u);
+  CloseHandle(held);
+
+  EXPECT_EQ(ReadFileForTest(RegistryFile()), stored);
+  EXPECT_FALSE(fs::exists(RegistryFile().string() + ".corrupt"));
+  EXPECT_EQ(Ids(manager.GetProfiles()), (std::vector<std::string>{kDefaultProfileId, "profile_1"}));
+  EXPECT_EQ(manager.GetActiveProfile().id, "profile_1");
+  EXPECT_EQ(manager.CreateProfile("Work").id, "profile_2");
 }
 
 TEST_F(ProfileRegistryTest, NamesAreCleanedAndMissingNamesGetTheirFallback) {
@@ -160,6 +188,7 @@ TEST_F(ProfileRegistryTest, AnUnreadableRegistryIsReplacedWithAWarning) {
   EXPECT_EQ(Ids(ProfileManager::Instance().GetProfiles()), std::vector<std::string>{kDefaultProfileId});
   EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING, "profiles: rejected registry: file exceeds size limit"));
   EXPECT_EQ(ReadFileForTest(RegistryFile()), kFirstStartRegistry);
+  EXPECT_EQ(fs::file_size(RegistryFile().string() + ".corrupt"), storage::kProfileRegistryCap + 1);
 }
 
 TEST_F(ProfileRegistryTest, CreateRenameSwitchAndDeleteLastAcrossARestart) {

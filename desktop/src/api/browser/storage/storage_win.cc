@@ -303,9 +303,17 @@ bool WriteFileAtomically(const std::filesystem::path& path, const std::string& d
     return false;
   }
   DWORD code = InjectedFailure(WriteStepForTest::kReplaceTarget, path, temporary);
-  // One rename over the old file. ReplaceFileW takes the old file away before it moves the new one
-  // in, so a process killed between the two would leave no file at all.
-  if (code == 0 && MoveIntoPlace(temporary, path, &code)) return true;
+  // First one rename over the old file: ReplaceFileW takes the old file away before it moves the new
+  // one in, so a process killed between the two would leave no file at all. A rename is refused
+  // while someone has the old file open (a reader polling it); ReplaceFileW copes with that.
+  if (code == 0) {
+    if (MoveIntoPlace(temporary, path, &code)) return true;
+    if (code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION) {
+      if (ReplaceFileW(path.c_str(), temporary.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr, nullptr))
+        return true;
+      code = GetLastError();
+    }
+  }
   if (IsMissingCode(code)) {
     if (MoveIntoPlace(temporary, path, &failure)) return true;
     return fail_replace(failure);

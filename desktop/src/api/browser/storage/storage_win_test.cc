@@ -172,6 +172,21 @@ TEST(WriteFileAtomically, CreatesReplacesAndLeavesNoTemporary) {
   EXPECT_EQ(out, "u");
 }
 
+// A reader holding the old file (as the session's readers poll it) must not make the write fail.
+TEST(WriteFileAtomically, ReplacesAFileAReaderHoldsOpen) {
+  const fs::path target = MakeTempDir() / "state.json";
+  ASSERT_TRUE(WriteFileAtomically(target, "old", nullptr));
+  HANDLE reader = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::string error;
+  const bool written = WriteFileAtomically(target, "new", &error);
+  CloseHandle(reader);
+  EXPECT_TRUE(written) << error;
+  EXPECT_EQ(ReadFileForTest(target), "new");
+  EXPECT_TRUE(TemporariesIn(target.parent_path()).empty());
+}
+
 TEST(WriteFileAtomically, RefusesBadTargetsAndKeepsThem) {
   const fs::path dir = MakeTempDir();
   fs::create_directories(dir / "existing-dir");

@@ -17,6 +17,7 @@
 #include "api/browser/system/system_namespaces.h"
 #include "include/cef_parser.h"
 #include "platform/utf8_path.h"
+#include "testing/child_process_testing_win.h"
 #include "testing/pavix_testing.h"
 
 namespace pavix::system_long_tail {
@@ -301,39 +302,17 @@ TEST_F(SystemLongTailWin, ExtensionChecksCountTheirOutcomes) {
 namespace pavix::system_long_tail {
 namespace {
 
-// Reads one line of the helper's output; false at its end.
-bool ReadLine(HANDLE pipe, std::string* line) {
-  line->clear();
-  char c = 0;
-  DWORD got = 0;
-  while (ReadFile(pipe, &c, 1, &got, nullptr) && got == 1) {
-    if (c == '\n') return true;
-    line->push_back(c);
-  }
-  return false;
-}
+using pavix::testing::ReadChildLine;
 
 // Starts the writing helper and returns once it has finished |rounds| rounds (it is then inside the next).
 PROCESS_INFORMATION StartWriter(int rounds) {
-  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  EXPECT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  std::wstring command = L"\"" + (pavix::testing::ExecutableDir() / "system_state_files_testhelper_win.exe").wstring() + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = write_end;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process{};
-  const BOOL started =
-      CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-  CloseHandle(write_end);
-  EXPECT_TRUE(started) << GetLastError();
+  PROCESS_INFORMATION process = pavix::testing::StartWithOutputPipe(
+      L"\"" + (pavix::testing::ExecutableDir() / "system_state_files_testhelper_win.exe").wstring() + L"\"", &read_end);
+  const bool started = process.hProcess != nullptr;
   std::string line;
-  EXPECT_TRUE(started && ReadLine(read_end, &line) && line.rfind("ready", 0) == 0) << line;
-  for (int i = 0; i < rounds && started; ++i) EXPECT_TRUE(ReadLine(read_end, &line) && line.rfind("round", 0) == 0) << line;
+  EXPECT_TRUE(started && ReadChildLine(read_end, &line) && line.rfind("ready", 0) == 0) << line;
+  for (int i = 0; i < rounds && started; ++i) EXPECT_TRUE(ReadChildLine(read_end, &line) && line.rfind("round", 0) == 0) << line;
   // Later lines go nowhere; the helper is killed long before a pipe buffer fills.
   CloseHandle(read_end);
   return process;
