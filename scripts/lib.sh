@@ -135,6 +135,15 @@ PY
   return $rc
 }
 
+# The displays here have no window manager. Wine treats top-level windows as managed by one and, when
+# it destroys such a window, waits up to 2 s for the manager to withdraw it: every closed window cost
+# 2 s. Unmanaged, Wine maps and unmaps its windows itself. Idempotent, like the font links.
+wine_unmanaged_applied() { grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; }
+wine_unmanaged() {
+  wine_unmanaged_applied && return 0
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+}
+
 wine_env_vars() {
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
@@ -161,6 +170,7 @@ start_wine_env() {
   fi
   start_wineserver || return 1
   wine_font_links || echo "could not set the font links of $WINEPREFIX" >&2
+  wine_unmanaged || echo "could not make the windows of $WINEPREFIX unmanaged" >&2
   [ -z "${PAVIX_WINEPREFIX:-}" ] || return 0
   start_display_slots "$fresh"
 }
@@ -188,6 +198,7 @@ start_display_slots() {  # 1 when the main prefix was just made
       wine cmd /c exit </dev/null >/dev/null 2>&1 || true
       # A slot copied before the links reached the main prefix's registry file.
       wine_font_links || echo "could not set the font links of $prefix" >&2
+      wine_unmanaged || echo "could not make the windows of $prefix unmanaged" >&2
       start_desktop_keeper
     ) &
     waits+=($!)
