@@ -1,10 +1,11 @@
 #pragma once
 
-// Agent tabs: hidden browsers a trusted page drives for an AI agent ("pavix.agentTabs", declared
-// with the other assistant namespaces), each in a request context of its own kept in memory.
-// Every entry point runs on the UI thread.
+// Agent tabs: hidden browsers a trusted page drives for an AI agent through "pavix.agentTabs"
+// (HandleAgentTabs, declared with the other assistant namespaces), each in a request context of its
+// own kept in memory. Every entry point runs on the UI thread.
 #include <string>
 
+#include "api/browser/assistant/assistant_namespaces.h"
 #include "api/browser/core/page_api_browser.h"
 
 namespace pavix {
