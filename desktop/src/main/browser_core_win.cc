@@ -89,6 +89,10 @@ class PavixBrowserCore final : public pavix::BrowserCore {
   DockWorkspaceState GetPavixDockWorkspaceState() override { return ::GetPavixDockWorkspaceState(); }
   CefRefPtr<CefBrowser> FindMainBrowser() override { return PavixClient::FindMainBrowser(); }
   bool PersistSessionState() override { return PavixClient::PersistSessionState(); }
+  std::string VisibleMainUrl(CefRefPtr<CefBrowser> browser) override { return PavixClient::VisibleMainUrl(browser); }
+  std::string GetMainBrowserTitle(CefRefPtr<CefBrowser> browser) override {
+    return PavixClient::GetMainBrowserTitle(browser);
+  }
 };
 
 }  // namespace

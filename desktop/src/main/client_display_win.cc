@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "api/browser/assistant/runtime_bridge.h"
 #include "api/browser/core/page_services.h"
 #include "api/browser/storage/storage.h"
 #include "app/app_shell.h"
@@ -206,6 +207,9 @@ void PavixClient::OnAddressChange(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFr
       WriteLastSessionUrl(address);
     }
   }
+  if (place.active_in_window && pavix::client::IsMainTab(main_browsers_, browser)) {
+    pavix::NotifyRuntimeSourceTabChanged();
+  }
 }
 
 void PavixClient::OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& title) {
@@ -240,6 +244,9 @@ void PavixClient::OnTitleChange(CefRefPtr<CefBrowser> browser, const CefString& 
   if (place.active_in_active_window) pavix::NoteShellTitle(reported);
   // Every window's caption shows its own active tab's title, active window or not.
   if (place.active_in_window && place.shell) place.shell->SetTabStatus(reported);
+  if (place.active_in_window && pavix::client::IsMainTab(main_browsers_, browser)) {
+    pavix::NotifyRuntimeSourceTabChanged();
+  }
 }
 
 void PavixClient::OnFaviconURLChange(CefRefPtr<CefBrowser> browser, const std::vector<CefString>& icon_urls) {
@@ -286,6 +293,7 @@ void PavixClient::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>
   const TabPlace place = PlaceOf(id);
   if (code == ERR_ABORTED || failed.empty()) {
     if (place.active_in_window && place.shell) place.shell->SetSecurityIndicator(indicator);
+    if (place.active_in_window) pavix::NotifyRuntimeSourceTabChanged();
     return;
   }
   main_urls_[id] = failed;
@@ -296,6 +304,7 @@ void PavixClient::OnLoadError(CefRefPtr<CefBrowser> browser, CefRefPtr<CefFrame>
     if (place.shell) place.shell->SetOmniboxText(failed);
     PersistSessionState();
     if (place.shell) place.shell->SetSecurityIndicator(indicator);
+    pavix::NotifyRuntimeSourceTabChanged();
   } else {
     PersistSessionState();
   }

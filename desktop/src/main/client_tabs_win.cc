@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "api/browser/assistant/assistant_services.h"
+#include "api/browser/assistant/runtime_bridge.h"
 #include "api/browser/core/page_services.h"
 #include "api/browser/profiles/profile_manager.h"
 #include "api/browser/storage/system_settings.h"
@@ -235,6 +236,7 @@ bool PavixClient::ActivateMainTab(int browser_id) {
   if (!visible.empty()) pavix::NoteOmniboxMirror(visible);
   pavix::NoteShellTitle(GetMainBrowserTitle());
   if (CefRefPtr<CefBrowserHost> host = browser->GetHost()) host->SetFocus(true);
+  pavix::NotifyRuntimeSourceTabChanged();
   PersistSessionState();
   return true;
 }

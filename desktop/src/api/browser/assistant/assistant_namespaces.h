@@ -1,7 +1,7 @@
 #pragma once
 
-// The page API namespaces of the assistant features. Until a feature is built its handler answers
-// every call with "<namespace> is not available" (assistant_unavailable.cc).
+// The page API namespaces of the assistant features. The host build has no browser windows: there
+// the handlers that need them answer every call with "<namespace> is not available".
 #include <string>
 
 #include "api/browser/core/api_result_callback.h"

@@ -4,6 +4,8 @@
 // toolbar's panel, summarise and voice buttons, and the release of browser references at shut-down.
 #include <string>
 
+#include "api/browser/assistant/agent_tabs.h"
+
 namespace pavix {
 
 // The remembered sidecar visibility of a tab; false when unknown.
@@ -22,9 +24,9 @@ bool RunSidecarQueryFromChrome(const std::string& query, const std::string& sour
 // The voice button: stops the voice assistant when it runs, else starts it for the active tab.
 void ToggleVoiceAssistantFromChrome();
 
-// Drop the browser references the agent tabs, the web overlays and the voice assistant with its
-// bubbles hold, without closing anything. Called in this order by the shut-down barrier.
-void ReleaseAgentTabBrowserReferencesForShutdown();
+// Drop the browser references the agent tabs (agent_tabs.h), the web overlays and the voice
+// assistant with its bubbles hold, without closing anything. Called in this order by the shut-down
+// barrier.
 void ReleaseViewBrowserReferencesForShutdown();
 void ReleaseAssistantBrowserReferencesForShutdown();
 

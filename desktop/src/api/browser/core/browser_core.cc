@@ -66,5 +66,7 @@ bool BrowserCore::RotatePavixDockWorkspace() { return false; }
 DockWorkspaceState BrowserCore::GetPavixDockWorkspaceState() { return {}; }
 CefRefPtr<CefBrowser> BrowserCore::FindMainBrowser() { return nullptr; }
 bool BrowserCore::PersistSessionState() { return false; }
+std::string BrowserCore::VisibleMainUrl(CefRefPtr<CefBrowser>) { return std::string(); }
+std::string BrowserCore::GetMainBrowserTitle(CefRefPtr<CefBrowser>) { return std::string(); }
 
 }  // namespace pavix

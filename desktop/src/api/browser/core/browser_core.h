@@ -161,6 +161,10 @@ class BrowserCore {
   virtual CefRefPtr<CefBrowser> FindMainBrowser();
   // Saves the session; false when nothing was saved.
   virtual bool PersistSessionState();
+  // The URL the tab shows (the home page as "chrome://newtab/") and its title ("New Tab" when none
+  // is recorded); empty for a null browser.
+  virtual std::string VisibleMainUrl(CefRefPtr<CefBrowser> browser);
+  virtual std::string GetMainBrowserTitle(CefRefPtr<CefBrowser> browser);
 };
 
 }  // namespace pavix

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "api/browser/assistant/runtime_bridge.h"
 #include "api/browser/core/api_arguments.h"
 #include "api/browser/storage/system_settings.h"
 #include "app/window_registry.h"
@@ -120,6 +121,8 @@ bool PassesCallerRule(DesktopGroup group, const std::string& function, const Cef
 
 DesktopGroupHandler HandlerFor(DesktopGroup group) {
   switch (group) {
+    case DesktopGroup::kRuntimeBridge:
+      return &HandleRuntimeBridge;
     case DesktopGroup::kDockUiState:
       return &HandleDesktopDockUiState;
     case DesktopGroup::kDockModule:

@@ -1,7 +1,5 @@
-// The groups of "pavixDesktop" whose services this build does not have yet: the runtime bridge, the
-// dock and quick glance. Their caller rules are
-// applied before this answer. A group that lands takes its names out of this handler's reach by
-// getting its own handler in desktop_api.cc.
+// The answer of a "pavixDesktop" group whose service this build does not have. Every group has its
+// own handler now; a new group answers here until its service lands.
 #include <string>
 
 #include "api/browser/desktop/desktop_api.h"

@@ -41,6 +41,12 @@ const NamespaceErrors kKnownErrors[] = {
       "unknown pavix.views function: *"}},
     {"pavix.devtoolsRemote.",
      {"devtools remote already started; stop first", "WSAStartup failed", "failed to bind devtools proxy port"}},
+    {"pavix.agentTabs.",
+     {"create requires a url", "CreateBrowserSync failed", "no such agent tab: *", "unknown pavix.agentTabs function: *"}},
+    // The sweep's page is no sidecar: the agent tools are refused to it.
+    {"pavixDesktop.runtime",
+     {"runtimeSendMessage requires a message object", "unknown extension id",
+      "agent tools are only available to the sidecar"}},
 };
 #else
 const NamespaceErrors kKnownErrors[] = {
@@ -135,6 +141,12 @@ TEST(PageApiSweepTest, EveryFunctionSurvivesBadInputAndIsAnsweredOnce) {
     CefRefPtr<CefListValue> args = CefListValue::Create();
     args->SetInt(0, overlay);
     HandleViews(nullptr, "destroyWebOverlay", args, [](CefRefPtr<CefValue>, const std::string&) {});
+  }
+  // And the agent tabs: ids count from 1, one create per shape at most.
+  for (int agent_tab = 1; agent_tab <= static_cast<int>(shapes.size()); ++agent_tab) {
+    CefRefPtr<CefListValue> args = CefListValue::Create();
+    args->SetInt(0, agent_tab);
+    HandleAgentTabs(nullptr, "destroy", args, [](CefRefPtr<CefValue>, const std::string&) {});
   }
   EXPECT_TRUE(engine::testing::RunUntil([] { return engine::testing::LiveBrowserObjects() == 0; }));
   HandleDevtoolsRemote(nullptr, "stop", [](CefRefPtr<CefValue>, const std::string&) {});

@@ -1,8 +1,0 @@
-#include "api/browser/assistant/assistant_services.h"
-
-namespace pavix {
-
-// No agent tab holds browsers yet.
-void ReleaseAgentTabBrowserReferencesForShutdown() {}
-
-}  // namespace pavix
