@@ -6,9 +6,10 @@
 // machine's network through a redirect.
 //
 // A public name can still resolve to a private address, or to another one by the time of the
-// connect, so on every hop the address actually connected is checked before anything of the answer
-// is read. The transfer runs on WinHTTP directly, as the embedded engine's request API tells nothing
-// about the peer, and without a proxy, whose address would be all there is to check.
+// connect, so on every hop the address actually connected is checked before the answer's status,
+// redirect or body is used. The transfer runs on WinHTTP directly, as the embedded engine's request
+// API tells nothing about the peer, and without a proxy, whose address would be all there is to
+// check.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,6 +81,13 @@ std::string AddressText(const SOCKADDR_STORAGE& address, int* port) {
   if (address.ss_family == AF_INET6) {
     const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
     const auto* b = reinterpret_cast<const unsigned char*>(&in6.sin6_addr);
+    // An IPv4 peer reached over a dual-stack socket is that IPv4 address.
+    static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::equal(std::begin(kMapped), std::end(kMapped), b)) {
+      snprintf(text, sizeof text, "%u.%u.%u.%u", b[12], b[13], b[14], b[15]);
+      *port = ntohs(in6.sin6_port);
+      return text;
+    }
     std::string out = "[";
     for (int i = 0; i < 8; ++i) {
       snprintf(text, sizeof text, i ? ":%x" : "%x", (b[2 * i] << 8) | b[2 * i + 1]);
@@ -242,9 +251,9 @@ class Transfer {
                             WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
       return "article http status 0";
     }
-    // Before anything of the answer is read: the peer this request went to must be public.
-    if (!ConnectedPeerIsPublic(request, dial)) return kBadUrlError;
     if (!WinHttpReceiveResponse(request, nullptr)) return "article http status 0";
+    // Before anything of the answer is used: the peer this request went to must be public.
+    if (!ConnectedPeerIsPublic(request, dial)) return kBadUrlError;
     if (!trusted.empty()) {
       PCCERT_CONTEXT cert = nullptr;
       DWORD size = sizeof cert;
