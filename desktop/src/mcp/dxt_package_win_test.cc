@@ -226,7 +226,7 @@ TEST(DxtStoreTest, FolderNamesAndManifests) {
       {R"({"name":"n","mcp_servers":[{"name":"s","command":"c","remote":{"url":"https://h/mcp"}}]})", true, true,
        "c", "https://h/mcp"},
       {R"({"name":"n","mcp_servers":[{"name":"s","command":"C:\\Program Files\\node.exe","args":["a & calc","x\"y & calc","%PATH%","two  words\\"]}]})",
-       true, true, R"("C:\Program Files\node.exe" "a & calc" ^"x\^"y ^& calc^" ^"^%PATH^%^" "two  words\\")", ""},
+       true, true, R"("C:\Program Files\node.exe" "a & calc" ^"x\^"y ^& calc^" ^"%%cd:~,%PATH%%cd:~,%^" "two  words\\")", ""},
       {"{\"name\":\"a\\nvictim\\tother\"}", false, false, "", ""},
       {"{\"name\":\"a\\u007f\"}", false, false, "", ""},
       {"[1]", false, false, "", ""},

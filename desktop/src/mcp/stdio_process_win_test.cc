@@ -169,7 +169,10 @@ TEST(StdioProcessTest, TheSystemInterpreterRunsAndQuotedArgumentsStayLiteral) {
 
   // Each argument reaches the program as one, whatever the interpreter would act on.
   const std::string hostile[] = {"a & echo INJECTED", "x|y", "<in >out", "q\"uote & echo INJECTED",
-                                 "trail\\", "^caret", "(paren)", "!bang!", "two  spaces"};
+                                 "trail\\", "^caret", "(paren)", "!bang!", "two  spaces", "%PATH%", "%PATH",
+                                 "100%", "a%PATH%b%PATH%c", "%%", "^", "&", "|", "\"", "!", "!PATH!",
+                                 "\"%PATH%\"", "^%PATH^%", "%PATH^%", "\"&\" echo INJECTED", "%", "%OS%\\",
+                                 "\\\"%PATH%\\\"", "%~dp0", "%*", "%1"};
   for (const std::string& arg : hostile) {
     SCOPED_TRACE(arg);
     auto child = CreateStdioProcess();

@@ -142,6 +142,17 @@ bool IsPlainHttpsArticleUrl(const std::string& url) {
   return ParsePlainHttps(url, &parts) && IsPublicHost(parts.host);
 }
 
+bool IsPublicIpAddress(const std::string& address) {
+  if (address.empty()) return false;
+  if (address.front() == '[') return IsPublicHost(address);
+  const std::vector<std::string> labels = Split(address, '.');
+  if (labels.size() != 4) return false;
+  for (const std::string& label : labels) {
+    if (!AllDigits(label)) return false;
+  }
+  return IsPublicHost(address);
+}
+
 std::string ResolveRedirectLocation(const std::string& base, const std::string& location) {
   if (location.empty()) return std::string();
   CefURLParts parts;

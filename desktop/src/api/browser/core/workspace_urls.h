@@ -11,6 +11,10 @@ namespace pavix {
 // (and numeric hosts that are not plain dotted IPv4) are refused. Path, query and fragment are free.
 bool IsPlainHttpsArticleUrl(const std::string& url);
 
+// A dotted IPv4 address ("93.184.216.34") or a bracketed IPv6 address ("[2606:4700::1]") that is on
+// the public internet, by the same ranges as above; anything else, names included, is false.
+bool IsPublicIpAddress(const std::string& address);
+
 // The absolute URL a redirect's Location names, read against the URL that answered; empty when
 // it does not make one.
 std::string ResolveRedirectLocation(const std::string& base, const std::string& location);

@@ -78,6 +78,33 @@ TEST(ArticleUrlTest, OnlyPlainHttpsToPublicHostsOnTheDefaultPort) {
   }
 }
 
+// The check of the address a fetch actually connected to: only literal addresses, by the same ranges.
+TEST(ArticleUrlTest, ConnectedAddressesArePublicOnlyAsLiteralsOutsideTheSpecialRanges) {
+  struct Case {
+    const char* address;
+    bool is_public;
+  } cases[] = {
+      {"93.184.216.34", true},
+      {"[2606:4700:0:0:0:0:0:1]", true},
+      {"[2606:4700::1]", true},
+      {"127.0.0.1", false},
+      {"10.1.2.3", false},
+      {"192.168.0.1", false},
+      {"[0:0:0:0:0:0:0:1]", false},
+      {"[0:0:0:0:0:ffff:7f00:1]", false},
+      {"[64:ff9b:0:0:0:0:7f00:1]", false},
+      {"[2002:7f00:1:0:0:0:0:0]", false},
+      {"[fec0:0:0:0:0:0:0:1]", false},
+      // Names and other spellings are no connected address.
+      {"news.gravlo.example", false},
+      {"2130706433", false},
+      {"93.184.216", false},
+      {"93.184.216.34.", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pavix::IsPublicIpAddress(c.address), c.is_public) << c.address;
+}
+
 TEST(FileUrlTest, EverySpellingOfANetworkFileUrlIsRecognised) {
   struct Case {
     const char* url;

@@ -4,6 +4,7 @@
 // the extra caller rules a few groups apply, and one handler per group. Each group handler answers
 // exactly once and serves only the names of its own group.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "api/browser/core/api_result_callback.h"
@@ -86,6 +87,16 @@ void HandleDesktopProfiles(CefRefPtr<CefBrowser> browser, const std::string& fun
 // fetchArticle.
 void HandleDesktopArticleFetch(CefRefPtr<CefBrowser> browser, const std::string& function,
                                CefRefPtr<CefListValue> args, ApiResultCallback callback);
+// The test network of fetchArticle: for a host, the "address:port" connected instead of it, and the
+// address a peer found at exactly that endpoint is checked as (empty: the peer's own address); a
+// certificate with the given SHA-256 fingerprint (hex) is trusted for any name. An empty dial
+// restores the real network.
+struct ArticleDialForTesting {
+  std::string endpoint;
+  std::string checked_as;
+};
+void SetArticleNetworkForTesting(std::function<ArticleDialForTesting(const std::string& host)> dial,
+                                 const std::string& trusted_certificate_sha256);
 // The OAuth hand-off, the Google account entry, the translation runtime and session recovery.
 void HandleDesktopWorkspace(CefRefPtr<CefBrowser> browser, const std::string& function,
                             CefRefPtr<CefListValue> args, ApiResultCallback callback);

@@ -1,8 +1,12 @@
-// fetchArticle against the loopback HTTPS peer. The article hosts are mapped to the peer, port and
-// all, so the URLs the page gives are the plain https URLs the function accepts.
+// fetchArticle against the loopback HTTPS peer. The article hosts are dialled at the peer, port and
+// all, so the URLs the page gives are the plain https URLs the function accepts; the peer stands for
+// a public address unless a test makes it stand for another one (or for itself).
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,7 +14,6 @@
 #include "api/browser/desktop/desktop_api.h"
 #include "api/browser/router/page_api_sweep_testing.h"
 #include "include/cef_parser.h"
-#include "include/engine_network_testing.h"
 #include "include/engine_testing.h"
 #include "testing/network_peers_testing_win.h"
 
@@ -21,6 +24,28 @@ constexpr char kNews[] = "https://news.gravlo.example";
 constexpr char kMirror[] = "https://mirror.gravlo.example";
 constexpr char kBadUrl[] = "article fetch requires a plain https URL";
 constexpr size_t kCap = 3145728;
+constexpr char kPublic[] = "203.0.113.10";
+
+// The test network's name service: the answers for a host in turn, the last one from then on.
+class Answers {
+ public:
+  void Set(const std::string& host, std::vector<ArticleDialForTesting> answers) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answers_[host] = std::move(answers);
+  }
+  ArticleDialForTesting Dial(const std::string& host) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<ArticleDialForTesting>& answers = answers_[host];
+    if (answers.empty()) return {"127.0.0.1:1", kPublic};
+    const ArticleDialForTesting answer = answers.front();
+    if (answers.size() > 1) answers.erase(answers.begin());
+    return answer;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::vector<ArticleDialForTesting>> answers_;
+};
 
 std::string QueryEscaped(const std::string& text) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -45,20 +70,18 @@ class ArticleFetchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(threads_.ok());
-    engine::testing::ResetGlobalRequestContext(CefRequestContextSettings());
     peer_ = pavix::testing::ReadTlsPeer();
     ASSERT_TRUE(peer_.ok()) << "the network_peers fixture did not run";
-    engine::testing::TrustTestCertificate(peer_.sha256);
-    const std::string address = "127.0.0.1:" + std::to_string(peer_.port);
-    engine::testing::ResolveHostTo("news.gravlo.example", address);
-    engine::testing::ResolveHostTo("mirror.gravlo.example", address);
+    peer_address_ = "127.0.0.1:" + std::to_string(peer_.port);
+    answers_->Set("news.gravlo.example", {{peer_address_, kPublic}});
+    answers_->Set("mirror.gravlo.example", {{peer_address_, kPublic}});
+    std::shared_ptr<Answers> answers = answers_;
+    SetArticleNetworkForTesting([answers](const std::string& host) { return answers->Dial(host); }, peer_.sha256);
     workspace_ = new testing::FakeBrowser();
     workspace_->AddFrame("main", "https://workspace.pavix.example/workspace/reader");
   }
   void TearDown() override {
-    engine::testing::ClearHostResolutions();
-    engine::testing::TrustTestCertificate("");
-    engine::testing::ResetGlobalRequestContext(CefRequestContextSettings());
+    SetArticleNetworkForTesting(nullptr, "");
   }
 
   // Starts a call; the reply fills in as it is answered.
@@ -84,6 +107,8 @@ class ArticleFetchTest : public ::testing::Test {
 
   engine::testing::ScopedEngineThreads threads_;
   pavix::testing::TlsPeer peer_;
+  std::string peer_address_;
+  std::shared_ptr<Answers> answers_ = std::make_shared<Answers>();
   CefRefPtr<testing::FakeBrowser> workspace_;
 };
 
@@ -112,7 +137,6 @@ TEST_F(ArticleFetchTest, TheBodyCapAndTheStatusRules) {
   EXPECT_EQ(Fetch(std::string(kNews) + "/status?code=404").error, "article http status 404");
   EXPECT_EQ(Fetch(std::string(kNews) + "/status?code=204").error, "");
   // Nobody listens there: the request fails before any response.
-  engine::testing::ResolveHostTo("gone.gravlo.example", "127.0.0.1:1");
   EXPECT_EQ(Fetch("https://gone.gravlo.example/article").error, "article http status 0");
 }
 
@@ -137,6 +161,48 @@ TEST_F(ArticleFetchTest, RedirectTargetsPassTheSameRuleAsTheFirstUrl) {
     const Reply refused = Fetch(std::string(kNews) + "/redirect-to?to=" + QueryEscaped(target));
     EXPECT_EQ(refused.error, kBadUrl);
     EXPECT_FALSE(refused.value);
+  }
+}
+
+// A public name checked before the fetch can answer another address by the time of the connect (or
+// of the next hop): the address actually connected is what must be public.
+TEST_F(ArticleFetchTest, ThePeerActuallyConnectedIsCheckedOnEveryHop) {
+  // The loopback peer as itself, then standing for private networks and the translators to them.
+  const std::string hostile[] = {"",
+                                 "10.0.0.5",
+                                 "172.16.0.1",
+                                 "192.168.1.1",
+                                 "100.64.0.1",
+                                 "169.254.169.254",
+                                 "[0:0:0:0:0:0:0:1]",
+                                 "[0:0:0:0:0:ffff:a00:5]",
+                                 "[64:ff9b:0:0:0:0:7f00:1]",
+                                 "[2002:7f00:1:0:0:0:0:0]",
+                                 "[fec0:0:0:0:0:0:0:1]",
+                                 "[fd00:0:0:0:0:0:0:1]",
+                                 "[fe80:0:0:0:0:0:0:1]"};
+  const std::string redirect_to_mirror = std::string(kNews) + "/redirect-to?to=" + QueryEscaped(std::string(kMirror) + "/article");
+  for (const std::string& address : hostile) {
+    SCOPED_TRACE(address.empty() ? "the loopback peer itself" : address);
+    const ArticleDialForTesting good{peer_address_, kPublic};
+    const ArticleDialForTesting bad{peer_address_, address};
+    // Rebinding between two fetches.
+    answers_->Set("news.gravlo.example", {good, bad});
+    EXPECT_EQ(Fetch(std::string(kNews) + "/article").error, "");
+    Reply refused = Fetch(std::string(kNews) + "/article");
+    EXPECT_EQ(refused.error, kBadUrl);
+    EXPECT_FALSE(refused.value);
+    // Rebinding between two hops to the same name.
+    answers_->Set("news.gravlo.example", {good, bad});
+    refused = Fetch(std::string(kNews) + "/redirect");
+    EXPECT_EQ(refused.error, kBadUrl);
+    EXPECT_FALSE(refused.value);
+    // A redirect hop to a name that connects there.
+    answers_->Set("news.gravlo.example", {good});
+    answers_->Set("mirror.gravlo.example", {bad});
+    EXPECT_EQ(Fetch(redirect_to_mirror).error, kBadUrl);
+    answers_->Set("mirror.gravlo.example", {good});
+    EXPECT_EQ(Fetch(redirect_to_mirror).error, "");
   }
 }
 

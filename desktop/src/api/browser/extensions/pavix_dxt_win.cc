@@ -138,14 +138,20 @@ std::string WorkingDirectoryOf(const std::string& folder) {
 
 // Quotes one argument for the command interpreter and the program it starts: the rules
 // CommandLineToArgvW reads back; with a quote or percent sign in it, every character the
-// interpreter would act on is escaped too.
+// interpreter would act on is escaped too. A caret does not keep "%NAME%" from expanding (some
+// interpreters expand after removing carets), so each '%' becomes "%%cd:~,%": a kept '%' followed
+// by an empty substring of a variable that is always set, which leaves no name to expand.
 std::string CommandArgument(const std::string& arg) {
   if (!arg.empty() && arg.find_first_of(" \t\"%&|<>^()!") == std::string::npos) return arg;
   const std::string quoted = platform::QuoteCommandLineArgument(arg);
   if (arg.find_first_of("\"%") == std::string::npos) return quoted;
   std::string escaped;
   for (char c : quoted) {
-    if (std::string("\"%&|<>^()!").find(c) != std::string::npos) escaped += '^';
+    if (c == '%') {
+      escaped += "%%cd:~,%";
+      continue;
+    }
+    if (std::string("\"&|<>^()!").find(c) != std::string::npos) escaped += '^';
     escaped += c;
   }
   return escaped;
