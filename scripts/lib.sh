@@ -135,6 +135,15 @@ PY
   return $rc
 }
 
+# Who places and sizes the windows: N, Wine itself, for our Xvfb displays, which have no window
+# manager (left to a manager that is not there, a maximized window kept its X size while the program
+# laid it out for the maximized one, the right of the chrome off the display); Y, Wine's default,
+# leaves them to the window manager of a desktop. Idempotent, like the font links.
+wine_managed_windows() {  # Y|N
+  grep -q "^\"Managed\"=\"$1\"" "$WINEPREFIX/user.reg" 2>/dev/null && return 0
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d "$1" /f </dev/null >/dev/null 2>&1
+}
+
 wine_env_vars() {
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
@@ -161,6 +170,7 @@ start_wine_env() {
   fi
   start_wineserver || return 1
   wine_font_links || echo "could not set the font links of $WINEPREFIX" >&2
+  wine_managed_windows N || echo "could not let Wine place the windows of $WINEPREFIX" >&2
   [ -z "${PAVIX_WINEPREFIX:-}" ] || return 0
   start_display_slots "$fresh"
 }
@@ -188,6 +198,7 @@ start_display_slots() {  # 1 when the main prefix was just made
       wine cmd /c exit </dev/null >/dev/null 2>&1 || true
       # A slot copied before the links reached the main prefix's registry file.
       wine_font_links || echo "could not set the font links of $prefix" >&2
+      wine_managed_windows N || echo "could not let Wine place the windows of $prefix" >&2
       start_desktop_keeper
     ) &
     waits+=($!)
