@@ -8,7 +8,8 @@
 //                            waits until none is left
 //   maximize | restore       maximizes or restores the first browser window; prints its frame and
 //                            its client size "x y width height client_width client_height"
-//   type <text>              types ASCII text into the first browser window's omnibox
+//   type <text>              types ASCII text into the first browser window's omnibox, in place
+//                            of its text
 // Exit code 0 on success, 1 on a time-out or a bad command.
 #include <windows.h>
 
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
     std::vector<HWND> windows = ShellWindows();
     HWND edit = windows.empty() ? nullptr : FindWindowExW(windows.front(), nullptr, L"Edit", nullptr);
     if (!edit) return 1;
+    SendMessageW(edit, EM_SETSEL, 0, -1);
     for (const char* c = argv[2]; *c; ++c) PostMessageW(edit, WM_CHAR, static_cast<WPARAM>(*c), 1);
     return 0;
   }
