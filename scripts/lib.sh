@@ -135,13 +135,14 @@ PY
   return $rc
 }
 
-# The displays here have no window manager. Wine treats top-level windows as managed by one and, when
-# it destroys such a window, waits up to 2 s for the manager to withdraw it: every closed window cost
-# 2 s. Unmanaged, Wine maps and unmaps its windows itself. Idempotent, like the font links.
-wine_unmanaged_applied() { grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; }
-wine_unmanaged() {
-  wine_unmanaged_applied && return 0
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+# Who places and sizes the windows: N, Wine itself, for our Xvfb displays, which have no window
+# manager (left to a manager that is not there, a maximized window kept its X size while the program
+# laid it out for the maximized one, the right of the chrome off the display, and every destroyed
+# top-level window waited 2 s for a withdrawal that never came); Y, Wine's default, leaves them to the
+# window manager of a desktop. Idempotent, like the font links.
+wine_managed_windows() {  # Y|N
+  grep -q "^\"Managed\"=\"$1\"" "$WINEPREFIX/user.reg" 2>/dev/null && return 0
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d "$1" /f </dev/null >/dev/null 2>&1
 }
 
 wine_env_vars() {
@@ -170,7 +171,7 @@ start_wine_env() {
   fi
   start_wineserver || return 1
   wine_font_links || echo "could not set the font links of $WINEPREFIX" >&2
-  wine_unmanaged || echo "could not make the windows of $WINEPREFIX unmanaged" >&2
+  wine_managed_windows N || echo "could not let Wine place the windows of $WINEPREFIX" >&2
   [ -z "${PAVIX_WINEPREFIX:-}" ] || return 0
   start_display_slots "$fresh"
 }
@@ -198,7 +199,7 @@ start_display_slots() {  # 1 when the main prefix was just made
       wine cmd /c exit </dev/null >/dev/null 2>&1 || true
       # A slot copied before the links reached the main prefix's registry file.
       wine_font_links || echo "could not set the font links of $prefix" >&2
-      wine_unmanaged || echo "could not make the windows of $prefix unmanaged" >&2
+      wine_managed_windows N || echo "could not let Wine place the windows of $prefix" >&2
       start_desktop_keeper
     ) &
     waits+=($!)

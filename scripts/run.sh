@@ -75,6 +75,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w >/dev/null 2>&1 || true
 fi
 wine_font_links || echo "run: could not set the font links of $WINEPREFIX" >&2
+# Our own display has no window manager; a desktop's display leaves the windows to its own.
+wine_managed_windows "$([ -n "$xvfb_pid" ] && echo N || echo Y)" ||
+  echo "run: could not set who places the windows of $WINEPREFIX" >&2
 
 args=()
 [ -n "$url" ] && args+=("--url=$url")

@@ -73,6 +73,27 @@ class OmniboxTest : public shell_testing::ShellWindowTest {
     return rows;
   }
 
+  // Every row lies whole inside the list and nothing scrolls: no scroll bar, the last row selected
+  // leaves the first one on top.
+  void ExpectEveryRowShown(int rows) {
+    RECT client{};
+    GetClientRect(list(), &client);
+    EXPECT_EQ(client.bottom, rows * 30);
+    RECT window{};
+    GetWindowRect(list(), &window);
+    RECT frame{};
+    AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(list(), GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongW(list(), GWL_EXSTYLE)));
+    EXPECT_EQ(client.right, (window.right - window.left) - (frame.right - frame.left))
+        << "a vertical scroll bar takes room";
+    RECT last{};
+    SendMessageW(list(), LB_GETITEMRECT, static_cast<WPARAM>(rows - 1), reinterpret_cast<LPARAM>(&last));
+    EXPECT_LE(last.bottom, client.bottom);
+    SendMessageW(list(), LB_SETCURSEL, static_cast<WPARAM>(rows - 1), 0);
+    EXPECT_EQ(SendMessageW(list(), LB_GETTOPINDEX, 0, 0), 0);
+    SendMessageW(list(), LB_SETCURSEL, 0, 0);
+  }
+
   std::vector<std::string> asked_;
 };
 
@@ -191,12 +212,25 @@ TEST_F(OmniboxTest, TwelveRowsShowEightInAListUnderTheOmnibox) {
   EXPECT_EQ(r.left, 162);
   EXPECT_EQ(r.top, 85);
   EXPECT_EQ(r.right, right);
-  EXPECT_EQ(r.bottom - r.top, 8 * 30 + 2);
   EXPECT_EQ(SendMessageW(list(), LB_GETITEMHEIGHT, 0, 0), 30);
+  ExpectEveryRowShown(8);
   // A short window bounds the list by the content height.
   win_->Layout(1000, 300);  // the system keeps the window taller than that
   GetWindowRect(list(), &r);
   EXPECT_EQ(r.bottom - r.top, 300 - 97);
+}
+
+TEST_F(OmniboxTest, TheListShowsEveryRowWithoutScrolling) {
+  for (size_t rows : {1u, 2u, 5u, 8u}) {
+    SCOPED_TRACE(rows);
+    g_rows = rows;
+    Focus();
+    Type("m");
+    ASSERT_TRUE(State().suggestions_visible);
+    ExpectEveryRowShown(static_cast<int>(rows));
+    SetWindowTextW(edit(), L"");
+    PumpMessages();
+  }
 }
 
 TEST_F(OmniboxTest, EnterSubmitsTheTextWithoutRowsOrWithoutAnAcceptSlot) {

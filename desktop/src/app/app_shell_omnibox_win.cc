@@ -364,8 +364,14 @@ void AppShellWin::PlaceSuggestionList() {
   const int x = std::max<int>(12, security_icon_rect_.left - 4);
   const int y = pavix::shell::kChromeBandHeight;
   const int width = std::max<int>(1, std::max<int>(omnibox_rect_.right + 4, x + kMinListWidth) - x);
+  // The rows need their full height inside the list's own border, or the last one is cut and a
+  // scroll bar appears.
+  RECT frame{};
+  AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongW(suggestion_list_, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongW(suggestion_list_, GWL_EXSTYLE)));
+  const int border = std::max<int>(0, frame.bottom - frame.top);
   const int height =
-      std::max(1, std::min(std::max(0, client_height_ - 97), rows * kRowHeight + 2));
+      std::max(1, std::min(std::max(0, client_height_ - 97), rows * kRowHeight + border));
   SendMessageW(suggestion_list_, LB_SETITEMHEIGHT, 0, kRowHeight);
   SetWindowPos(suggestion_list_, HWND_TOP, x, y, width, height, SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }

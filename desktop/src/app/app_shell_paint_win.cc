@@ -62,6 +62,14 @@ void Cross(HDC dc, int cx, int cy) {
   Line(dc, cx + 4, cy - 4, cx - 5, cy + 5);
 }
 
+// A chevron five pixels wide centred on (cx, cy), pointing left or right.
+void Chevron(HDC dc, int cx, int cy, bool right) {
+  const int tip = right ? cx + 2 : cx - 2;
+  const int back = right ? cx - 2 : cx + 2;
+  Polyline3(dc, back, cy - 5, tip, cy - 1, back, cy + 3);
+  Polyline3(dc, back, cy - 4, tip, cy, back, cy + 4);
+}
+
 // Vertical bars centred on cy with half heights 3, 4, 6, 4, 3.
 void Bars(HDC dc, const int (&xs)[5], int cy) {
   static constexpr int kHalf[5] = {3, 4, 6, 4, 3};
@@ -382,6 +390,14 @@ void ShellChrome::PaintBand(HDC target) const {
       const int cy = CenterY(new_tab);
       Line(dc, cx - 5, cy, cx + 6, cy);
       Line(dc, cx, cy - 5, cx, cy + 6);
+    }
+    // Tabs that did not fit: a chevron in the margin left of the strip, and one between the new-tab
+    // button and the caption buttons, on each side that hides tabs.
+    if (overflowed_tab_count_ > 0) {
+      auto pen = ShapeTools::Hollow(dc, colors::kGlyph);
+      const int cy = (7 + 37) / 2;
+      if (overflowed_before_count_ > 0) Chevron(dc, 9, cy, false);
+      if (overflowed_tab_count_ > overflowed_before_count_) Chevron(dc, new_tab.right + 7, cy, true);
     }
 
     PaintToolbar(dc);

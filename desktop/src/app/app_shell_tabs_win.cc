@@ -152,6 +152,7 @@ RECT ShellChrome::LayoutTabs() {
     }
     visible_tab_count_ = 0;
     overflowed_tab_count_ = static_cast<int>(tab_order_.size());
+    overflowed_before_count_ = 0;
     new_tab = kEmptyRect;
     return kEmptyRect;
   }
@@ -214,6 +215,7 @@ RECT ShellChrome::LayoutTabs() {
   new_tab = RECT{new_tab_left, 7, new_tab_left + 34, 37};
   visible_tab_count_ = shown;
   overflowed_tab_count_ = overflow;
+  overflowed_before_count_ = first;
   const int right = shown > 0 ? std::max(new_tab_left - 4, 18) : std::max(new_tab_left, 18);
   return RECT{18, 7, right, 37};
 }

@@ -577,6 +577,46 @@ TEST_F(AppShellWinTest, MaximizedClientAreaIsInsetByTheFrame) {
   EXPECT_EQ(win_->PartRect(pavix::shell::kPartClose).right, client.right);
 }
 
+// What the display shows at a client point of the window (read back from the screen, not from the
+// window's own idea of its size).
+COLORREF OnScreen(HWND window, POINT client_point) {
+  ClientToScreen(window, &client_point);
+  HDC screen = GetDC(nullptr);
+  const COLORREF color = GetPixel(screen, client_point.x, client_point.y);
+  ReleaseDC(nullptr, screen);
+  return color;
+}
+
+// Maximized and restored, the window's chrome and margins are where the display shows the window:
+// the caption buttons at its right edge, the strip and toolbar inside it, the margin at its corner.
+TEST_F(AppShellWinTest, MaximizedAndRestoredTheChromeFitsTheWindowOnScreen) {
+  shell_->UpsertTab(1, "One", true);
+  shell_->UpsertTab(2, "Two", false);
+  for (const int command : {SW_MAXIMIZE, SW_RESTORE, SW_MAXIMIZE, SW_RESTORE}) {
+    SCOPED_TRACE(command == SW_MAXIMIZE ? "maximized" : "restored");
+    ShowWindow(top(), command);
+    ASSERT_TRUE(shell_testing::PumpUntil([&] { return (IsZoomed(top()) != FALSE) == (command == SW_MAXIMIZE); }));
+    RedrawWindow(top(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    PumpMessages();
+    RECT client{};
+    GetClientRect(top(), &client);
+    EXPECT_EQ(win_->client_width_, client.right);
+    EXPECT_EQ(win_->client_height_, client.bottom);
+    const RECT& close = win_->PartRect(pavix::shell::kPartClose);
+    EXPECT_EQ(close.right, client.right);
+    EXPECT_LE(win_->toolbar_rect_.right, client.right);
+    EXPECT_LE(win_->PartRect(pavix::shell::kPartNewTab).right, win_->PartRect(pavix::shell::kPartMinimize).left);
+    // Read back from the display: the band's background beside the close glyph, the first tab's
+    // body, and the margin at the bottom-right corner.
+    const COLORREF background = pavix::shell::colors::kBackground;
+    EXPECT_EQ(OnScreen(top(), POINT{close.right - 3, 3}), background) << "right end of the tab row";
+    EXPECT_EQ(OnScreen(top(), POINT{client.right - 3, client.bottom - 3}), background) << "bottom-right margin";
+    const RECT tab = win_->tab_controls_.at(1).tab_rect;
+    EXPECT_EQ(OnScreen(top(), POINT{tab.left + 30, 22}), pavix::shell::colors::kSurface) << "active tab";
+    EXPECT_EQ(OnScreen(top(), POINT{3, 3}), background) << "top-left corner";
+  }
+}
+
 // Refuses the creation of every window of this thread while it lives.
 LRESULT CALLBACK RefuseCreate(int code, WPARAM wparam, LPARAM lparam) {
   if (code == HCBT_CREATEWND) return 1;

@@ -314,6 +314,54 @@ TEST_F(ChromePaintTest, InactiveWindowAndGroupColours) {
   EXPECT_EQ(GroupColor(""), colors::kGlyph);
 }
 
+// Whether any pixel of the box (inclusive) has the colour.
+bool AnyPixel(const Canvas& canvas, int left, int top, int right, int bottom, COLORREF color) {
+  for (int y = top; y <= bottom; ++y) {
+    for (int x = left; x <= right; ++x) {
+      if (canvas.At(x, y) == color) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(ChromePaintTest, HiddenTabsAreMarkedOnTheirSideOfTheStrip) {
+  struct Case {
+    int width;
+    int tabs;
+    int active;
+    bool left_mark;
+    bool right_mark;
+  };
+  const Case cases[] = {
+      {1280, 10, 1, false, true},
+      {1280, 10, 6, true, true},
+      {1280, 10, 10, true, false},
+      {1280, 8, 8, false, false},  // exactly full
+      {800, 10, 6, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("width " + std::to_string(c.width) + " tabs " + std::to_string(c.tabs) + " active " +
+                 std::to_string(c.active));
+    ShellChrome chrome;
+    chrome.font_medium_ = chrome_.font_medium_;
+    chrome.LayoutChromeParts(c.width, 600);
+    for (int id = 1; id <= c.tabs; ++id) chrome.UpsertTabRecord(id, "tab", id == c.active);
+    chrome.LayoutTabs();
+    Canvas canvas(c.width, 90);
+    chrome.PaintBand(canvas.dc());
+    const RECT& new_tab = chrome.PartRect(kPartNewTab);
+    EXPECT_EQ(AnyPixel(canvas, 2, 12, 16, 32, colors::kGlyph), c.left_mark);
+    EXPECT_EQ(AnyPixel(canvas, new_tab.right + 1, 12, new_tab.right + 12, 32, colors::kGlyph), c.right_mark);
+    // The right mark stays clear of the caption buttons.
+    EXPECT_LT(new_tab.right + 12, chrome.PartRect(kPartMinimize).left);
+    ExpectColor(canvas, chrome.PartRect(kPartMinimize).left, 20, colors::kBackground, "caption start");
+    if (c.width == 1280 && c.active == 6) {
+      WritePngForTest(pavix::testing::ExecutableDir() / "shell_chrome_overflow.png", canvas.bits(),
+                      canvas.width(), canvas.height());
+    }
+  }
+}
+
 TEST_F(ChromePaintTest, FloatingAndDegenerateSizes) {
   FillStrip();
   chrome_.floating_presentation_ = true;

@@ -67,6 +67,8 @@ TEST(ShellChromeTabs, LayoutWidthsAndOverflow) {
       {300, 3, 3, 1, 2, 3, 94},
       {100, 1, 1, 1, 0, 1, 1},       // never below 1
       {1920, 40, 1, 14, 26, 1, 118}, // full strip: the smallest width
+      {1280, 10, 10, 8, 2, 3, 130},  // the default window: the last two hide the first two
+      {1280, 10, 1, 8, 2, 1, 130},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("width " + std::to_string(c.width) + " tabs " + std::to_string(c.tabs));
@@ -75,6 +77,7 @@ TEST(ShellChromeTabs, LayoutWidthsAndOverflow) {
     chrome.LayoutTabs();
     EXPECT_EQ(chrome.visible_tab_count_, c.shown);
     EXPECT_EQ(chrome.overflowed_tab_count_, c.overflow);
+    EXPECT_EQ(chrome.overflowed_before_count_, c.first_shown_id - 1);
     int x = 18;
     for (int id : chrome.tab_order_) {
       const TabControls& tab = chrome.tab_controls_.at(id);

@@ -149,6 +149,9 @@ class ShellChrome {
   int active_tab_ = 0;
   int visible_tab_count_ = 0;
   int overflowed_tab_count_ = 0;
+  // Of the overflowed tabs, those left of the shown ones; the rest are right of them. The painting
+  // marks each side that hides tabs, so no tab vanishes without a sign.
+  int overflowed_before_count_ = 0;
 
   int hover_tab_ = 0;
   bool hover_close_ = false;

@@ -63,6 +63,26 @@ TEST_F(ClientLifeSpanTest, ClosingATabActivatesItsRightNeighbourOrTheNewLastTab)
   EXPECT_TRUE(IsWindowVisible(browser_testing::BrowserWindow(tabs[2])));
 }
 
+// The same rule when the browser closes by itself (not through the tab close, which picks the
+// neighbour first): the browser's own end activates the neighbour.
+TEST_F(ClientLifeSpanTest, AnActiveTabClosedByItsBrowserHandsOverToItsNeighbour) {
+  std::vector<int> tabs = FourTabs();
+  struct Case {
+    int closed;     // index into tabs, made active first
+    int activated;  // index into tabs
+  };
+  for (const Case& c : {Case{1, 2}, Case{3, 2}}) {
+    SCOPED_TRACE(c.closed);
+    ASSERT_TRUE(PavixClient::ActivateMainTab(tabs[c.closed]));
+    const size_t before = PavixClient::browsers_.size();
+    PavixClient::FindBrowserById(tabs[c.closed])->GetHost()->CloseBrowser(true);
+    ASSERT_TRUE(engine::testing::RunUntil([&] { return PavixClient::browsers_.size() == before - 1; }));
+    EXPECT_EQ(Windows()[0].active_main_browser, tabs[c.activated]);
+    EXPECT_EQ(PavixClient::FindMainBrowser()->GetIdentifier(), tabs[c.activated]);
+    EXPECT_TRUE(IsWindowVisible(browser_testing::BrowserWindow(tabs[c.activated])));
+  }
+}
+
 TEST_F(ClientLifeSpanTest, BackgroundTabStaysHiddenUntilActivated) {
   int active = Windows()[0].main_browsers[0];
   int background =
@@ -94,6 +114,10 @@ TEST_F(ClientLifeSpanTest, BrowserForAnUnknownWindowIsRefusedAndClosed) {
 }
 
 TEST_F(ClientLifeSpanTest, LastBrowserOfAPopupWindowClosesItAndRaisesTheOpener) {
+  // A window newer than the opener: without the opener rule the newest window would be made active.
+  ASSERT_TRUE(CreatePavixWindow(kPage));
+  ASSERT_TRUE(browser_testing::WaitForTabs(2));
+  const uint64_t newer = Windows()[1].id;
   uint64_t popup = CreatePavixPopupWindow(window_);
   ASSERT_NE(popup, 0u);
   AppShell* shell = pavix::WindowRegistry::Instance().ShellForWindow(popup);
@@ -105,13 +129,14 @@ TEST_F(ClientLifeSpanTest, LastBrowserOfAPopupWindowClosesItAndRaisesTheOpener) 
       info, new PavixClient(PavixClient::kPopup, popup, Windows()[0].main_browsers[0], 1, kPage), kPage,
       CefBrowserSettings(), nullptr, nullptr);
   ASSERT_TRUE(browser);
-  EXPECT_EQ(Windows()[1].popup_browsers, std::vector<int>{browser->GetIdentifier()});
+  EXPECT_EQ(Windows()[2].popup_browsers, std::vector<int>{browser->GetIdentifier()});
   EXPECT_EQ(pavix::WindowRegistry::Instance().ActiveWindowId(), popup);
 
   browser->GetHost()->CloseBrowser(true);
   ASSERT_TRUE(engine::testing::RunUntil([&] { return !pavix::WindowRegistry::Instance().ContainsWindow(popup); }));
   EXPECT_EQ(pavix::WindowRegistry::Instance().ActiveWindowId(), window_);
   EXPECT_EQ(GetAppShell(), pavix::WindowRegistry::Instance().ShellForWindow(window_));
+  EXPECT_TRUE(pavix::WindowRegistry::Instance().ContainsWindow(newer));
 }
 
 TEST_F(ClientLifeSpanTest, ClosingTheLastOrdinaryWindowTakesItsPopupsAlongAndTakesInNothingNew) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -113,6 +114,18 @@ TEST_F(DisplayTest, AWebPageReachesTheTabTheStripAndTheOmnibox) {
   EXPECT_EQ(PavixClient::main_navigation_history_[tab_][1].url, page);
   EXPECT_EQ(PavixClient::main_navigation_history_[tab_][1].title, "Loop Page");
   EXPECT_EQ(ReadFile(run_.DataDir() / "last_session_url.txt"), page + "\n");
+  // The same address once more (loaded again) leaves the file alone: removed, it stays away.
+  auto requests_for_page = [&] {
+    size_t count = 0;
+    for (const pavix::testing::ServedRequest& request : server_.requests()) count += request.target == "/page";
+    return count;
+  };
+  const size_t page_requests = requests_for_page();
+  std::filesystem::remove(run_.DataDir() / "last_session_url.txt");
+  Load(page);
+  ASSERT_TRUE(engine::testing::RunUntil([&] { return requests_for_page() > page_requests; }));
+  ASSERT_TRUE(Settled(page));
+  EXPECT_FALSE(std::filesystem::exists(run_.DataDir() / "last_session_url.txt"));
 
   // Another page without icon: the favicon goes; returning shows the remembered title at once.
   Load(server_.Url("/other"));

@@ -6,6 +6,10 @@
 //   count                    prints the number of visible browser windows
 //   close <ms>               asks every browser window to close, as its close button does, and
 //                            waits until none is left
+//   maximize | restore       maximizes or restores the first browser window; prints its frame and
+//                            its client size "x y width height client_width client_height"
+//   type <text>              types ASCII text into the first browser window's omnibox, in place
+//                            of its text
 // Exit code 0 on success, 1 on a time-out or a bad command.
 #include <windows.h>
 
@@ -95,6 +99,28 @@ int main(int argc, char** argv) {
   }
   if (command == "count") {
     std::printf("%zu\n", ShellWindows().size());
+    return 0;
+  }
+  if (command == "maximize" || command == "restore") {
+    std::vector<HWND> windows = ShellWindows();
+    if (windows.empty()) return 1;
+    HWND window = windows.front();
+    ShowWindow(window, command == "maximize" ? SW_MAXIMIZE : SW_RESTORE);
+    if (!WaitFor(10000, [&] { return (IsZoomed(window) != FALSE) == (command == "maximize"); })) return 1;
+    RECT r{};
+    RECT client{};
+    GetWindowRect(window, &r);
+    GetClientRect(window, &client);
+    std::printf("%ld %ld %ld %ld %ld %ld\n", r.left, r.top, r.right - r.left, r.bottom - r.top, client.right,
+                client.bottom);
+    return 0;
+  }
+  if (command == "type" && argc > 2) {
+    std::vector<HWND> windows = ShellWindows();
+    HWND edit = windows.empty() ? nullptr : FindWindowExW(windows.front(), nullptr, L"Edit", nullptr);
+    if (!edit) return 1;
+    SendMessageW(edit, EM_SETSEL, 0, -1);
+    for (const char* c = argv[2]; *c; ++c) PostMessageW(edit, WM_CHAR, static_cast<WPARAM>(*c), 1);
     return 0;
   }
   if (command == "close") {

@@ -64,6 +64,10 @@ class PopupsTest : public ::testing::Test {
 };
 
 TEST_F(PopupsTest, APopupOfATabGetsItsOwnWindowAndClosingItRaisesTheTabsWindow) {
+  // A window newer than the tab's: without the opener rule the newest window would be made active.
+  ASSERT_TRUE(CreatePavixWindow(kPage));
+  ASSERT_TRUE(browser_testing::WaitForTabs(2));
+  const uint64_t newer = Windows()[1].id;
   const std::string url = server_.Url("/popup");
   ASSERT_TRUE(engine::testing::SimulatePopup(tab_, url));
   std::optional<pavix::WindowSnapshot> popup = WaitForPopupWindow();
@@ -73,6 +77,7 @@ TEST_F(PopupsTest, APopupOfATabGetsItsOwnWindowAndClosingItRaisesTheTabsWindow) 
   EXPECT_TRUE(popup->main_browsers.empty());  // never a tab
   EXPECT_EQ(popup->sidecar_browser, 0);
   EXPECT_EQ(Windows()[0].main_browsers.size(), 1u);
+  EXPECT_NE(popup->id, newer);
   EXPECT_TRUE(PavixClient::pending_popups_.empty());
 
   const int popup_id = popup->popup_browsers[0];

@@ -133,6 +133,67 @@ TEST_F(SessionTest, RestoreRebuildsWindowsTabsGroupsAndHistoryThenSavesOnce) {
             "PAVIX_LIFECYCLE_V1\nS\t0\t0\t43\n");
 }
 
+// Every change the session holds saves it at once: each step is followed by a save that shows it.
+TEST_F(SessionTest, EachChangeOfTabsAndGroupsIsSavedAtOnce) {
+  SaveSession(SavedSession());
+  ServeAll();
+  ASSERT_TRUE(run_.Start());
+  ASSERT_TRUE(engine::testing::RunUntil([&] { return Saved().state.revision == 41; }, 15000));
+  const std::vector<int> tabs = Windows()[0].main_browsers;  // P, [a b c], M, G1, G2
+  ASSERT_EQ(tabs.size(), 5u);
+  auto first = [&] { return Saved().state.windows.at(0); };
+  auto index_of = [&](const std::string& url) {
+    const s::WindowState window = first();
+    for (size_t i = 0; i < window.tabs.size(); ++i) {
+      if (window.tabs[i].url == url) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  uint64_t new_group = 0;
+  struct Step {
+    const char* what;
+    std::function<bool()> change;
+    std::function<bool()> saved;
+  };
+  const Step steps[] = {
+      {"pin", [&] { return PavixClient::SetMainTabPinned(tabs[1], true); },
+       [&] { return first().tabs.at(1).pinned; }},
+      {"unpin", [&] { return PavixClient::SetMainTabPinned(tabs[1], false); },
+       [&] { return !first().tabs.at(1).pinned; }},
+      {"move", [&] { return PavixClient::MoveMainTab(tabs[2], 1); }, [&] { return index_of(kM) == 1; }},
+      {"activate", [&] { return PavixClient::ActivateMainTab(tabs[2]); },
+       [&] { return first().active_tab_index == 1; }},
+      {"title",
+       [&] {
+         CefRefPtr<CefBrowser> browser = PavixClient::FindBrowserById(tabs[2]);
+         browser->GetHost()->GetClient()->GetDisplayHandler()->OnTitleChange(browser, "Renamed page");
+         return true;
+       },
+       [&] { return first().tabs.at(1).title == "Renamed page"; }},
+      {"group made",
+       [&] {
+         new_group = PavixClient::CreateTabGroup({tabs[1]}, "Read", "blue");
+         return new_group != 0;
+       },
+       [&] { return first().groups.size() == 2 && first().groups.at(1).title == "Read"; }},
+      {"group title", [&] { return PavixClient::SetTabGroupTitle(new_group, "Later"); },
+       [&] { return first().groups.at(1).title == "Later"; }},
+      {"group colour", [&] { return PavixClient::SetTabGroupColor(new_group, "pink"); },
+       [&] { return first().groups.at(1).color == "pink"; }},
+      {"group collapsed", [&] { return PavixClient::SetTabGroupCollapsed(new_group, true); },
+       [&] { return first().groups.at(1).collapsed; }},
+      {"tab leaves the group", [&] { return PavixClient::RemoveTabFromGroup(tabs[1]); },
+       [&] { return first().groups.size() == 1; }},
+      {"close", [&] { return PavixClient::CloseMainTab(tabs[1]); }, [&] { return index_of(kB) == -1; }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const uint64_t before = Saved().state.revision;
+    ASSERT_TRUE(step.change());
+    EXPECT_TRUE(engine::testing::RunUntil([&] { return Saved().state.revision > before && step.saved(); }));
+  }
+}
+
 TEST_F(SessionTest, AReplayWhoseLoadNeverEndsOpensTheGateAfterTheTimeout) {
   s::SessionState state = SavedSession();
   state.windows.resize(1);
@@ -251,7 +312,10 @@ TEST(ShutdownTest, AFlushThatNeverCompletesDelaysTheExitByTheTimeoutOnly) {
   ASSERT_NE(PavixClient::CreateMainTab(kB), 0);
   ASSERT_TRUE(browser_testing::WaitForTabs(2));
   const size_t tracked = PavixClient::browsers_.size();
-  const int newest = PavixClient::browsers_.back()->GetIdentifier();
+  std::vector<int> newest_first;
+  for (auto it = PavixClient::browsers_.rbegin(); it != PavixClient::browsers_.rend(); ++it) {
+    newest_first.push_back((*it)->GetIdentifier());
+  }
   engine::testing::SetCookieFlushMode(engine::testing::CookieFlushMode::kNeverComplete);
   engine::testing::VirtualClock clock;
   LogCapture log(cef::logging::LOG_INFO);
@@ -270,9 +334,23 @@ TEST(ShutdownTest, AFlushThatNeverCompletesDelaysTheExitByTheTimeoutOnly) {
   EXPECT_TRUE(engine::testing::RunUntil([] { return PavixClient::browsers_.empty(); }, 15000));
   engine::testing::SetCookieFlushMode(engine::testing::CookieFlushMode::kNormal);
   EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING, "pavix: cookie store flush did not complete in time"));
-  EXPECT_TRUE(log.Contains(cef::logging::LOG_INFO,
-                           "pavix: requesting serialized shutdown close id=" + std::to_string(newest) + " "));
-  EXPECT_EQ(log.Count("pavix: requesting serialized shutdown close"), tracked);
+  // One close at a time, newest first: each request follows the end of the previous browser's close.
+  std::vector<std::string> closes;
+  for (const engine::testing::LogRecord& record : log.records()) {
+    for (const char* prefix : {"pavix: requesting serialized shutdown close id=", "pavix: OnBeforeClose end id="}) {
+      const std::string text = prefix;
+      if (record.message.rfind(text, 0) != 0) continue;
+      const std::string id = record.message.substr(text.size(), record.message.find(' ', text.size()) - text.size());
+      closes.push_back((text.find("requesting") != std::string::npos ? "request " : "closed ") + id);
+    }
+  }
+  std::vector<std::string> expected;
+  for (int id : newest_first) {
+    expected.push_back("request " + std::to_string(id));
+    expected.push_back("closed " + std::to_string(id));
+  }
+  EXPECT_EQ(closes, expected);
+  EXPECT_EQ(newest_first.size(), tracked);
   EXPECT_EQ(log.Count("pavix: shutdown reference barrier complete"), 1u);
   // The snapshot was taken before anything closed: both tabs are in it.
   const s::SessionLoadResult saved = s::SessionStore(run.DataDir()).Load();

@@ -166,15 +166,17 @@ TEST_F(TabDropTest, DropOnOwnStripMovesWithTheShellsIndexAndElsewhereTearsOut) {
   GetWindowRect(top, &frame);
   int x = 0;
   int y = 0;
-  int ignored = 0;
+  int computed = 0;
   // Find a point over the strip as the shell itself reports it (a hit test: the window is raised
-  // first, since other tests' windows may cover it), and drop there at once.
+  // first, since other tests' windows may cover it), where the drop-target test computes another
+  // index than the one passed (right of both tabs: 2), and drop there at once.
   auto drop_on_own_strip = [&]() -> bool {
     shell->BringToTop();
     engine::testing::RunUntilIdle();
     for (int dy = 0; dy < 85; dy += 4) {
-      for (int dx = 40; dx < 600; dx += 20) {
-        if (shell->GetTabDropTargetAtScreenPoint(frame.left + dx, frame.top + dy, &ignored)) {
+      for (int dx = 40; dx < 900; dx += 20) {
+        if (shell->GetTabDropTargetAtScreenPoint(frame.left + dx, frame.top + dy, &computed) &&
+            computed == 2) {
           x = frame.left + dx;
           y = frame.top + dy;
           MoveTabRequested(shell, second_tab, 0, x, y);

@@ -1,6 +1,10 @@
 // What the page builders promise beyond what the headless checks see: stable documents and the home
 // page URL written into scripts as a literal that cannot end the script element.
+#include <atomic>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -8,9 +12,28 @@
 
 namespace {
 
+// The builders run on the IO thread at the same time as anything else: every page built on several
+// threads at once, over and over, is the document built alone.
 TEST(SettingsPages, BuildsTheSameDocumentEveryTime) {
-  EXPECT_EQ(settings::ProfilesHtml(), settings::ProfilesHtml());
-  EXPECT_EQ(settings::OnboardingHtml(), settings::OnboardingHtml());
+  using Builder = std::string (*)();
+  const Builder builders[] = {settings::AboutHtml,      settings::ImportDataHtml, settings::DefaultBrowserHtml,
+                              settings::AppearanceHtml, settings::ProfilesHtml,   settings::ExtensionsHtml,
+                              settings::OnboardingHtml, settings::SessionRecoveryHtml};
+  std::vector<std::string> alone;
+  for (Builder build : builders) alone.push_back(build());
+  std::atomic<int> differing{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 50; ++round) {
+        for (size_t i = 0; i < std::size(builders); ++i) {
+          if (builders[i]() != alone[i]) ++differing;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(differing.load(), 0);
 }
 
 TEST(SettingsPages, HomePageReachesTheScriptsAsAStringLiteral) {

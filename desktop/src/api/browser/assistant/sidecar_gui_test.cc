@@ -97,13 +97,6 @@ std::vector<std::string> Payloads(const CefRefPtr<engine::testing::RecordingHand
   return all;
 }
 
-// The events a listener got with this payload. The renderer is shared by every window's pages, so
-// a listener counts only the events addressed to its own window's tab.
-size_t Count(const CefRefPtr<engine::testing::RecordingHandler>& handler, const std::string& payload) {
-  const std::vector<std::string> all = Payloads(handler);
-  return static_cast<size_t>(std::count(all.begin(), all.end(), payload));
-}
-
 std::string Error(const std::string& text) { return "[{\"message\":\"" + text + "\"}]"; }
 
 TEST_F(SidecarTest, EveryFunctionAnswersAsThePageExpects) {
@@ -239,24 +232,26 @@ TEST_F(SidecarTest, EventsReachTheActiveTabOfTheCallersWindowOnly) {
   const std::string there = "[{\"windowId\":" + std::to_string(other_tab) + "}]";
   EXPECT_EQ(Payloads(opened_here), (std::vector<std::string>{here, here}));
   EXPECT_EQ(Payloads(closed_here), (std::vector<std::string>{here}));
-  EXPECT_EQ(Count(opened_there, there), 0u);
+  EXPECT_EQ(opened_there->calls().size(), 0u);
   EXPECT_FALSE(PanelShown(second));
   EXPECT_FALSE(PanelShown(window_));
 
   // The other window's page opens its own window's panel and tells its own tab.
   EXPECT_EQ(Call(other_tab, "open", "[]"), "[null]");
-  ASSERT_TRUE(RunUntil([&] { return Count(opened_there, there) == 1; }));
+  ASSERT_TRUE(engine::testing::WaitForCalls(opened_there, 1));
   engine::testing::RunUntilQuiescent();
-  EXPECT_EQ(Count(opened_here, here), 2u);
+  EXPECT_EQ(Payloads(opened_there), std::vector<std::string>{there});
+  EXPECT_EQ(opened_here->calls().size(), 2u);
   EXPECT_TRUE(PanelShown(second));
   EXPECT_FALSE(PanelShown(window_));
 
   // The mode change goes to the active window's active tab.
   pavix::NotifySidecarVoiceModeChanged(true);
   const std::string mode = "[{\"isVoiceMode\":true,\"windowId\":" + std::to_string(other_tab) + "}]";
-  ASSERT_TRUE(RunUntil([&] { return Count(mode_there, mode) == 1; }));
+  ASSERT_TRUE(engine::testing::WaitForCalls(mode_there, 1));
   engine::testing::RunUntilQuiescent();
-  for (const std::string& payload : Payloads(mode_here)) EXPECT_EQ(payload, mode);
+  EXPECT_EQ(Payloads(mode_there), std::vector<std::string>{mode});
+  EXPECT_EQ(mode_here->calls().size(), 0u);
 }
 
 TEST_F(SidecarTest, ThePanelFollowsTabsAndTheProfilePreference) {
