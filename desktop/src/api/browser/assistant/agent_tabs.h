@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+
+namespace pavix {
+
+std::string AgentTabUrlForPdf(int id);
+
+}  // namespace pavix
