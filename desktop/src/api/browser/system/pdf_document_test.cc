@@ -221,6 +221,36 @@ TEST(PdfNamespaceTest, AnswersEachFunctionOnceFromTheDocument) {
   }
 }
 
+TEST(PdfNamespaceTest, DataUrlDocumentsAreAnsweredFromTheirBytes) {
+  const std::string hello = "data:application/pdf;base64," + PdfBase64(Bytes("/Type /Page stream\n(Hi)Tj\nendstream"));
+  const struct {
+    std::string url;
+    const char* function;
+    const char* args;
+    std::string value;
+    std::string error;
+  } cases[] = {
+      {"data:application/pdf,", "getPageCount", "[5]", R"({"pageCount":0})", ""},
+      {"data:application/pdf,", "getText", "[5, 1]", R"({"text":""})", ""},
+      {"data:application/pdf,", "getRawBytes", "[5]", R"({"dataUrl":"data:application/pdf;base64,","length":0})", ""},
+      {"data:application/pdf;base64,", "getPageCount", "[5]", "null", "tab 5 " + kNoSource},
+      {"data:application/pdf;base64,", "nope", "[5]", "null", "tab 5 " + kNoSource},
+      {hello, "getPageCount", "[5]", R"({"pageCount":1})", ""},
+      {hello, "getText", "[5, 1]", R"({"text":"Hi"})", ""},
+      {hello, "getRawBytes", "[5]", R"({"dataUrl":")" + hello + R"(","length":35})", ""},
+      {hello, "nope", "[5]", "null", "unknown pavix.pdf function: nope"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " " + c.function);
+    std::vector<unsigned char> bytes;
+    const PdfSource source = PdfBytesForUrl(c.url, &bytes);
+    const Answer answer = Call(5, source, std::string(bytes.begin(), bytes.end()), c.function, c.args);
+    EXPECT_EQ(answer.calls, 1);
+    EXPECT_EQ(answer.value, c.value);
+    EXPECT_EQ(answer.error, c.error);
+  }
+}
+
 TEST(PdfNamespaceTest, TabIdsOfAnyShapeAreReadAsTheyComeAndAnsweredOnce) {
   // No agent tab has these ids: each call is the no-source answer, naming the id as read.
   const struct {
