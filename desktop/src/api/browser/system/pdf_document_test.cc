@@ -147,14 +147,19 @@ TEST(PdfSourceTest, FileUrlsNameLocalWindowsPathsOnly) {
       {"file:///C:/My%20Docs/r%C3%A9sum%C3%A9.pdf", "C:\\My Docs\\r\xC3\xA9sum\xC3\xA9.pdf"},
       {"file:///C:/a%2Fb.pdf", "C:\\a%2Fb.pdf"},  // an escaped separator stays escaped
       {"file:///C:/a/../b.pdf", "C:\\b.pdf"},
-      {"file:///x.pdf", "\\x.pdf"},
       // Network hosts and UNC or device paths never: the read would reach another machine.
       {"file://server/share/x.pdf", ""},
       {"file://otherhost/C:/x.pdf", ""},
       {"file:////server/share/x.pdf", ""},
       {"file://///server/share/x.pdf", ""},
       {"file:////./pipe/x", ""},
-      {"file:///%5C%5Cserver/share/x.pdf", "\\%5C%5Cserver\\share\\x.pdf"},
+      {"file:///%5C%5Cserver/share/x.pdf", ""},
+      {"file:///%3F%3F/UNC/server/share/x.pdf", ""},
+      {"file:///%3F%3F/C:/x.pdf", ""},
+      // Paths without a drive: the current drive's root, or relative to a drive's current folder.
+      {"file:///x.pdf", ""},
+      {"file:///C:x.pdf", ""},
+      {"file:///1:/x.pdf", ""},
       // Prefixes are compared byte for byte.
       {"FILE:///C:/x.pdf", ""},
       {"file:/C:/x.pdf", ""},

@@ -143,6 +143,8 @@ TEST(PdfFileTest, FilesThatAreNoLocalPdfAreRefused) {
       {"file://server/share/x.pdf", kNoSource},
       {"file:////server/share/x.pdf", kNoSource},
       {"file://otherhost/" + local.substr(8), kNoSource},
+      // Nor a local file through the NT namespace, which also reaches shares and devices.
+      {"file:///%3F%3F/" + local.substr(8), kNoSource},
       {"FILE" + local.substr(4), kNoSource},
   };
   for (const auto& c : cases) {

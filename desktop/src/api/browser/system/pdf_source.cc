@@ -53,9 +53,11 @@ std::string PdfFilePathForUrl(const std::string& url) {
           .ToString();
   if (path.size() > 2 && path[0] == '/' && path[2] == ':') path.erase(0, 1);
   std::replace(path.begin(), path.end(), '/', '\\');
-  // A path that itself begins with two separators is a UNC or device path ("//server/share",
-  // "//./pipe/x"); a NUL would cut the path short in the file API.
-  if (path.rfind("\\\\", 0) == 0 || path.find('\0') != std::string::npos) return std::string();
+  // Only drive paths: any other form ("\\server\share", "\??\UNC\server", "\\.\pipe\x") can
+  // reach a network share or a device. A NUL would cut the path short in the file API.
+  const bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                     path[1] == ':' && path[2] == '\\';
+  if (!drive || path.find('\0') != std::string::npos) return std::string();
   return path;
 }
 

@@ -18,7 +18,8 @@ enum class PdfSource {
 };
 
 // The local file a "file://" URL names, as a Windows path in UTF-8; "" when the URL is no file URL
-// or names anything but a local file: a host other than "localhost", or a UNC or device path.
+// or names anything but a file on a local drive: a host other than "localhost", or a path that
+// does not begin with a drive letter (UNC, device and NT namespace paths).
 std::string PdfFilePathForUrl(const std::string& url);
 
 // The document of a "data:application/pdf" URL; false for another URL, one without ',' or a
