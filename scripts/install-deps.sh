@@ -27,6 +27,8 @@ install_missing \
   wine wine64 xvfb \
   googletest libbenchmark-dev rapidjson-dev nlohmann-json3-dev zlib1g-dev libicu-dev \
   socat zip unzip python3 openssl chromium sqlite3
+# Ghostscript and qpdf make the PDF fixtures (desktop/src/api/browser/system/testdata/pdf).
+install_missing ghostscript qpdf
 # scripts/run.sh --screenshot grabs the display with ImageMagick's `import`.
 install_missing imagemagick
 # Wine has no font for Chinese text or symbols; the Wine prefixes link these to the DejaVu fonts it

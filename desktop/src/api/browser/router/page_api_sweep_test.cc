@@ -2,6 +2,7 @@
 // shape, is answered exactly once with a well-formed result, and leaves no garbage in the state files.
 #include <algorithm>
 #include <map>
+#include <regex>
 #include <utility>
 #include <vector>
 #include <string>
@@ -47,10 +48,12 @@ const NamespaceErrors kKnownErrors[] = {
     {"pavixDesktop.runtime",
      {"runtimeSendMessage requires a message object", "unknown extension id",
       "agent tools are only available to the sidecar"}},
+    {"pavix.pdf.", {"tab *"}},
 };
 #else
 const NamespaceErrors kKnownErrors[] = {
     {"pavix.inlineAssistant.", {"no such bubble: *"}},
+    {"pavix.pdf.", {"tab *"}},
 };
 #endif
 
@@ -124,6 +127,13 @@ TEST(PageApiSweepTest, EveryFunctionSurvivesBadInputAndIsAnsweredOnce) {
     const std::string& method = method_of[id];
     if (method.rfind("pavix.system.", 0) == 0 && IsSystemLongTail(method.substr(13))) {
       EXPECT_EQ(a->GetString(2).ToString(), testing::ExpectedLongTailError(method.substr(13))) << calls[id];
+    }
+    // No tab of the sweep shows a PDF: each call names the tab id as it read it.
+    if (method.rfind("pavix.pdf.", 0) == 0) {
+      EXPECT_TRUE(std::regex_match(a->GetString(2).ToString(),
+                                   std::regex("tab -?[0-9]+ has no PDF source \\(file://\xE2\x80\xA6pdf or "
+                                              "data:\xE2\x80\xA6pdf\\)")))
+          << calls[id] << ": " << a->GetString(2).ToString();
     }
     EXPECT_NE(a->GetString(2).ToString(), kUnknownCallingFrameError) << calls[id];
   }

@@ -25,8 +25,4 @@ void HandleMisc(const std::string& ns, CefRefPtr<CefBrowser>, const std::string&
   AnswerUnavailable(ns, callback);
 }
 
-void HandlePdf(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>, ApiResultCallback callback) {
-  AnswerUnavailable("pavix.pdf", callback);
-}
-
 }  // namespace pavix
