@@ -20,11 +20,6 @@ void HandleUpdate(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListVa
   AnswerUnavailable("pavix.update", callback);
 }
 
-void HandleMisc(const std::string& ns, CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
-                ApiResultCallback callback) {
-  AnswerUnavailable(ns, callback);
-}
-
 void HandlePdf(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>, ApiResultCallback callback) {
   AnswerUnavailable("pavix.pdf", callback);
 }
