@@ -55,8 +55,10 @@ TEST(ApiRouterTest, EverySchemaNamespaceHasAHandler) {
 TEST(ApiRouterTest, RoutesByTheLastDot) {
 #if defined(_WIN32)
   const char* const mcp_empty_function = "unknown pavix.mcp function: ";
+  const char* const capture_without_browser = "no browser";
 #else
   const char* const mcp_empty_function = "pavix.mcp is not available";
+  const char* const capture_without_browser = "pavix.system is not available";
 #endif
   struct Case {
     const char* method;
@@ -76,14 +78,20 @@ TEST(ApiRouterTest, RoutesByTheLastDot) {
       {"pavix.system.getMachineIdX", "system function not implemented in M2/M3: getMachineIdX"},
       {"pavix.system.isFeatureEnabled", "system function not implemented in M2/M3: isFeatureEnabled"},
       {"pavix.system.", "system function not implemented in M2/M3: "},
-      // The tab capture behind it is not part of the build yet.
-      {"pavix.system.captureTab", "pavix.system is not available"},
+      {"pavix.system.captureTab", capture_without_browser},
       {"pavix.signature.signPayload", "signature_service_not_configured"},
       {"pavix.signature.verify", "unknown pavix.signature function: verify"},
       {"pavix.signature.", "unknown pavix.signature function: "},
       {"pavix.import.anything", "pavix.import is event-only (onHistoryImportEnded); no function: anything"},
-      {"pavix.features.isFeatureEnabled", "pavix.features is not available"},
-      {"pavix.analytics.recordEvent", "pavix.analytics is not available"},
+      // The seven small namespaces reach their handler with the namespace.
+      {"pavix.features.getFlag", "unknown pavix.features function: getFlag"},
+      {"pavix.analytics.track", "unknown pavix.analytics function: track"},
+      {"pavix.commands.run", "unknown pavix.commands function: run"},
+      {"pavix.themes.", "unknown pavix.themes function: "},
+      {"pavix.shortcuts.x.getCurrentShortcuts", nullptr},
+      {"pavix.shortcuts.list", "unknown pavix.shortcuts function: list"},
+      {"pavix.actions.run", "unknown pavix.actions function: run"},
+      {"pavix.commands.execute", "unknown command: "},
       {"pavix.blacklist.addDomain", "unknown pavix.blacklist function: addDomain"},
       {"pavix.adblockStatistics.reset", "unknown pavix.adblockStatistics function: reset"},
       {"pavix.devtoolsRemote.restart", "unknown pavix.devtoolsRemote function: restart"},

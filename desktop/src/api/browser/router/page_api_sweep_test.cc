@@ -56,12 +56,25 @@ const NamespaceErrors kKnownErrors[] = {
     {"pavix.pdf.", {"tab *"}},
 };
 #endif
+// In both builds: the small namespaces read what they can of any argument.
+const NamespaceErrors kSmallNamespaceErrors[] = {
+    {"pavix.features.", {}},
+    {"pavix.analytics.", {}},
+    {"pavix.commands.", {"unknown command: *"}},
+    {"pavix.themes.", {}},
+    {"pavix.shortcuts.", {"setShortcut requires code and command_id"}},
+    {"pavix.sync.", {}},
+    {"pavix.actions.", {}},
+};
 
 // Empty when the error is one its namespace may give (or the namespace has no list); else a note.
 std::string UnknownError(const std::string& method, const std::string& error) {
-  for (const NamespaceErrors& ns : kKnownErrors) {
-    if (method.rfind(ns.prefix, 0) != 0) continue;
-    for (const std::string& known : ns.errors) {
+  std::vector<const NamespaceErrors*> lists;
+  for (const NamespaceErrors& ns : kKnownErrors) lists.push_back(&ns);
+  for (const NamespaceErrors& ns : kSmallNamespaceErrors) lists.push_back(&ns);
+  for (const NamespaceErrors* ns : lists) {
+    if (method.rfind(ns->prefix, 0) != 0) continue;
+    for (const std::string& known : ns->errors) {
       if (known.back() == '*' ? error.rfind(known.substr(0, known.size() - 1), 0) == 0 : error == known) return "";
     }
     return "error not among its namespace's: " + error;

@@ -20,9 +20,4 @@ void HandleUpdate(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListVa
   AnswerUnavailable("pavix.update", callback);
 }
 
-void HandleMisc(const std::string& ns, CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
-                ApiResultCallback callback) {
-  AnswerUnavailable(ns, callback);
-}
-
 }  // namespace pavix
