@@ -89,6 +89,7 @@ class PavixBrowserCore final : public pavix::BrowserCore {
   DockWorkspaceState GetPavixDockWorkspaceState() override { return ::GetPavixDockWorkspaceState(); }
   CefRefPtr<CefBrowser> FindMainBrowser() override { return PavixClient::FindMainBrowser(); }
   bool PersistSessionState() override { return PavixClient::PersistSessionState(); }
+  void CloseAllBrowsers() override { PavixClient::CloseAllBrowsers(); }
 };
 
 }  // namespace

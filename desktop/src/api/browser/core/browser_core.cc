@@ -66,5 +66,6 @@ bool BrowserCore::RotatePavixDockWorkspace() { return false; }
 DockWorkspaceState BrowserCore::GetPavixDockWorkspaceState() { return {}; }
 CefRefPtr<CefBrowser> BrowserCore::FindMainBrowser() { return nullptr; }
 bool BrowserCore::PersistSessionState() { return false; }
+void BrowserCore::CloseAllBrowsers() {}
 
 }  // namespace pavix

@@ -161,6 +161,11 @@ class BrowserCore {
   virtual CefRefPtr<CefBrowser> FindMainBrowser();
   // Saves the session; false when nothing was saved.
   virtual bool PersistSessionState();
+
+  // ---- application ----
+  // Ends the application through its normal exit (final session snapshot, cookie flush, every
+  // browser closed, shutdown barrier).
+  virtual void CloseAllBrowsers();
 };
 
 }  // namespace pavix

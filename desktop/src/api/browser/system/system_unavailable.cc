@@ -16,10 +16,6 @@ void AnswerUnavailable(const std::string& ns, const ApiResultCallback& callback)
 
 }  // namespace
 
-void HandleUpdate(CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>, ApiResultCallback callback) {
-  AnswerUnavailable("pavix.update", callback);
-}
-
 void HandleMisc(const std::string& ns, CefRefPtr<CefBrowser>, const std::string&, CefRefPtr<CefListValue>,
                 ApiResultCallback callback) {
   AnswerUnavailable(ns, callback);
