@@ -93,6 +93,7 @@ class PavixBrowserCore final : public pavix::BrowserCore {
   std::string GetMainBrowserTitle(CefRefPtr<CefBrowser> browser) override {
     return PavixClient::GetMainBrowserTitle(browser);
   }
+  void CloseAllBrowsers() override { PavixClient::CloseAllBrowsers(); }
 };
 
 }  // namespace

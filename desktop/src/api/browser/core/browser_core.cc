@@ -68,5 +68,6 @@ CefRefPtr<CefBrowser> BrowserCore::FindMainBrowser() { return nullptr; }
 bool BrowserCore::PersistSessionState() { return false; }
 std::string BrowserCore::VisibleMainUrl(CefRefPtr<CefBrowser>) { return std::string(); }
 std::string BrowserCore::GetMainBrowserTitle(CefRefPtr<CefBrowser>) { return std::string(); }
+void BrowserCore::CloseAllBrowsers() {}
 
 }  // namespace pavix

@@ -165,6 +165,11 @@ class BrowserCore {
   // is recorded); empty for a null browser.
   virtual std::string VisibleMainUrl(CefRefPtr<CefBrowser> browser);
   virtual std::string GetMainBrowserTitle(CefRefPtr<CefBrowser> browser);
+
+  // ---- application ----
+  // Ends the application through its normal exit (final session snapshot, cookie flush, every
+  // browser closed, shutdown barrier).
+  virtual void CloseAllBrowsers();
 };
 
 }  // namespace pavix

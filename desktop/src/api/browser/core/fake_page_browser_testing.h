@@ -3,6 +3,7 @@
 // A browser with frames for tests of the page API core, in both builds: frames are looked up by
 // identifier and keep what is sent to them.
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,17 @@ class FakeFrame : public CefFrame {
   void ExecuteJavaScript(const CefString&, const CefString&, int) override {}
   void GetText(CefRefPtr<CefStringVisitor>) override {}
   void GetSource(CefRefPtr<CefStringVisitor>) override {}
+  // Any thread but the renderer's may send (events of work on the IO thread).
   void SendProcessMessage(CefProcessId target, CefRefPtr<CefProcessMessage> message) override {
     if (target != PID_RENDERER || !message) return;
+    std::lock_guard<std::mutex> lock(sent_mutex_);
     ++sent_count;
     if (keep_sent) sent.push_back(message);
+  }
+  // What was sent so far, for a test that reads while another thread may still send.
+  std::vector<CefRefPtr<CefProcessMessage>> Sent() {
+    std::lock_guard<std::mutex> lock(sent_mutex_);
+    return sent;
   }
 
   bool valid = true;
@@ -40,6 +48,7 @@ class FakeFrame : public CefFrame {
   std::string id_;
   std::string url_;
   bool main_;
+  std::mutex sent_mutex_;
   IMPLEMENT_REFCOUNTING(FakeFrame);
 };
 

@@ -5,6 +5,7 @@
 
 #include "api/browser/router/api_router.h"
 #include "api/browser/system/system_namespaces.h"
+#include "api/browser/system/update.h"
 #include "api/render/pavix_schema.h"
 #include "include/cef_parser.h"
 
@@ -36,6 +37,11 @@ std::string Stub(const std::string& method) {
 // Every namespace of the page schema has its own handler: none gets the stub-tier reply.
 TEST(ApiRouterTest, EverySchemaNamespaceHasAHandler) {
   ASSERT_EQ(kApiNamespaceCount, 22u);
+  // A relaunch would start this test executable again: it is refused.
+  update::SetRelaunchHookForTest([](const std::vector<std::string>&) { return false; });
+  struct ClearRelaunchHook {
+    ~ClearRelaunchHook() { update::SetRelaunchHookForTest(nullptr); }
+  } clear_relaunch_hook;
   for (size_t i = 0; i < kApiNamespaceCount; ++i) {
     const ApiNamespaceSchema& ns = kApiNamespaces[i];
     std::vector<std::string> functions = {"", "noSuchFunction"};

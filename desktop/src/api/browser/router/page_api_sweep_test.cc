@@ -15,6 +15,7 @@
 #include "api/browser/router/page_api_sweep_testing.h"
 #include "api/browser/router/pavix_api_dispatcher.h"
 #include "api/browser/system/system_namespaces.h"
+#include "api/browser/system/update.h"
 #include "include/engine_testing.h"
 #include "platform/utf8_path.h"
 
@@ -49,11 +50,13 @@ const NamespaceErrors kKnownErrors[] = {
      {"runtimeSendMessage requires a message object", "unknown extension id",
       "agent tools are only available to the sidecar"}},
     {"pavix.pdf.", {"tab *"}},
+    {"pavix.update.", {"start requires a downloadUrl"}},
 };
 #else
 const NamespaceErrors kKnownErrors[] = {
     {"pavix.inlineAssistant.", {"no such bubble: *"}},
     {"pavix.pdf.", {"tab *"}},
+    {"pavix.update.", {"pavix.update is not available"}},
 };
 #endif
 // In both builds: the small namespaces read what they can of any argument.
@@ -88,6 +91,12 @@ TEST(PageApiSweepTest, EveryFunctionSurvivesBadInputAndIsAnsweredOnce) {
   engine::testing::ScopedEngineThreads threads;
   ASSERT_TRUE(threads.ok());
 
+  // A relaunch would start this test executable again and end this process: it is refused.
+  update::SetRelaunchHookForTest([](const std::vector<std::string>&) { return false; });
+  struct ClearRelaunchHook {
+    ~ClearRelaunchHook() { update::SetRelaunchHookForTest(nullptr); }
+  } clear_relaunch_hook;
+
   CefRefPtr<testing::FakeBrowser> browser = new testing::FakeBrowser();
   CefRefPtr<testing::FakeFrame> page = browser->AddFrame("workspace", "https://workspace.pavix.example/workspace/");
   page->keep_sent = true;
@@ -113,14 +122,15 @@ TEST(PageApiSweepTest, EveryFunctionSurvivesBadInputAndIsAnsweredOnce) {
   // results are counted.
   const auto result_count = [&] {
     size_t n = 0;
-    for (const auto& message : page->sent) n += message->GetName().ToString() == "pavix.api.result";
+    for (const auto& message : page->Sent()) n += message->GetName().ToString() == "pavix.api.result";
     return n;
   };
   engine::testing::RunUntil([&] { return result_count() >= calls.size(); }, 30000);
   engine::testing::RunUntilIdle();
 
   std::map<int, int> answers;
-  for (const auto& reply : page->sent) {
+  // The update downloads the sweep started may still send their events from the IO thread.
+  for (const auto& reply : page->Sent()) {
     if (reply->GetName().ToString() == "pavix.api.event") continue;
     CefRefPtr<CefListValue> a = reply->GetArgumentList();
     ASSERT_EQ(reply->GetName().ToString(), "pavix.api.result");

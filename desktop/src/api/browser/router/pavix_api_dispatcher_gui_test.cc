@@ -11,6 +11,7 @@
 
 #include "api/browser/router/page_api_sweep_testing.h"
 #include "api/browser/router/pavix_api_dispatcher.h"
+#include "api/browser/system/update.h"
 #include "include/cef_app.h"
 #include "include/cef_browser.h"
 #include "include/cef_client.h"
@@ -336,6 +337,11 @@ TEST_F(PageApiEndToEndTest, EveryFunctionCalledFromPageScriptWithBadInputIsAnswe
   struct RestoreConsent {
     ~RestoreConsent() { SetMcpConsentPromptForTest(nullptr); }
   } restore_consent;
+  // A relaunch would start this test executable again and end this browser: it is refused.
+  update::SetRelaunchHookForTest([](const std::vector<std::string>&) { return false; });
+  struct ClearRelaunchHook {
+    ~ClearRelaunchHook() { update::SetRelaunchHookForTest(nullptr); }
+  } clear_relaunch_hook;
   CefRefPtr<CefBrowser> browser = Open(kWorkspaceUrl);
   ASSERT_TRUE(browser);
   CefRefPtr<CefFrame> frame = browser->GetMainFrame();

@@ -1,7 +1,6 @@
 #pragma once
 
-// The page API namespaces of the system services. A namespace whose service is not built yet answers
-// every call with "<namespace> is not available" (system_unavailable.cc).
+// The page API namespaces of the system services.
 #include <string>
 
 #include "api/browser/core/api_result_callback.h"
