@@ -162,6 +162,9 @@ TEST_F(AssistantTest, TheVoiceFunctionsAnswerAsThePageExpects) {
   EXPECT_EQ(placed.right - placed.left, 600);
   EXPECT_EQ(placed.bottom - placed.top, 400);
   EXPECT_EQ(Call("voiceAssistant.showWindow", "[]"), "[{\"shown\":true}]");
+  // The voice page's own scripts run as its load commits; only then is the clear the last one.
+  ASSERT_TRUE(engine::testing::RunUntil([&] { return !voice->IsLoading(); }, 10000));
+  ASSERT_TRUE(engine::testing::RunUntilQuiescent());
   EXPECT_EQ(Call("voiceAssistant.clearVoiceLevels", "[]"), "[{\"cleared\":true}]");
   // The voice page is a page of the workspace, so the renderer's own scripts ran there first.
   const std::vector<std::string> scripts = engine::testing::ExecutedScripts(voice->GetMainFrame());
