@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,65 +41,27 @@ std::string Page(const fs::path& dir, const std::string& name) {
   return "file:///" + path;
 }
 
-// The process the relaunch started: the real pavix.exe with the arguments the handler gave, its
-// standard error in a file; ended when destroyed if it is still running.
+// The process the relaunch started: the real pavix.exe over the test's data root with the arguments
+// the handler gave; ended when destroyed if it is still running.
 class Relaunched {
  public:
-  explicit Relaunched(fs::path err_path) : err_path_(std::move(err_path)) {}
-  ~Relaunched() {
-    if (process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
-      TerminateProcess(process_, 9);
-      WaitForSingleObject(process_, 10000);
-    }
-    if (process_) CloseHandle(process_);
-  }
+  explicit Relaunched(fs::path data_root) : data_root_(std::move(data_root)) {}
 
   bool Start(const std::vector<std::string>& args) {
     args_ = args;
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE err = CreateFileW(err_path_.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const std::string exe = platform::PathToUtf8(pavix::testing::ExecutableDir() / "pavix.exe");
-    std::wstring command = platform::Utf8ToWide(platform::BuildRelaunchCommandLine(exe, args));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = err;
-    startup.hStdError = err;
-    PROCESS_INFORMATION info{};
-    const bool started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &info);
-    CloseHandle(err);
-    if (!started) return false;
-    process_ = info.hProcess;
-    pid_ = info.dwProcessId;
-    CloseHandle(info.hThread);
-    return true;
+    process_ = std::make_unique<browser_testing::PavixProcess>(data_root_, args);
+    return process_->started();
   }
 
-  DWORD pid() const { return pid_; }
-  bool Running() const { return process_ && WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
-  int Wait(DWORD timeout_ms) {
-    DWORD code = 0;
-    if (!process_ || WaitForSingleObject(process_, timeout_ms) != WAIT_OBJECT_0) return -1;
-    GetExitCodeProcess(process_, &code);
-    return static_cast<int>(code);
-  }
-  std::string Stderr() const {
-    std::string text = pavix::testing::ReadFileForTest(err_path_);
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-      out += text[i];
-    }
-    return out;
-  }
+  DWORD pid() const { return process_ ? process_->pid() : 0; }
+  bool Running() const { return process_ && process_->Wait(0) == -1; }
+  int Wait(DWORD timeout_ms) { return process_ ? process_->Wait(timeout_ms) : -1; }
+  std::string Stderr() const { return process_ ? process_->Stderr() : std::string(); }
   const std::vector<std::string>& args() const { return args_; }
 
  private:
-  fs::path err_path_;
-  HANDLE process_ = nullptr;
-  DWORD pid_ = 0;
+  fs::path data_root_;
+  std::unique_ptr<browser_testing::PavixProcess> process_;
   std::vector<std::string> args_;
 };
 
@@ -139,7 +102,7 @@ TEST(UpdatePageApi, ADownloadReachesThePageAndTheRelaunchHandsTheSessionToANewPr
   ASSERT_NE(tab, 0);
   ASSERT_TRUE(browser_testing::LoadedIn(tab, marker));
 
-  Relaunched relaunched(run.DataDir().parent_path() / "relaunched-stderr.txt");
+  Relaunched relaunched(run.DataDir().parent_path());
   pavix::update::SetRelaunchHookForTest([&](const std::vector<std::string>& args) { return relaunched.Start(args); });
   struct ClearHook {
     ~ClearHook() { pavix::update::SetRelaunchHookForTest(nullptr); }
