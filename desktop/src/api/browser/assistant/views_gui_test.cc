@@ -40,6 +40,17 @@ Placement PlacementOf(HWND window) {
   return p;
 }
 
+// A child of |parent| with exactly |style| at x, y and w x h in the parent's client area.
+void ExpectPlacement(HWND window, HWND parent, DWORD style, LONG x, LONG y, LONG w, LONG h) {
+  const Placement p = PlacementOf(window);
+  EXPECT_EQ(p.parent, parent);
+  EXPECT_EQ(static_cast<DWORD>(p.style), style);
+  EXPECT_EQ(p.rect.left, x);
+  EXPECT_EQ(p.rect.top, y);
+  EXPECT_EQ(p.rect.right - p.rect.left, w);
+  EXPECT_EQ(p.rect.bottom - p.rect.top, h);
+}
+
 class ViewsGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -102,13 +113,7 @@ TEST_F(ViewsGuiTest, OverlaysAreChildWindowsOfTheBrowserAreaThatThePageDrives) {
   EXPECT_EQ(Call("showOverlay", std::string("[3, \"") + kPageA + "\"]"),
             std::string("[{\"overlayId\":1,\"shown\":true,\"url\":\"") + kPageA + "\",\"windowId\":3}]");
   HWND shown = Newest();
-  Placement p = PlacementOf(shown);
-  EXPECT_EQ(p.parent, main_view_);
-  EXPECT_EQ(static_cast<DWORD>(p.style), 0x56010000u);
-  EXPECT_EQ(p.rect.left, 50);
-  EXPECT_EQ(p.rect.top, 50);
-  EXPECT_EQ(p.rect.right - p.rect.left, 600);
-  EXPECT_EQ(p.rect.bottom - p.rect.top, 400);
+  ExpectPlacement(shown, main_view_, 0x56010000u, 50, 50, 600, 400);
   ASSERT_TRUE(Loaded(OverlayBrowsers().back()->GetIdentifier(), kPageA));
 
   // A hidden web overlay at its bounds; a visible one with the visible bit.
@@ -116,18 +121,12 @@ TEST_F(ViewsGuiTest, OverlaysAreChildWindowsOfTheBrowserAreaThatThePageDrives) {
                                     "tag": "t", "mode": "m"})");
   EXPECT_EQ(hidden, 2);
   HWND hidden_window = Newest();
-  p = PlacementOf(hidden_window);
-  EXPECT_EQ(p.parent, main_view_);
-  EXPECT_EQ(static_cast<DWORD>(p.style), 0x46010000u);
-  EXPECT_EQ(p.rect.left, 12);
-  EXPECT_EQ(p.rect.top, 34);
-  EXPECT_EQ(p.rect.right - p.rect.left, 300);
-  EXPECT_EQ(p.rect.bottom - p.rect.top, 200);
+  ExpectPlacement(hidden_window, main_view_, 0x46010000u, 12, 34, 300, 200);
   CefRefPtr<CefBrowser> hidden_browser = OverlayBrowsers().back();
 
   const int visible = NewOverlay(std::string(R"({"visible": true, "focus": true, "url": ")") + kPageB + "\"}");
   EXPECT_EQ(visible, 3);
-  p = PlacementOf(Newest());
+  const Placement p = PlacementOf(Newest());
   EXPECT_EQ(static_cast<DWORD>(p.style), 0x56010000u);
   EXPECT_EQ(p.rect.right - p.rect.left, 1);
   EXPECT_FALSE(engine::testing::IsHidden(OverlayBrowsers().back()));
