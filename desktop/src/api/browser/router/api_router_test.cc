@@ -61,8 +61,11 @@ TEST(ApiRouterTest, EverySchemaNamespaceHasAHandler) {
 TEST(ApiRouterTest, RoutesByTheLastDot) {
 #if defined(_WIN32)
   const char* const mcp_empty_function = "unknown pavix.mcp function: ";
+  // The tab capture needs the calling browser, which a call without a page does not have.
+  const char* const capture_without_browser = "no browser";
 #else
   const char* const mcp_empty_function = "pavix.mcp is not available";
+  const char* const capture_without_browser = "pavix.system is not available";
 #endif
   struct Case {
     const char* method;
@@ -82,8 +85,7 @@ TEST(ApiRouterTest, RoutesByTheLastDot) {
       {"pavix.system.getMachineIdX", "system function not implemented in M2/M3: getMachineIdX"},
       {"pavix.system.isFeatureEnabled", "system function not implemented in M2/M3: isFeatureEnabled"},
       {"pavix.system.", "system function not implemented in M2/M3: "},
-      // The long tail does not hand captures on to the tab capture yet.
-      {"pavix.system.captureTab", "pavix.system is not available"},
+      {"pavix.system.captureTab", capture_without_browser},
       {"pavix.signature.signPayload", "signature_service_not_configured"},
       {"pavix.signature.verify", "unknown pavix.signature function: verify"},
       {"pavix.signature.", "unknown pavix.signature function: "},

@@ -131,11 +131,11 @@ inline std::vector<std::pair<std::string, CefRefPtr<CefListValue>>> BadArgumentS
   return shapes;
 }
 
-// The error text a less common "pavix.system" function answers with whatever its arguments: none,
-// except where the service behind it is not part of the build.
+// The error text a less common "pavix.system" function answers the sweep's browser with whatever
+// its arguments: none, except the capture, which needs a browser host the fake does not have.
 inline std::string ExpectedLongTailError(const std::string& function) {
 #if defined(_WIN32)
-  return function == "captureTab" ? "pavix.system is not available" : "";
+  return function == "captureTab" ? "no browser" : "";
 #else
   (void)function;
   return "pavix.system is not available";

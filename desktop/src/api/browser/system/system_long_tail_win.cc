@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/browser/assistant/tab_capture.h"
 #include "api/browser/core/browser_core.h"
 #include "api/browser/core/machine_id_store.h"
 #include "api/browser/storage/storage.h"
@@ -185,6 +186,21 @@ void GetMemoryInfo(const ApiResultCallback& callback) {
   Reply(callback, dict);
 }
 
+// The options dictionary is the second argument; missing keys keep the defaults.
+void CaptureWithOptions(CefRefPtr<CefBrowser> browser, const CefRefPtr<CefListValue>& args,
+                        ApiResultCallback callback) {
+  std::string format = "jpeg";
+  int quality = -1, resize_width = 0, resize_height = 0;
+  if (args && args->GetSize() >= 2 && args->GetType(1) == VTYPE_DICTIONARY) {
+    CefRefPtr<CefDictionaryValue> options = args->GetDictionary(1);
+    if (options->HasKey("format")) format = options->GetString("format").ToString();
+    if (options->HasKey("quality")) quality = options->GetInt("quality");
+    if (options->HasKey("resizeWidth")) resize_width = options->GetInt("resizeWidth");
+    if (options->HasKey("resizeHeight")) resize_height = options->GetInt("resizeHeight");
+  }
+  CaptureTabWithOptions(browser, format, quality, resize_width, resize_height, std::move(callback));
+}
+
 void InstallExtension(const CefRefPtr<CefListValue>& args, const ApiResultCallback& callback) {
   const std::optional<std::filesystem::path> dir = RegisteredExtensionDirectory(ArgString(args));
   if (!dir) {
@@ -251,8 +267,7 @@ void HandleSystemLongTail(CefRefPtr<CefBrowser> browser, const std::string& func
   if (function == "getHistograms") return callback(HistogramRecorder::Instance().GetHistograms(ArgString(args)), "");
   if (function == "getVisualViewportSizeIncludingScrollbars") return GetViewportSize(callback);
   if (function == "getMemoryInfo") return GetMemoryInfo(callback);
-  // The tab capture service is not part of this build yet.
-  if (function == "captureTab") return callback(nullptr, "pavix.system is not available");
+  if (function == "captureTab") return CaptureWithOptions(browser, args, std::move(callback));
   callback(nullptr, kUnhandledError + function);
 }
 

@@ -245,7 +245,7 @@ TEST_F(SystemLongTailWin, HistogramsAndTheOtherAnswers) {
   EXPECT_EQ(Call("startVoiceInput").value, "{}");
   const Answer capture = Call("captureTab", R"([0, "not a dictionary"])");
   EXPECT_EQ(capture.value, "null");
-  EXPECT_EQ(capture.error, "pavix.system is not available");
+  EXPECT_EQ(capture.error, "no browser");
   for (const char* name : {"getMachineId", "nope", ""}) {
     const Answer a = Call(name);
     EXPECT_EQ(a.value, "null");

@@ -1,6 +1,8 @@
 // The system services as the real browser serves them to page script of a trusted page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <regex>
 #include <string>
 
@@ -99,7 +101,16 @@ TEST(SystemPageApi, EveryLongTailFunctionAnswersPageScript) {
   EXPECT_TRUE(std::regex_match(metrics, std::regex(R"(\[\{"browserProcessCreationDuration":(-?[0-9]+),)"
                                                    R"("browserProcessUptime":\1,"browserWindowDisplay":0\}\])")))
       << metrics;
-  EXPECT_EQ(System(browser, "captureTab", R"([0, {"format": "png"}])"), R"([{"message":"pavix.system is not available"}])");
+  // The capture hands on to the tab capture, which answers with the calling page's picture.
+  const std::string capture = System(browser, "captureTab", R"([0, {"format": "png"}])");
+  // Scanned by hand: the regex engine recurses per character and never gets through a picture.
+  const std::string head = R"([{"data":"iVBORw0KGgo)", tail = R"(","mimeType":"image/png"}])";
+  ASSERT_GT(capture.size(), head.size() + tail.size()) << capture.substr(0, 200);
+  EXPECT_EQ(capture.compare(0, head.size(), head), 0) << capture.substr(0, 200);
+  EXPECT_EQ(capture.compare(capture.size() - tail.size(), tail.size(), tail), 0);
+  EXPECT_TRUE(std::all_of(capture.begin() + head.size(), capture.end() - tail.size(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
+  }));
 
   // The extension checks counted their outcomes.
   EXPECT_EQ(System(browser, "getHistograms", R"(["extensions."])"),
