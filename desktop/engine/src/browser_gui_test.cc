@@ -546,8 +546,9 @@ TEST_F(BrowserTest, ThreadRulesAreCheckedAndTheBrowserServesOtherThreads) {
     out->back = br->CanGoBack();
     out->client = br->GetHost()->GetClient() != nullptr;
     out->context = br->GetHost()->GetRequestContext() != nullptr;
-    br->GetHost()->CloseBrowser(false);
+    // Before the close: its before_close may run on UI while this thread is still returning.
     out->done = true;
+    br->GetHost()->CloseBrowser(false);
   }, on_io, client, &seen)));
   on_io = nullptr;
   client = nullptr;
