@@ -178,7 +178,8 @@ TEST_F(SessionProcessTest, KilledAtRandomPointsTheSavedSessionIsAlwaysTheUsersWh
   Pavix last(root_, args);
   ASSERT_TRUE(WaitFor([&] { return store.Load().state.revision > revision; })) << last.Stderr();
   ASSERT_TRUE(WaitFor([&] { return BrowserWindows(last.pid()).size() == 2; })) << last.Stderr();
-  EXPECT_EQ(SessionTemporaries(data_), 0);
+  // The running instance's own saves come and go; a leftover of a killed write would stay.
+  EXPECT_TRUE(WaitFor([&] { return SessionTemporaries(data_) == 0; })) << SessionTemporaries(data_);
   EXPECT_EQ(WithoutRevision(store.Load().state), WithoutRevision(users));
 }
 
