@@ -38,6 +38,19 @@ class ClientLifeSpanTest : public ::testing::Test {
     ASSERT_TRUE(engine::testing::RunUntil([&] { return PavixClient::browsers_.size() == before - 1; }));
   }
 
+  // A popup browser filling the popup window's browser area, opened by the first window's first tab.
+  CefRefPtr<CefBrowser> OpenPopupBrowser(uint64_t popup) {
+    AppShell* shell = pavix::WindowRegistry::Instance().ShellForWindow(popup);
+    if (!shell) return nullptr;
+    CefWindowInfo info;
+    info.style = WS_CHILD | WS_VISIBLE;
+    info.bounds = CefRect(0, 0, shell->MainWidth(), shell->MainHeight());
+    info.parent_window = static_cast<HWND>(shell->NativeMainView());
+    return CefBrowserHost::CreateBrowserSync(
+        info, new PavixClient(PavixClient::kPopup, popup, Windows()[0].main_browsers[0], 1, kPage), kPage,
+        CefBrowserSettings(), nullptr, nullptr);
+  }
+
   BrowserRun run_;
   uint64_t window_ = 0;
 };
@@ -120,14 +133,7 @@ TEST_F(ClientLifeSpanTest, LastBrowserOfAPopupWindowClosesItAndRaisesTheOpener) 
   const uint64_t newer = Windows()[1].id;
   uint64_t popup = CreatePavixPopupWindow(window_);
   ASSERT_NE(popup, 0u);
-  AppShell* shell = pavix::WindowRegistry::Instance().ShellForWindow(popup);
-  CefWindowInfo info;
-  info.style = WS_CHILD | WS_VISIBLE;
-  info.bounds = CefRect(0, 0, shell->MainWidth(), shell->MainHeight());
-  info.parent_window = static_cast<HWND>(shell->NativeMainView());
-  CefRefPtr<CefBrowser> browser = CefBrowserHost::CreateBrowserSync(
-      info, new PavixClient(PavixClient::kPopup, popup, Windows()[0].main_browsers[0], 1, kPage), kPage,
-      CefBrowserSettings(), nullptr, nullptr);
+  CefRefPtr<CefBrowser> browser = OpenPopupBrowser(popup);
   ASSERT_TRUE(browser);
   EXPECT_EQ(Windows()[2].popup_browsers, std::vector<int>{browser->GetIdentifier()});
   EXPECT_EQ(pavix::WindowRegistry::Instance().ActiveWindowId(), popup);
@@ -143,14 +149,7 @@ TEST_F(ClientLifeSpanTest, ClosingTheLastOrdinaryWindowTakesItsPopupsAlongAndTak
   engine::testing::LogCapture log(cef::logging::LOG_INFO);
   const uint64_t popup = CreatePavixPopupWindow(window_);
   ASSERT_NE(popup, 0u);
-  AppShell* shell = pavix::WindowRegistry::Instance().ShellForWindow(popup);
-  CefWindowInfo info;
-  info.style = WS_CHILD | WS_VISIBLE;
-  info.bounds = CefRect(0, 0, shell->MainWidth(), shell->MainHeight());
-  info.parent_window = static_cast<HWND>(shell->NativeMainView());
-  ASSERT_TRUE(CefBrowserHost::CreateBrowserSync(
-      info, new PavixClient(PavixClient::kPopup, popup, Windows()[0].main_browsers[0], 1, kPage), kPage,
-      CefBrowserSettings(), nullptr, nullptr));
+  ASSERT_TRUE(OpenPopupBrowser(popup));
 
   PavixClient::CloseWindowBrowsers(window_);
   // From the final snapshot on, a later launch waits for the next instance and no tab is added.
