@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/browser/profiles/profile_manager.h"
+#include "api/browser/profiles/profile_testing_win.h"
 #include "include/cef_parser.h"
 #include "platform/utf8_path.h"
 #include "testing/pavix_testing.h"
@@ -41,25 +42,18 @@ std::string Report(const std::vector<std::string>& entries, int rejected, const 
 
 std::string ReportJson() { return CefWriteJSON(GetRegisteredExtensions(), JSON_WRITER_DEFAULT).ToString(); }
 
-class RegisteredExtensions : public ::testing::Test {
+// A private user data directory per test, with real directory links where a test asks for one.
+class RegisteredExtensions : public profile_testing::ProfileFixture {
  protected:
   void SetUp() override {
-    root_ = pavix::testing::MakeTempDir("extensions");
-    pavix::testing::SetEnvForTest("PAVIX_TEST_DATA_ROOT", ::platform::PathToUtf8(root_).c_str());
-    ProfileManager::Instance().ResetForTest();
+    ProfileFixture::SetUp();
     fs::create_directories(Data());
   }
-  void TearDown() override {
-    pavix::testing::SetEnvForTest("PAVIX_TEST_DATA_ROOT", ::platform::PathToUtf8(pavix::testing::DataRoot()).c_str());
-    ProfileManager::Instance().ResetForTest();
-  }
-  fs::path Data() const { return root_ / "Pavix"; }
+  fs::path Data() const { return DataDir(); }
   fs::path Registry() const { return Data() / "pavix_registered_extensions"; }
   void Package(const std::string& id, const std::string& manifest) {
     pavix::testing::WriteFileForTest(Registry() / id / "manifest.json", manifest);
   }
-
-  fs::path root_;
 };
 
 TEST_F(RegisteredExtensions, EachFolderGetsItsStatus) {
@@ -162,6 +156,29 @@ TEST_F(RegisteredExtensions, ARegistryThatIsNoFolderHoldsNothing) {
   EXPECT_EQ(RegisteredExtensionDirectory("../x"), std::nullopt);
   EXPECT_FALSE(IsRegularExtensionDirectory(fs::path()));
   EXPECT_FALSE(IsRegularExtensionDirectory(Registry()));
+}
+
+// A link is never a package, nor the registry: what it points to could be anywhere.
+TEST_F(RegisteredExtensions, ALinkInTheRegistryIsNoPackage) {
+  Package("real", Manifest(R"("Real")", R"("1")", "3"));
+  std::string how;
+  ASSERT_TRUE(MakeDirectoryLink(Registry() / "linked", Registry() / "real", &how)) << how;
+  ASSERT_TRUE(fs::exists(Registry() / "linked" / "manifest.json"));
+  EXPECT_EQ(ReportJson(), Report({Ok("real", "Real", "1", 3)}, 1));
+  EXPECT_FALSE(IsRegularExtensionDirectory(Registry() / "linked"));
+  EXPECT_EQ(ValidateExtensionManifest(Registry() / "linked", nullptr), "InvalidManifest");
+}
+
+TEST_F(RegisteredExtensions, ARegistryThatIsALinkHoldsNothing) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  pavix::testing::WriteFileForTest(elsewhere / "away" / "manifest.json", Manifest(R"("Away")", R"("1")", "3"));
+  std::string how;
+  ASSERT_TRUE(MakeDirectoryLink(Registry(), elsewhere, &how)) << how;
+  ASSERT_TRUE(fs::exists(Registry() / "away" / "manifest.json"));
+  EXPECT_EQ(ReportJson(), Report({}, 0));
+  EXPECT_FALSE(IsRegularExtensionDirectory(Registry()));
+  // The installExtension check refuses a package below it too.
+  EXPECT_EQ(ValidateExtensionManifest(Registry() / "away", nullptr), "InvalidManifest");
 }
 
 TEST_F(RegisteredExtensions, TheActiveProfileIsReported) {
