@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <regex>
 #include <string>
 
+#include "api/browser/system/histogram_recorder.h"
 #include "include/cef_parser.h"
 #include "include/engine_page_testing.h"
 #include "main/browser_gui_testing.h"
@@ -62,6 +64,9 @@ TEST(SystemPageApi, EveryLongTailFunctionAnswersPageScript) {
   SetEnvironmentVariableW(L"LC_ALL", nullptr);
   SetEnvironmentVariableW(L"LANG", L"de_AT.UTF-8");
   SetEnvironmentVariableW(L"_PAVIX_ARGV0", L"C:\\pavix\\pavix.exe");
+  // The process entry marks the start before the engine starts; the harness stands in for it.
+  const auto begun = std::chrono::steady_clock::now();
+  pavix::NoteStartupBegin();
   CefRefPtr<CefBrowser> browser = OpenTrustedTab(run);
   ASSERT_TRUE(browser);
 
@@ -128,9 +133,19 @@ TEST(SystemPageApi, EveryLongTailFunctionAnswersPageScript) {
       << before;
   EXPECT_EQ(System(browser, "getHistogram", R"(["api.pavix.system.getHistogram"])"),
             R"([{"buckets":[{"count":2,"high":2147483647,"low":0}],"count":2,"name":"api.pavix.system.getHistogram","sum":2}])");
-  // Start-up was timed once, when the engine's context was ready.
+  // Start-up was timed once, when the engine's context was ready, in whole milliseconds: no more than
+  // the test has run since the mark.
   const std::string startup = System(browser, "getHistogram", R"(["startup."])");
-  EXPECT_NE(startup.find(R"("count":1,"name":"startup.browser_process_creation")"), std::string::npos) << startup;
+  const long long elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+  std::smatch timed;
+  EXPECT_TRUE(std::regex_match(startup, timed,
+                               std::regex(R"(\[\{"buckets":\[\{"count":1,"high":2147483647,"low":0\}\],"count":1,)"
+                                          R"("name":"startup\.browser_process_creation","sum":([0-9]+)\}\])")))
+      << startup;
+  if (timed.size() == 2) {
+    EXPECT_LE(std::stoll(timed[1].str()), elapsed) << startup;
+  }
 
   // The settings page's data: the report of the active profile.
   EXPECT_EQ(Call(browser, "chrome.pavixDesktop.getRegisteredExtensions"),
