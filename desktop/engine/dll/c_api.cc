@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -204,6 +205,13 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t));
 const char16_t* AsUtf16(const wchar_t* s) { return reinterpret_cast<const char16_t*>(s); }
 const wchar_t* AsWide(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
 
+// Byte by byte, never sign-extended: ASCII as it is, other bytes as Latin-1.
+std::u16string Latin1ToUtf16(const char* src, size_t len) {
+  std::u16string out;
+  for (size_t i = 0; src && i < len; ++i) out.push_back(static_cast<unsigned char>(src[i]));
+  return out;
+}
+
 int CaseMap(const char16_t* src, size_t len, cef_string_utf16_t* output, bool upper) {
   std::u16string s(src ? src : u"", src ? len : 0);
   if (!s.empty()) {
@@ -251,7 +259,8 @@ bool ToMicros(const cef_time_t* t, int64_t* micros) {
 }
 
 bool FromMicros(int64_t micros, cef_time_t* t) {
-  if (!t || micros < 0) return false;
+  // FILETIME counts 100 ns in 63 bits.
+  if (!t || micros < 0 || micros > INT64_MAX / 10) return false;
   uint64_t ticks = static_cast<uint64_t>(micros) * 10;
   FILETIME ft{static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
   SYSTEMTIME st;
@@ -417,11 +426,11 @@ CEF_EXPORT int cef_string_utf16_to_utf8(const char16_t* src, size_t src_len, cef
   return SetString(out.data(), out.size(), output, 1) && ok;
 }
 CEF_EXPORT int cef_string_ascii_to_wide(const char* src, size_t src_len, cef_string_wide_t* output) {
-  std::wstring out(src ? src : "", src ? src + src_len : nullptr);
-  return SetString(out.data(), out.size(), output, 1);
+  std::u16string out = Latin1ToUtf16(src, src_len);
+  return SetString(AsWide(out.data()), out.size(), output, 1);
 }
 CEF_EXPORT int cef_string_ascii_to_utf16(const char* src, size_t src_len, cef_string_utf16_t* output) {
-  std::u16string out(src ? src : "", src ? src + src_len : nullptr);
+  std::u16string out = Latin1ToUtf16(src, src_len);
   return SetString(out.data(), out.size(), output, 1);
 }
 
@@ -580,7 +589,7 @@ CEF_EXPORT int cef_time_to_doublet(const cef_time_t* cef_time, double* time) {
   return 1;
 }
 CEF_EXPORT int cef_time_from_doublet(double time, cef_time_t* cef_time) {
-  if (!(time >= -11644473600.0 && time < 9e12)) return 0;
+  if (!(time >= -11644473600.0 && time < 9e11)) return 0;  // also refuses NaN
   return FromMicros(static_cast<int64_t>(time * 1e6) + kUnixEpochMicros, cef_time);
 }
 CEF_EXPORT int cef_time_now(cef_time_t* cef_time) { return FromMicros(NowMicros(), cef_time); }

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -169,6 +171,11 @@ TEST_F(LibcefClient, StringConversions) {
   EXPECT_EQ(cef_string_utf16_to_utf8(u"a\xd800", 2, &out), 0);
   EXPECT_EQ(std::string(out.str, out.length), "a\xef\xbf\xbd");
   cef_string_utf8_clear(&out);
+  // Bytes past ASCII are taken as they are, never sign-extended.
+  cef_string_utf16_t widened{};
+  EXPECT_EQ(cef_string_ascii_to_utf16("a\xe9", 2, &widened), 1);
+  EXPECT_EQ(std::u16string(widened.str, widened.length), u"a\u00e9");
+  cef_string_utf16_clear(&widened);
 }
 
 TEST_F(LibcefClient, StringSetCompareAndCase) {
@@ -418,6 +425,11 @@ TEST_F(LibcefClient, TimeConversions) {
   time_t ignored;
   EXPECT_EQ(cef_time_to_timet(&bad, &ignored), 0);
   EXPECT_EQ(cef_time_delta(&a, &bad, &delta), 0);
+  cef_time_t unchanged{};
+  for (double out_of_range : {std::nan(""), 1e300, -1e300}) {
+    EXPECT_EQ(cef_time_from_doublet(out_of_range, &unchanged), 0);
+  }
+  EXPECT_EQ(cef_time_from_basetime(cef_basetime_t{INT64_MAX}, &unchanged), 0);
 }
 
 }  // namespace
