@@ -25,6 +25,9 @@ pavix_cef_unity(dll_unity_sources ${dll_build_dir} support "${library_support_so
 add_library(libcef_glue OBJECT ${dll_unity_sources})
 target_include_directories(libcef_glue SYSTEM PRIVATE ${PAVIX_CEF_ROOT})
 target_compile_definitions(libcef_glue PRIVATE ${dll_defines})
+# Without debug information for CEF's generated code: it made the objects several times larger and
+# the link (and listing the exports) much slower.
+target_compile_options(libcef_glue PRIVATE -g0)
 
 # The API versions the headers define, each with its hash for this system (the macros pick it).
 file(STRINGS ${PAVIX_CEF_ROOT}/include/cef_api_versions.h version_lines

@@ -1,7 +1,10 @@
 # cmake -DNM=<nm> -DOUT=<file.def> -DOBJECTS=<objects> -P PavixCefExports.cmake
 # Writes the .def of libcef.dll: every C function named cef_* that the objects define.
+# grep first: the objects define tens of thousands of C++ symbols, too many for CMake's regexes.
 execute_process(COMMAND ${NM} -g --defined-only ${OBJECTS}
-                OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+                COMMAND grep -E "[ \t]T[ \t]cef_"
+                OUTPUT_VARIABLE symbols RESULTS_VARIABLE rcs)
+list(GET rcs 0 rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${NM} failed (${rc})")
 endif()
