@@ -1,7 +1,8 @@
 # The product against a real CEF binary distribution (PAVIX_CEF_ROOT) in place of the stand-in engine:
 # the distribution's headers, its client-side wrapper library built here, and the import library of
 # libcef.dll. Defines `engine`, the target every product folder's DEPS names, and
-# pavix_cef_runtime(<target>), which puts the distribution's runtime files beside an executable.
+# pavix_cef_runtime(<target>), which puts the distribution's runtime files beside an executable; and,
+# from the same glue, our own libcef.dll with its test (PavixCefDll.cmake).
 
 get_filename_component(PAVIX_CEF_ROOT "${PAVIX_CEF_ROOT}" ABSOLUTE)
 if(NOT EXISTS ${PAVIX_CEF_ROOT}/include/cef_api_versions.h OR NOT IS_DIRECTORY ${PAVIX_CEF_ROOT}/libcef_dll)
