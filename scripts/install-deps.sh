@@ -35,7 +35,8 @@ install_missing imagemagick
 # draws the program's faces with (scripts/lib.sh, wine_font_links).
 install_missing fonts-dejavu-core fonts-wqy-microhei fonts-symbola
 # libclang 19 and its Python bindings for the engine's declaration check against the real CEF
-# headers (scripts/check-cef-declarations.sh); clang 14 cannot parse those headers.
+# headers (scripts/check-cef-declarations.sh) and the stubs of our libcef.dll
+# (scripts/libcef-stubs.py); clang 14 cannot parse those headers.
 install_missing python3-clang-19 libclang-common-19-dev
 # The sanitizer and libFuzzer runtimes of the clang that `clang` is.
 clang_major=$(clang -dumpversion | cut -d. -f1)

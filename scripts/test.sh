@@ -3,8 +3,8 @@
 # Windows ones under Wine on Xvfb displays (label "gui" for windows-opening tests), the host ones
 # under AddressSanitizer and UBSan, and each fuzz target for a bounded time. Every test runs once: a
 # test that fails fails the run. With a CEF distribution at hand (PAVIX_CEF_ROOT, or ../shared/cef
-# beside the repository) the product is also built against it; a compile or link error there counts
-# as one failure.
+# beside the repository) the product is also built against it, a compile or link error there counting
+# as one failure, and so is our own libcef.dll, whose test runs with the Windows ones.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 trap stop_started EXIT
@@ -18,7 +18,7 @@ build_bench || exit 1
 cef=$(cef_root)
 cef_failed=0
 if [ -n "$cef" ]; then
-  echo "== the product against the real CEF in $cef (build/windows-cef: compiled and linked, not run)"
+  echo "== the product against the real CEF in $cef (build/windows-cef: compiled and linked, not run), and our libcef.dll"
   build_windows_cef "$cef" || cef_failed=1
 else
   echo "real-CEF build skipped: no ../shared/cef beside the repository and no PAVIX_CEF_ROOT"
@@ -54,6 +54,9 @@ run_ctest() {  # name, dir
 
 run_started=$(mktemp)
 run_ctest windows "$build_root/windows"
+if [ -n "$cef" ] && [ "$cef_failed" = 0 ]; then
+  run_ctest windows-cef "$build_root/windows-cef"
+fi
 run_ctest host "$build_root/host"
 crashes=$(find "$build_root/host/fuzz-crashes" -type f -newer "$run_started" 2>/dev/null)
 rm -f "$run_started"

@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""Writes the failing stubs of our libcef.dll: one definition for every C++ function of the CEF API
+that the library side defines and that neither the headers nor our own DLL sources define.
+
+The glue of a CEF distribution turns each exported C function into a call of a C++ function: a
+static factory (CefV8Value::CreateObject) or a global function (CefInitialize, CefParseJSON). The
+headers declare them all; the library implements them. Every one our DLL does not implement yet
+gets a stub here that logs "not implemented" once and fails safely: it returns null, false, an
+empty value, or -1 where the result is an int (-1 is what CefExecuteProcess returns in the browser
+process, and the failure value of the API's other int results).
+
+Usage: libcef-stubs.py --cef-root ROOT --out stubs.cc [--defined-in SRC...] -- COMPILER_ARGS...
+The headers are parsed by libclang 19 as mingw-w64 Windows code, with COMPILER_ARGS (the DLL's
+defines and include directories) added.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+try:
+    import clang.cindex as ci
+except ImportError:  # a Python other than Debian's finds Debian's python3-clang here
+    sys.path.append('/usr/lib/python3/dist-packages')
+    import clang.cindex as ci
+
+LLVM = '/usr/lib/llvm-19'
+K = ci.CursorKind
+WINDOWS_DEFINES = ['-DUNICODE', '-D_UNICODE', '-DWIN32_LEAN_AND_MEAN', '-DNOMINMAX',
+                   '-D_WIN32_WINNT=0x0A00', '-DWINVER=0x0A00']
+# The C API's own headers (capi/), other systems, the header-only list of net errors, and the
+# client-side helpers (wrapper/), which the wrapper library implements.
+SKIP = re.compile(r'(^include/(capi|wrapper|base/internal)/|_mac\.h$|_linux\.h$)')
+
+
+def fail(message):
+    print('libcef-stubs.py: ' + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def compiler_args(extra):
+    gcc = '/usr/lib/gcc/x86_64-w64-mingw32'
+    versions = sorted(d for d in os.listdir(gcc) if d.endswith('-posix')) if os.path.isdir(gcc) else []
+    if not versions:
+        fail('no mingw-w64 posix GCC under %s (scripts/install-deps.sh installs it)' % gcc)
+    cxx = os.path.join(gcc, versions[-1], 'include', 'c++')
+    clang_dir = os.path.join(LLVM, 'lib', 'clang')
+    resource = os.path.join(clang_dir, sorted(os.listdir(clang_dir))[-1])
+    args = ['-x', 'c++', '-std=c++20', '--target=x86_64-w64-windows-gnu', '-nostdinc++', '-nostdlibinc',
+            '-resource-dir', resource, '-D_REENTRANT'] + WINDOWS_DEFINES
+    for d in (cxx, os.path.join(cxx, 'x86_64-w64-mingw32'), os.path.join(cxx, 'backward'),
+              '/usr/x86_64-w64-mingw32/include'):
+        args += ['-isystem', d]
+    return args + extra
+
+
+def parse(index, name, args, text=None):
+    unsaved = [(name, text)] if text is not None else None
+    # Bodies are parsed: an inline definition in a header must count as one.
+    tu = index.parse(name, args=args, unsaved_files=unsaved)
+    errors = [d for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error]
+    if errors:
+        for d in errors[:20]:
+            print('%s: %s' % (name, d), file=sys.stderr)
+        fail('%s does not compile' % name)
+    return tu
+
+
+def api_headers(root):
+    out = []
+    for dirpath, _, files in os.walk(os.path.join(root, 'include')):
+        for f in files:
+            rel = os.path.relpath(os.path.join(dirpath, f), root)
+            if f.endswith('.h') and not SKIP.search(rel):
+                out.append(rel)
+    return sorted(out)
+
+
+def api_functions(tu, root):
+    """(cursor, qualified name) of each global Cef* function and static member function of a
+    global Cef* class that the headers declare and do not define."""
+    include = os.path.realpath(os.path.join(root, 'include')) + os.sep
+    # CEF's base runtime (libcef_dll/base) implements what include/base declares, on both sides.
+    base = os.path.join(include, 'base') + os.sep
+    found = []
+
+    def declared_in_api(c):
+        if c.location.file is None:
+            return False
+        path = os.path.realpath(c.location.file.name)
+        return path.startswith(include) and not path.startswith(base)
+
+    for c in tu.cursor.get_children():
+        if not declared_in_api(c):
+            continue
+        if c.kind == K.FUNCTION_DECL and c.spelling.startswith('Cef'):
+            found.append((c, c.spelling))
+        elif c.kind in (K.CLASS_DECL, K.STRUCT_DECL) and c.spelling.startswith('Cef') and c.is_definition():
+            for m in c.get_children():
+                if m.kind == K.CXX_METHOD and m.is_static_method():
+                    found.append((m, '%s::%s' % (c.spelling, m.spelling)))
+    return [(c, q) for c, q in found if c.get_definition() is None]
+
+
+def defined_usrs(index, files, args):
+    usrs = set()
+    for f in files:
+        tu = parse(index, f, args)
+        here = os.path.realpath(f)
+        for c in tu.cursor.walk_preorder():
+            if (c.kind in (K.FUNCTION_DECL, K.CXX_METHOD) and c.is_definition() and c.location.file is not None
+                    and os.path.realpath(c.location.file.name) == here):
+                usrs.add(c.get_usr())
+    return usrs
+
+
+def stub(cursor, qualified):
+    result = cursor.result_type
+    params = ', '.join(a.type.spelling for a in cursor.get_arguments())
+    # A trailing return type is looked up in the class, as the parameters are.
+    lines = ['auto %s(%s) -> %s {' % (qualified, params, result.spelling),
+             '  PAVIX_NOT_IMPLEMENTED("%s");' % qualified]
+    kind = result.get_canonical().kind
+    if kind == ci.TypeKind.INT:
+        lines.append('  return -1;')
+    elif kind != ci.TypeKind.VOID:
+        lines.append('  return {};')
+    lines.append('}')
+    return '\n'.join(lines)
+
+
+def main():
+    argv = sys.argv[1:]
+    extra = []
+    if '--' in argv:
+        extra = argv[argv.index('--') + 1:]
+        argv = argv[:argv.index('--')]
+    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    ap.add_argument('--cef-root', required=True)
+    ap.add_argument('--out', required=True)
+    ap.add_argument('--defined-in', nargs='*', default=[])
+    opts = ap.parse_args(argv)
+    root = os.path.realpath(opts.cef_root)
+    if not os.path.exists(os.path.join(LLVM, 'lib', 'libclang-19.so.1')):
+        fail('libclang 19 is missing (scripts/install-deps.sh installs it)')
+    ci.Config.set_library_file(os.path.join(LLVM, 'lib', 'libclang-19.so.1'))
+    args = compiler_args(['-isystem', root] + extra)
+    index = ci.Index.create()
+
+    headers = api_headers(root)
+    includes = ''.join('#include "%s"\n' % h for h in headers)
+    tu = parse(index, 'api.cc', args, includes)
+    own = defined_usrs(index, opts.defined_in, args)
+    stubs = [stub(c, q) for c, q in api_functions(tu, root) if c.get_usr() not in own]
+    if not stubs:
+        fail('found no function to stub: is %s a CEF distribution root?' % root)
+
+    text = ('// Generated by scripts/libcef-stubs.py: the C++ functions of the API that libcef.dll does\n'
+            '// not implement yet. Each logs "not implemented" once and fails safely.\n\n'
+            + includes + '\n#include "engine/dll/not_implemented.h"\n\n'
+            + '\n\n'.join(stubs) + '\n')
+    tmp = opts.out + '.tmp'
+    with open(tmp, 'w') as f:
+        f.write(text)
+    # Unchanged output keeps its time stamp: nothing recompiles.
+    if os.path.exists(opts.out) and open(opts.out).read() == text:
+        os.remove(tmp)
+    else:
+        os.replace(tmp, opts.out)
+
+
+if __name__ == '__main__':
+    main()
