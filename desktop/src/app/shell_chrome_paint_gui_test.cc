@@ -416,38 +416,37 @@ class LineTextTest : public ::testing::Test {
   HFONT font_ = nullptr;
 };
 
-// Emoji outside the Basic Multilingual Plane are one glyph each, not the missing-glyph box once or
-// once per UTF-16 half. U+FFFF has no glyph in any font, so it draws the box.
-TEST_F(LineTextTest, EmojiOutsideTheBasicPlaneDrawAsGlyphs) {
+// Emoji outside the Basic Multilingual Plane and Chinese and Japanese text draw as glyphs: two
+// different characters never look alike (as two missing-glyph boxes of whatever font would), and
+// neither looks like the selected font's box (U+FFFF has no glyph anywhere) once or once per UTF-16
+// half.
+TEST_F(LineTextTest, EmojiAndEastAsianTextDrawAsGlyphs) {
   const RECT rect{0, 0, 160, 32};
   const auto one_box = Draw(L"\uFFFF", rect, false);
   const auto two_boxes = Draw(L"\uFFFF\uFFFF", rect, false);
   ASSERT_GT(Ink(one_box), 0);
   struct Case {
     const char* name;
-    std::wstring text;
+    std::wstring first;
+    std::wstring second;
   };
   const Case kCases[] = {
-      {"rocket, only in a fallback font", L"\U0001F680"},
-      {"grinning face", L"\U0001F600"},
-      {"thumbs up", L"\U0001F44D"},
+      {"rocket and thumbs up, only in a fallback font", L"\U0001F680", L"\U0001F44D"},
+      {"grinning face and party popper", L"\U0001F600", L"\U0001F389"},
+      {"Han", L"\u52a9", L"\u624b"},
+      {"kana", L"\u3042", L"\u30a2"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    const auto drawn = Draw(c.text, rect, false);
-    EXPECT_GT(Ink(drawn), 0);
-    EXPECT_NE(drawn, one_box);
-    EXPECT_NE(drawn, two_boxes);
+    const auto first = Draw(c.first, rect, false);
+    const auto second = Draw(c.second, rect, false);
+    EXPECT_GT(Ink(first), 0);
+    EXPECT_NE(first, second);
+    for (const auto* drawn : {&first, &second}) {
+      EXPECT_NE(*drawn, one_box);
+      EXPECT_NE(*drawn, two_boxes);
+    }
   }
-}
-
-// Chinese comes from a linked font: not boxes either.
-TEST_F(LineTextTest, ChineseDrawsFromTheLinkedFont) {
-  const RECT rect{0, 0, 160, 32};
-  const auto boxes = Draw(L"\uFFFF\uFFFF", rect, false);
-  const auto drawn = Draw(L"\u52a9\u624b", rect, false);
-  EXPECT_GT(Ink(drawn), 0);
-  EXPECT_NE(drawn, boxes);
 }
 
 // Too long for its rectangle, with or without an ellipsis: nothing is drawn outside the rectangle.
