@@ -338,7 +338,8 @@ void AppShellWin::DrawSuggestionRow(const DRAWITEMSTRUCT& item) {
       text.resize(static_cast<size_t>(std::clamp<LRESULT>(copied, 0, length)));
       HGDIOBJ old_font = SelectObject(dc, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
       const int old_mode = SetBkMode(dc, TRANSPARENT);
-      const COLORREF old_colour = SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+      const COLORREF old_colour =
+          SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
       RECT text_rect = item.rcItem;
       text_rect.left += 2;
       pavix::shell::DrawLineText(dc, text, text_rect, true);

@@ -186,8 +186,7 @@ void AppShellWin::CreateNativeWindow(int width, int height) {
       WS_EX_CLIENTEDGE, L"LISTBOX", L"",
       WS_CHILD | WS_CLIPSIBLINGS | WS_VSCROLL | LBS_NOTIFY | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT |
           LBS_OWNERDRAWFIXED,
-      0,
-      0, 1, 1, hwnd_, ControlId(kSuggestionListId), instance, nullptr);
+      0, 0, 1, 1, hwnd_, ControlId(kSuggestionListId), instance, nullptr);
   profile_button_ =
       CreateWindowExW(0, L"BUTTON", L"Profile", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_FLAT | BS_OWNERDRAW,
                       0, 0, 1, 1, hwnd_, ControlId(kProfileButtonId), instance, nullptr);
