@@ -109,9 +109,18 @@ start_display() {
 # and symbol fonts, which Wine does not have, so Chinese text drew as boxes. Wine draws the
 # program's faces (Tahoma, Segoe UI, Courier New) with the DejaVu fonts; those get links to the fonts
 # scripts/install-deps.sh installs. (A link on a face that is not installed would make Wine draw that
-# face with the linked font itself.) Idempotent; the registry changes in the prefix's running
-# wineserver, so new processes see it.
-wine_font_links_applied() { grep -q '^"DejaVu Sans"=str(7):"wqy-microhei\.ttc,' "$WINEPREFIX/system.reg" 2>/dev/null; }
+# face with the linked font itself.) The program draws its own text through Uniscribe with font
+# fallback, so that emoji outside the Basic Multilingual Plane stay whole (GDI's text calls draw each
+# UTF-16 half on its own). Wine's Uniscribe takes the fallback font of a script from
+# Software\Wine\Uniscribe\Fallback, a value named by the script's tag in hex ("0" for characters
+# outside the BMP, which have none by default; 696e6168 "hani" Han, 616e616b "kana" kana, whose
+# defaults are Windows fonts Wine lacks): they get the same fonts as the links. Idempotent; the
+# registry changes in the prefix's running wineserver, so new processes see it.
+wine_font_links_applied() {
+  grep -q '^"DejaVu Sans"=str(7):"wqy-microhei\.ttc,' "$WINEPREFIX/system.reg" 2>/dev/null &&
+    grep -q '^"0"="Symbola"' "$WINEPREFIX/user.reg" 2>/dev/null &&
+    grep -q '^"616e616b"="WenQuanYi Micro Hei"' "$WINEPREFIX/user.reg" 2>/dev/null
+}
 wine_font_links() {
   wine_font_links_applied && return 0
   local reg
@@ -128,6 +137,8 @@ with open(sys.argv[1], "w", encoding="utf-16") as f:
     f.write("[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink]\r\n")
     for face in faces:
         f.write('"%s"=hex(7):%s\r\n' % (face, value))
+    f.write("\r\n[HKEY_CURRENT_USER\\Software\\Wine\\Uniscribe\\Fallback]\r\n")
+    f.write('"0"="Symbola"\r\n"696e6168"="WenQuanYi Micro Hei"\r\n"616e616b"="WenQuanYi Micro Hei"\r\n')
 PY
   wine regedit /S "$(winepath -w "$reg")" </dev/null >/dev/null 2>&1
   local rc=$?

@@ -245,6 +245,54 @@ TEST_F(ViewTest, PicturesAreDrawnOrTheirAltTextShown) {
   }
 }
 
+// Emoji outside the Basic Multilingual Plane and Chinese are drawn as glyphs: two different
+// characters never look alike, as missing-glyph boxes (one per UTF-16 half, under Wine) would.
+TEST_F(ViewTest, EmojiAndChineseAreDrawnAsGlyphs) {
+  engine::testing::CannedResponse page;
+  page.body =
+      "<title>Glyphs</title><p>\xF0\x9F\x9A\x80</p><p>\xF0\x9F\x91\x8D</p>"
+      "<p>\xE5\x8A\xA9</p><p>\xE6\x89\x8B</p>";
+  engine::testing::ServeResponse("https://view.test/glyphs.html", page);
+  CefRefPtr<CefBrowser> b = CreateSync("https://view.test/glyphs.html", 300, 300);
+  ASSERT_TRUE(WaitFor("load_end 200"));
+  std::vector<ViewText> pieces = engine::testing::VisiblePageText(b);
+  HWND hwnd = nullptr;
+  engine::browser::PageView* view = engine::browser::ViewOf(b, &hwnd);
+  ASSERT_TRUE(view);
+  RECT client{0, 0, 0, 0};
+  GetClientRect(hwnd, &client);
+  std::vector<uint8_t> bgrx;
+  ASSERT_TRUE(view->Render(client.right, client.bottom, &bgrx));
+  // The pixels of a piece's line from its left edge, 40 wide.
+  auto cell = [&](const ViewText& t) {
+    std::vector<uint8_t> out;
+    for (int y = t.y; y < t.y + t.height && y < client.bottom; ++y) {
+      for (int x = t.x; x < t.x + 40 && x < client.right; ++x) {
+        const uint8_t* px = &bgrx[(static_cast<size_t>(y) * client.right + x) * 4];
+        out.insert(out.end(), px, px + 3);
+      }
+    }
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string first;
+    std::string second;
+  } cases[] = {{"rocket and thumbs up", "\xF0\x9F\x9A\x80", "\xF0\x9F\x91\x8D"},
+               {"Han", "\xE5\x8A\xA9", "\xE6\x89\x8B"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ViewText* first = Find(pieces, c.first);
+    const ViewText* second = Find(pieces, c.second);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->height, second->height);
+    const std::vector<uint8_t> a = cell(*first);
+    ASSERT_FALSE(a.empty());
+    EXPECT_NE(a, std::vector<uint8_t>(a.size(), 0xFF)) << "nothing drawn";
+    EXPECT_NE(a, cell(*second));
+  }
+}
+
 TEST_F(ViewTest, LongTextWrapsToTheWindowWidth) {
   std::string words;
   for (int i = 0; i < 60; ++i) words += "word" + std::to_string(i) + " ";

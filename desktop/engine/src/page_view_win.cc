@@ -1,6 +1,9 @@
 #include "src/page_view_win.h"
 
+#include <usp10.h>
+
 #include <algorithm>
+#include <climits>
 
 #include "include/internal/cef_string.h"
 #include "src/image_decode_win.h"
@@ -36,10 +39,50 @@ int LineHeight(HDC dc) {
   return tm.tmHeight + tm.tmExternalLeading + 2;
 }
 
+// A piece of text shaped by Uniscribe with font fallback and linking: GDI's own text calls take each
+// UTF-16 half of a surrogate pair on its own under Wine, so an emoji drew as two boxes. The text
+// must outlive it.
+class ShapedText {
+ public:
+  ShapedText(HDC dc, const std::wstring& s) {
+    if (s.empty() || s.size() > INT_MAX / 2 - 16) return;
+    const int length = static_cast<int>(s.size());
+    if (FAILED(ScriptStringAnalyse(dc, s.c_str(), length, length * 3 / 2 + 16, -1,
+                                   SSA_GLYPHS | SSA_FALLBACK | SSA_LINK, 0, nullptr, nullptr, nullptr,
+                                   nullptr, nullptr, &analysis_))) {
+      analysis_ = nullptr;
+    }
+  }
+  ShapedText(const ShapedText&) = delete;
+  ShapedText& operator=(const ShapedText&) = delete;
+  ~ShapedText() {
+    if (analysis_) ScriptStringFree(&analysis_);
+  }
+  bool ok() const { return analysis_ != nullptr; }
+  int Width() const {
+    const SIZE* size = ScriptString_pSize(analysis_);
+    return size ? size->cx : 0;
+  }
+  bool Draw(int x, int y) const { return SUCCEEDED(ScriptStringOut(analysis_, x, y, 0, nullptr, 0, 0, FALSE)); }
+
+ private:
+  SCRIPT_STRING_ANALYSIS analysis_ = nullptr;
+};
+
 int TextWidth(HDC dc, const std::wstring& s) {
+  if (s.empty()) return 0;
+  const ShapedText shaped(dc, s);
+  if (shaped.ok()) return shaped.Width();
   SIZE size{0, 0};
-  if (!s.empty()) GetTextExtentPoint32W(dc, s.c_str(), static_cast<int>(s.size()), &size);
+  GetTextExtentPoint32W(dc, s.c_str(), static_cast<int>(s.size()), &size);
   return size.cx;
+}
+
+void DrawPieceText(HDC dc, int x, int y, const std::wstring& s) {
+  if (s.empty()) return;
+  const ShapedText shaped(dc, s);
+  if (shaped.ok() && shaped.Draw(x, y)) return;
+  TextOutW(dc, x, y, s.c_str(), static_cast<int>(s.size()));
 }
 
 // Tabs of a preformatted line as spaces up to the next tab stop.
@@ -350,7 +393,7 @@ void PageView::Paint(HDC dc, const RECT& rc) {
       text_left += kButtonPadX;
       text_top += 3;
     }
-    TextOutW(dc, text_left, text_top, text.c_str(), static_cast<int>(text.size()));
+    DrawPieceText(dc, text_left, text_top, text);
     if (!p.href.empty()) {
       TEXTMETRICW tm{};
       GetTextMetricsW(dc, &tm);

@@ -482,6 +482,45 @@ TEST_F(OmniboxTest, TheShortcutDropsOnlyItsOwnCharacter) {
   EXPECT_TRUE(PeekMessageW(&msg, win_->omnibox_, WM_CHAR, WM_CHAR, PM_REMOVE));
 }
 
+// The list is drawn by the shell: each row its background by selection and its text on it.
+TEST_F(OmniboxTest, RowsAreDrawnWithTheirTextAndSelection) {
+  Focus();
+  Type("ab");
+  ASSERT_TRUE(State().suggestions_visible);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 300, 30);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  for (const bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "selected" : "not selected");
+    const RECT all{0, 0, 300, 30};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    DRAWITEMSTRUCT item{};
+    item.CtlType = ODT_LISTBOX;
+    item.CtlID = AppShellWin::kSuggestionListId;
+    item.itemID = 0;
+    item.itemAction = ODA_DRAWENTIRE;
+    item.itemState = selected ? ODS_SELECTED : 0;
+    item.hwndItem = list();
+    item.hDC = dc;
+    item.rcItem = all;
+    EXPECT_EQ(SendMessageW(top(), WM_DRAWITEM, AppShellWin::kSuggestionListId, reinterpret_cast<LPARAM>(&item)),
+              TRUE);
+    const COLORREF background = GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW);
+    EXPECT_EQ(GetPixel(dc, 299, 0), background);
+    EXPECT_EQ(GetPixel(dc, 0, 29), background);
+    int ink = 0;
+    for (int y = 0; y < 30; ++y) {
+      for (int x = 0; x < 300; ++x) ink += GetPixel(dc, x, y) != background;
+    }
+    EXPECT_GT(ink, 50) << "the row's text";
+  }
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+}
+
 TEST(ProfileButtonDrawing, DrawsTheAvatarOnTheSurface) {
   std::unique_ptr<AppShell> shell(AppShell::Create(1000, 700, false));
   auto* win = static_cast<AppShellWin*>(shell.get());

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/app_shell_win.h"
+#include "app/line_text_win.h"
 #include "app/profile_menu_model.h"
 #include "platform/win_text.h"
 
@@ -320,6 +321,34 @@ bool AppShellWin::OnOmniboxCommand(int control_id, int notification) {
     default:
       return false;
   }
+}
+
+// The rows are drawn here rather than by the list, whose own text output splits surrogate pairs
+// under Wine (an emoji in a page title showed as two boxes).
+void AppShellWin::DrawSuggestionRow(const DRAWITEMSTRUCT& item) {
+  HDC dc = item.hDC;
+  const bool selected = (item.itemState & ODS_SELECTED) != 0;
+  FillRect(dc, &item.rcItem, GetSysColorBrush(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  if (item.itemID != static_cast<UINT>(-1)) {
+    const LRESULT length = SendMessageW(item.hwndItem, LB_GETTEXTLEN, item.itemID, 0);
+    if (length > 0) {
+      std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+      const LRESULT copied =
+          SendMessageW(item.hwndItem, LB_GETTEXT, item.itemID, reinterpret_cast<LPARAM>(text.data()));
+      text.resize(static_cast<size_t>(std::clamp<LRESULT>(copied, 0, length)));
+      HGDIOBJ old_font = SelectObject(dc, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
+      const int old_mode = SetBkMode(dc, TRANSPARENT);
+      const COLORREF old_colour =
+          SetTextColor(dc, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+      RECT text_rect = item.rcItem;
+      text_rect.left += 2;
+      pavix::shell::DrawLineText(dc, text, text_rect, true);
+      SetTextColor(dc, old_colour);
+      SetBkMode(dc, old_mode);
+      SelectObject(dc, old_font);
+    }
+  }
+  if (item.itemState & ODS_FOCUS) DrawFocusRect(dc, &item.rcItem);
 }
 
 void AppShellWin::DrawProfileButton(const DRAWITEMSTRUCT& item) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/app_shell_win.h"
+#include "app/line_text_win.h"
 
 namespace pavix::shell {
 
@@ -181,8 +182,7 @@ void ShellChrome::PaintTab(HDC dc, int tab_id, const TabControls& tab) const {
     const bool show_group_title =
         tab.group_collapsed && tab.group_lead && !tab.group_title.empty();
     const std::wstring& text = show_group_title ? tab.group_title : tab.title;
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &text_rect,
-              DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    DrawLineText(dc, text, text_rect, true);
   }
 
   if (tab_id == hover_tab_ && hover_close_) {
@@ -313,7 +313,7 @@ void ShellChrome::PaintToolbar(HDC dc) const {
   SetTextColor(dc, colors::kGlyph);
   RECT label{panel.left + 22, panel.top, panel.right, panel.bottom};
   static const wchar_t kAssistantLabel[] = L"\u52a9\u624b";
-  DrawTextW(dc, kAssistantLabel, 2, &label, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
+  DrawLineText(dc, kAssistantLabel, label, false);
   RoundRect(dc, panel.left + 3, panel.top + 8, panel.left + 16, panel.bottom - 8, 6, 6);
   Polyline3(dc, panel.left + 7, panel.bottom - 9, panel.left + 5, panel.bottom - 5, panel.left + 11,
             panel.bottom - 8);

@@ -153,6 +153,7 @@ class AppShellWin : public AppShell,
   // WM_COMMAND from the omnibox (1001) and the suggestion list (1003); true when handled.
   bool OnOmniboxCommand(int control_id, int notification);
   void DrawProfileButton(const DRAWITEMSTRUCT& item);
+  void DrawSuggestionRow(const DRAWITEMSTRUCT& item);
   void PlaceSuggestionList();
 
   // Presentation internals (app_shell_presentation_win.cc).

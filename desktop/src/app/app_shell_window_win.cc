@@ -184,8 +184,9 @@ void AppShellWin::CreateNativeWindow(int width, int height) {
                              0, 1, 1, hwnd_, ControlId(kOmniboxId), instance, nullptr);
   suggestion_list_ = CreateWindowExW(
       WS_EX_CLIENTEDGE, L"LISTBOX", L"",
-      WS_CHILD | WS_CLIPSIBLINGS | WS_VSCROLL | LBS_NOTIFY | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT, 0,
-      0, 1, 1, hwnd_, ControlId(kSuggestionListId), instance, nullptr);
+      WS_CHILD | WS_CLIPSIBLINGS | WS_VSCROLL | LBS_NOTIFY | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT |
+          LBS_OWNERDRAWFIXED,
+      0, 0, 1, 1, hwnd_, ControlId(kSuggestionListId), instance, nullptr);
   profile_button_ =
       CreateWindowExW(0, L"BUTTON", L"Profile", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_FLAT | BS_OWNERDRAW,
                       0, 0, 1, 1, hwnd_, ControlId(kProfileButtonId), instance, nullptr);
@@ -517,6 +518,10 @@ LRESULT AppShellWin::HandleMessage(HWND window, UINT message, WPARAM wparam, LPA
     case WM_DRAWITEM:
       if (wparam == kProfileButtonId) {
         DrawProfileButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+        return TRUE;
+      }
+      if (wparam == kSuggestionListId) {
+        DrawSuggestionRow(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
         return TRUE;
       }
       break;

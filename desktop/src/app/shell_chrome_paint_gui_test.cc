@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/line_text_win.h"
 #include "app/png_testing.h"
 #include "app/shell_chrome_win.h"
 #include "testing/pavix_testing.h"
@@ -383,6 +384,90 @@ TEST_F(ChromePaintTest, FloatingAndDegenerateSizes) {
     ExpectColor(canvas, 0, 0, colors::kBackground, "one pixel");
     ExpectColor(canvas, 1, 0, Canvas::kUntouched, "right of the one pixel");
   }
+}
+
+// Text drawn by DrawLineText on white in the chrome's font: the pixels of the whole canvas.
+class LineTextTest : public ::testing::Test {
+ protected:
+  void SetUp() override { font_ = CreateChromeFont(FW_NORMAL); }
+  void TearDown() override { DeleteObject(font_); }
+
+  std::vector<uint32_t> Draw(const std::wstring& text, const RECT& rect, bool end_ellipsis,
+                             const RECT& canvas_rect = RECT{0, 0, 160, 32}) {
+    Canvas canvas(canvas_rect.right, canvas_rect.bottom);
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    FillRect(canvas.dc(), &rect, white);
+    DeleteObject(white);
+    HGDIOBJ old = SelectObject(canvas.dc(), font_);
+    SetBkMode(canvas.dc(), TRANSPARENT);
+    SetTextColor(canvas.dc(), RGB(0, 0, 0));
+    DrawLineText(canvas.dc(), text, rect, end_ellipsis);
+    SelectObject(canvas.dc(), old);
+    GdiFlush();
+    return std::vector<uint32_t>(canvas.bits(), canvas.bits() + canvas.width() * canvas.height());
+  }
+
+  static int Ink(const std::vector<uint32_t>& pixels) {
+    int ink = 0;
+    for (uint32_t p : pixels) ink += (p & 0xFFFFFF) != 0xFFFFFF && (p & 0xFFFFFF) != 0xFF00FF;
+    return ink;
+  }
+
+  HFONT font_ = nullptr;
+};
+
+// Emoji outside the Basic Multilingual Plane and Chinese and Japanese text draw as glyphs: two
+// different characters never look alike (as two missing-glyph boxes of whatever font would), and
+// neither looks like the selected font's box (U+FFFF has no glyph anywhere) once or once per UTF-16
+// half.
+TEST_F(LineTextTest, EmojiAndEastAsianTextDrawAsGlyphs) {
+  const RECT rect{0, 0, 160, 32};
+  const auto one_box = Draw(L"\uFFFF", rect, false);
+  const auto two_boxes = Draw(L"\uFFFF\uFFFF", rect, false);
+  ASSERT_GT(Ink(one_box), 0);
+  struct Case {
+    const char* name;
+    std::wstring first;
+    std::wstring second;
+  };
+  const Case kCases[] = {
+      {"rocket and thumbs up, only in a fallback font", L"\U0001F680", L"\U0001F44D"},
+      {"grinning face and party popper", L"\U0001F600", L"\U0001F389"},
+      {"Han", L"\u52a9", L"\u624b"},
+      {"kana", L"\u3042", L"\u30a2"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto first = Draw(c.first, rect, false);
+    const auto second = Draw(c.second, rect, false);
+    EXPECT_GT(Ink(first), 0);
+    EXPECT_NE(first, second);
+    for (const auto* drawn : {&first, &second}) {
+      EXPECT_NE(*drawn, one_box);
+      EXPECT_NE(*drawn, two_boxes);
+    }
+  }
+}
+
+// Too long for its rectangle, with or without an ellipsis: nothing is drawn outside the rectangle.
+TEST_F(LineTextTest, LongTextStaysInsideItsRectangle) {
+  const RECT canvas{0, 0, 200, 40};
+  const RECT rect{20, 5, 90, 35};
+  const std::wstring text = L"Rockets \U0001F680\U0001F680\U0001F680 and more rockets \U0001F680";
+  for (bool end_ellipsis : {false, true}) {
+    SCOPED_TRACE(end_ellipsis ? "with ellipsis" : "clipped");
+    const auto drawn = Draw(text, rect, end_ellipsis, canvas);
+    EXPECT_GT(Ink(drawn), 0);
+    for (int y = 0; y < canvas.bottom; ++y) {
+      for (int x = 0; x < canvas.right; ++x) {
+        const bool inside = x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+        if (!inside) {
+          ASSERT_EQ(drawn[y * canvas.right + x] & 0xFFFFFF, 0xFF00FFu) << x << "," << y;
+        }
+      }
+    }
+  }
+  EXPECT_NE(Draw(text, rect, true, canvas), Draw(text, rect, false, canvas));
 }
 
 }  // namespace
