@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,14 @@ LRESULT CALLBACK TestWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (wp == 1) {
       // A task posted from a window procedure runs after this message, in the same loop.
       CefPostTask(TID_UI, base::BindOnce([] { g_events->push_back("task from message"); }));
+    }
+    if (wp == 3) {
+      // Posted outside any task, so only the window timer can bring it.
+      CefPostDelayedTask(TID_UI, base::BindOnce([] {
+                           g_events->push_back("delayed from message");
+                           CefQuitMessageLoop();
+                         }),
+                         static_cast<int64_t>(lp));
     }
     return 40 + static_cast<LRESULT>(wp);
   }
@@ -149,6 +158,37 @@ TEST_F(MessageLoopTest, WindowTimerFollowsTheEarliestDelayedTask) {
   ASSERT_EQ(fired.size(), 3u);
   EXPECT_LT(fired.back(), 5000u);
   EXPECT_FALSE(far_ran);
+}
+
+TEST_F(MessageLoopTest, DelayedTaskPostedFromAWindowMessageRunsWhateverTheArmedTimer) {
+  // A task due before the armed timer must move it forward; one due after it is brought by the
+  // timer the earlier task's firing arms.
+  struct Case {
+    int64_t armed_ms;
+    int64_t posted_ms;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {8000, 20, {"message 3 on ui", "delayed from message"}},
+      {20, 60, {"message 3 on ui", "armed", "delayed from message"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.armed_ms) + " then " + std::to_string(c.posted_ms));
+    events_.clear();
+    CefPostDelayedTask(TID_UI, base::BindOnce([] { g_events->push_back("armed"); }), c.armed_ms);
+    // A stuck timer would leave the loop waiting; the watchdog ends it so the test fails instead.
+    auto finished = std::make_shared<bool>(false);
+    CefPostDelayedTask(TID_UI, base::BindOnce(
+                                   [](std::shared_ptr<bool> finished) {
+                                     if (!*finished) CefQuitMessageLoop();
+                                   },
+                                   finished),
+                       9000);
+    PostMessageW(hwnd_, kPing, 3, static_cast<LPARAM>(c.posted_ms));
+    CefRunMessageLoop();
+    *finished = true;
+    EXPECT_EQ(events_, c.order);
+  }
 }
 
 }  // namespace

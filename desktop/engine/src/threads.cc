@@ -263,7 +263,11 @@ bool PostTo(CefThreadId id, Task task, int64_t delay_ms) {
   std::lock_guard<std::mutex> lock(RegistryMutex());
   EngineThread* thread = Registry()[id];
   if (!thread || !thread->queue().Post(std::move(task), delay_ms)) return false;
-  thread->Wake();
+  if (delay_ms > 0) {
+    thread->WakeForDelayed();
+  } else {
+    thread->Wake();
+  }
   return true;
 }
 

@@ -64,6 +64,8 @@ class EngineThread {
   TaskQueue& queue() { return queue_; }
   // A task was posted or the clock moved; called from any thread.
   virtual void Wake() = 0;
+  // A delayed task was posted; a thread whose armed timer already fires no later may skip the wake.
+  virtual void WakeForDelayed() { Wake(); }
 
   // Runs the tasks ready now (those already ready when it starts; later ones wait for the next
   // round), one at a time. Returns the number run. On the owner thread only.

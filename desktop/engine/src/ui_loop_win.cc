@@ -57,6 +57,17 @@ class UiThread final : public EngineThread {
     if (!wake_posted_.exchange(true)) PostMessageW(hwnd_, kMsgTasks, 0, 0);
   }
 
+  // Posted on this thread and due no earlier than the armed timer (a time-out armed per request,
+  // say): that timer's firing arms the next one, so the wake-up message and its round trips through
+  // the window system are not needed.
+  void WakeForDelayed() override {
+    if (std::this_thread::get_id() == owner() && timer_due_ && !timer_fired_ && !VirtualClockActive()) {
+      std::optional<int64_t> due = queue().NextDue();
+      if (due && *due >= *timer_due_) return;
+    }
+    Wake();
+  }
+
   // Runs ready tasks, then arranges the next wake-up: another message when more are ready, else
   // the timer of the next delayed task (the real clock only; a virtual clock wakes us itself).
   bool Service() {

@@ -218,23 +218,35 @@ bool PavixClient::PersistSessionState() {
   pavix::WindowRegistry& registry = pavix::WindowRegistry::Instance();
   SessionState state;
   state.revision = session_generation_ + 1;
-  std::map<uint64_t, uint64_t> window_positions;
   const std::string home_url = pavix::client::DefaultNewTabUrl();
-  // One pass over the tab browsers instead of a search per tab: a save runs after nearly every change.
-  std::map<int, CefRefPtr<CefBrowser>> tab_browsers;
+  // One sorted pass over the tab browsers instead of a search per tab: a save runs after nearly every
+  // change, and a flat table costs no allocation per tab. main_browsers_ keeps the browsers alive.
+  std::vector<std::pair<int, CefBrowser*>> tab_browsers;
+  tab_browsers.reserve(main_browsers_.size());
   for (const CefRefPtr<CefBrowser>& browser : main_browsers_) {
-    if (browser) tab_browsers.emplace(browser->GetIdentifier(), browser);
+    if (browser) tab_browsers.emplace_back(browser->GetIdentifier(), browser.get());
   }
+  std::sort(tab_browsers.begin(), tab_browsers.end());
+  const auto find_browser = [&tab_browsers](int id) -> CefRefPtr<CefBrowser> {
+    auto found = std::lower_bound(tab_browsers.begin(), tab_browsers.end(), std::make_pair(id, static_cast<CefBrowser*>(nullptr)));
+    return found != tab_browsers.end() && found->first == id ? found->second : nullptr;
+  };
 
-  for (const pavix::WindowSnapshot& snapshot : registry.Snapshot()) {
+  const uint64_t active_window = registry.ActiveWindowId();
+  bool active_window_saved = false;
+  const std::vector<pavix::WindowSnapshot> snapshots = registry.Snapshot();
+  state.windows.reserve(snapshots.size());
+  for (const pavix::WindowSnapshot& snapshot : snapshots) {
     if (snapshot.popup || snapshot.main_browsers.empty()) continue;
     WindowState window;
     window.profile_id = snapshot.profile_id;
-    std::map<int, uint64_t> tab_positions;
+    window.tabs.reserve(snapshot.main_browsers.size());
+    // The strip position of each saved tab by its id, for the groups.
+    std::vector<std::pair<int, uint64_t>> tab_positions;
+    tab_positions.reserve(snapshot.main_browsers.size());
     for (int id : snapshot.main_browsers) {
-      auto found = tab_browsers.find(id);
-      if (found == tab_browsers.end()) continue;
-      const CefRefPtr<CefBrowser>& browser = found->second;
+      CefRefPtr<CefBrowser> browser = find_browser(id);
+      if (!browser) continue;
       TabState tab;
       // The home page shows as the new-tab page, which is what a visible URL of it would give too.
       tab.url = pavix::client::RestorableSessionUrl(pavix::client::RecordedUrl(browser), home_url);
@@ -252,17 +264,19 @@ bool PavixClient::PersistSessionState() {
           index == main_navigation_history_indices_.end() ? std::nullopt : std::optional<uint64_t>(index->second),
           &tab);
       const uint64_t position = window.tabs.size();
-      tab_positions[id] = position;
+      tab_positions.emplace_back(id, position);
       if (id == snapshot.active_main_browser) window.active_tab_index = position;
       window.tabs.push_back(std::move(tab));
     }
     if (window.tabs.empty()) continue;
-    for (const pavix::TabGroupSnapshot& group : registry.TabGroups(snapshot.id)) {
-      pavix::session::GroupState saved{group.title, group.color, group.collapsed, {}};
+    std::vector<pavix::TabGroupSnapshot> groups = registry.TabGroups(snapshot.id);
+    if (!groups.empty()) std::sort(tab_positions.begin(), tab_positions.end());
+    for (pavix::TabGroupSnapshot& group : groups) {
+      pavix::session::GroupState saved{std::move(group.title), std::move(group.color), group.collapsed, {}};
       bool complete = !group.members.empty();
       for (int member : group.members) {
-        auto position = tab_positions.find(member);
-        if (position == tab_positions.end()) {
+        auto position = std::lower_bound(tab_positions.begin(), tab_positions.end(), std::make_pair(member, uint64_t{0}));
+        if (position == tab_positions.end() || position->first != member) {
           complete = false;
           break;
         }
@@ -271,13 +285,14 @@ bool PavixClient::PersistSessionState() {
       if (complete) window.groups.push_back(std::move(saved));
     }
     const uint64_t position = state.windows.size();
-    window_positions[snapshot.id] = position;
-    if (snapshot.active) state.active_window_index = position;
+    if (snapshot.active && !active_window_saved) state.active_window_index = position;
+    if (snapshot.id == active_window) {
+      state.active_window_index = position;
+      active_window_saved = true;
+    }
     state.windows.push_back(std::move(window));
   }
   if (state.windows.empty()) return false;
-  auto active = window_positions.find(registry.ActiveWindowId());
-  if (active != window_positions.end()) state.active_window_index = active->second;
 
   // Over a limit the session is kept cut to fit rather than not saved at all.
   const std::string cut = pavix::client::FitSessionToLimits(&state);
