@@ -55,8 +55,8 @@ add_custom_command(
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/libcef-stubs.py
             --cef-root ${PAVIX_CEF_ROOT} --out ${dll_build_dir}/stubs.cc
             --defined-in ${dll_sources} -- ${dll_stub_defines} -I${CMAKE_SOURCE_DIR}/desktop -I${dll_build_dir}
-    DEPENDS ${CMAKE_SOURCE_DIR}/scripts/libcef-stubs.py ${dll_sources} ${dll_dir}/not_implemented.h
-            ${api_headers}
+    DEPENDS ${CMAKE_SOURCE_DIR}/scripts/libcef-stubs.py ${CMAKE_SOURCE_DIR}/scripts/mingw_clang.py
+            ${dll_sources} ${dll_dir}/not_implemented.h ${api_headers}
     COMMENT "Generating the stubs of libcef.dll's unimplemented functions"
     VERBATIM)
 

@@ -27,17 +27,11 @@ import os
 import re
 import sys
 
-try:
-    import clang.cindex as ci
-except ImportError:  # a Python other than Debian's finds Debian's python3-clang here
-    sys.path.append('/usr/lib/python3/dist-packages')
-    import clang.cindex as ci
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mingw_clang import LIBCLANG, ci, compiler_args as mingw_compiler_args  # noqa: E402
 
-LLVM = '/usr/lib/llvm-19'
 K = ci.CursorKind
 
-WINDOWS_DEFINES = ['-DUNICODE', '-D_UNICODE', '-DWIN32_LEAN_AND_MEAN', '-DNOMINMAX',
-                   '-D_WIN32_WINNT=0x0A00', '-DWINVER=0x0A00']
 # Real headers for other systems, CEF's own unit-test headers, and files that are not headers of
 # their own (the X-macro list of net errors).
 REAL_SKIP = re.compile(r'(^include/capi/|^include/test/|_mac\.h$|_linux\.h$|^include/base/internal/)')
@@ -1188,20 +1182,8 @@ def cannot_run(message):
 
 
 def compiler_args():
-    gcc = '/usr/lib/gcc/x86_64-w64-mingw32'
-    versions = sorted(d for d in os.listdir(gcc) if d.endswith('-posix')) if os.path.isdir(gcc) else []
-    if not versions:
-        cannot_run('no mingw-w64 posix GCC under %s (scripts/install-deps.sh installs it)' % gcc)
-    cxx = os.path.join(gcc, versions[-1], 'include', 'c++')
-    clang_dir = os.path.join(LLVM, 'lib', 'clang')
-    resource = os.path.join(clang_dir, sorted(os.listdir(clang_dir))[-1])
-    includes = [cxx, os.path.join(cxx, 'x86_64-w64-mingw32'), os.path.join(cxx, 'backward'),
-                '/usr/x86_64-w64-mingw32/include']
-    args = ['-x', 'c++', '-std=c++20', '--target=x86_64-w64-windows-gnu', '-nostdinc++', '-nostdlibinc',
-            '-resource-dir', resource, '-D_REENTRANT'] + WINDOWS_DEFINES
-    for d in includes:
-        args += ['-isystem', d]
-    return args, [realpath(d) for d in includes + [os.path.join(resource, 'include')]]
+    args, includes = mingw_compiler_args(cannot_run)
+    return args, [realpath(d) for d in includes]
 
 
 def parse(index, name, text, args):
@@ -1238,7 +1220,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('--cef-root', required=True, help='a CEF distribution root (holds include/)')
     ap.add_argument('--engine', required=True, help='the engine folder (holds include/)')
-    ap.add_argument('--libclang', default=os.path.join(LLVM, 'lib', 'libclang-19.so.1'))
+    ap.add_argument('--libclang', default=LIBCLANG)
     ap.add_argument('--known', help='the differences that stand for now, one line each (see above)')
     opts = ap.parse_args()
     known = read_known(opts.known) if opts.known else None

@@ -19,16 +19,10 @@ import os
 import re
 import sys
 
-try:
-    import clang.cindex as ci
-except ImportError:  # a Python other than Debian's finds Debian's python3-clang here
-    sys.path.append('/usr/lib/python3/dist-packages')
-    import clang.cindex as ci
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from mingw_clang import LIBCLANG, ci, compiler_args as mingw_compiler_args  # noqa: E402
 
-LLVM = '/usr/lib/llvm-19'
 K = ci.CursorKind
-WINDOWS_DEFINES = ['-DUNICODE', '-D_UNICODE', '-DWIN32_LEAN_AND_MEAN', '-DNOMINMAX',
-                   '-D_WIN32_WINNT=0x0A00', '-DWINVER=0x0A00']
 # The C API's own headers (capi/), other systems, the header-only list of net errors, and the
 # client-side helpers (wrapper/), which the wrapper library implements.
 SKIP = re.compile(r'(^include/(capi|wrapper|base/internal)/|_mac\.h$|_linux\.h$)')
@@ -40,19 +34,7 @@ def fail(message):
 
 
 def compiler_args(extra):
-    gcc = '/usr/lib/gcc/x86_64-w64-mingw32'
-    versions = sorted(d for d in os.listdir(gcc) if d.endswith('-posix')) if os.path.isdir(gcc) else []
-    if not versions:
-        fail('no mingw-w64 posix GCC under %s (scripts/install-deps.sh installs it)' % gcc)
-    cxx = os.path.join(gcc, versions[-1], 'include', 'c++')
-    clang_dir = os.path.join(LLVM, 'lib', 'clang')
-    resource = os.path.join(clang_dir, sorted(os.listdir(clang_dir))[-1])
-    args = ['-x', 'c++', '-std=c++20', '--target=x86_64-w64-windows-gnu', '-nostdinc++', '-nostdlibinc',
-            '-resource-dir', resource, '-D_REENTRANT'] + WINDOWS_DEFINES
-    for d in (cxx, os.path.join(cxx, 'x86_64-w64-mingw32'), os.path.join(cxx, 'backward'),
-              '/usr/x86_64-w64-mingw32/include'):
-        args += ['-isystem', d]
-    return args + extra
+    return mingw_compiler_args(fail)[0] + extra
 
 
 def parse(index, name, args, text=None):
@@ -142,9 +124,9 @@ def main():
     ap.add_argument('--defined-in', nargs='*', default=[])
     opts = ap.parse_args(argv)
     root = os.path.realpath(opts.cef_root)
-    if not os.path.exists(os.path.join(LLVM, 'lib', 'libclang-19.so.1')):
+    if not os.path.exists(LIBCLANG):
         fail('libclang 19 is missing (scripts/install-deps.sh installs it)')
-    ci.Config.set_library_file(os.path.join(LLVM, 'lib', 'libclang-19.so.1'))
+    ci.Config.set_library_file(LIBCLANG)
     args = compiler_args(['-isystem', root] + extra)
     index = ci.Index.create()
 
