@@ -30,12 +30,12 @@ class AdblockTest : public ::testing::Test {
     pavix::testing::SetEnvForTest("PAVIX_TEST_DATA_ROOT", platform::PathToUtf8(pavix::testing::DataRoot()).c_str());
   }
 
-  // Writes blacklist.json with a modification time |seconds_ago| in the past, so each write is told
-  // apart by its time alone.
+  // Writes blacklist.json with a modification time |seconds_ago| before the test began, so each write
+  // is told apart by its time alone; one fixed start keeps two writes of one age within one second.
   void WriteBlacklist(const std::string& json, int seconds_ago) {
     const fs::path file = root_ / "Pavix" / "blacklist.json";
     pavix::testing::WriteFileForTest(file, json);
-    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
+    fs::last_write_time(file, start_ - std::chrono::seconds(seconds_ago));
   }
   fs::path BlacklistFile() const { return root_ / "Pavix" / "blacklist.json"; }
 
@@ -47,6 +47,7 @@ class AdblockTest : public ::testing::Test {
   static int Blocked() { return AdblockRequestHandler::GetStats()->GetDictionary()->GetInt("blockedCount"); }
 
   fs::path root_;
+  const fs::file_time_type start_ = fs::file_time_type::clock::now();
 };
 
 TEST_F(AdblockTest, AnEntryCoversItselfAndItsSubdomainsOnly) {

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "api/browser/system/pdf_testing.h"
 #include "include/cef_parser.h"
 #include "main/browser_gui_testing.h"
-#include "platform/utf8_path.h"
 #include "testing/pavix_testing.h"
 
 namespace {
@@ -19,18 +19,10 @@ namespace fs = std::filesystem;
 using browser_testing::BrowserRun;
 using browser_testing::CallPageApiFromTab;
 using browser_testing::Windows;
+using pavix::pdf_testing::FileUrl;
+using pavix::pdf_testing::Fixture;
 
 constexpr char kTrustedPage[] = "pavix://settings/about";
-
-fs::path Fixture(const std::string& name) {
-  return pavix::testing::SourcePath("desktop/src/api/browser/system/testdata/pdf/" + name);
-}
-
-std::string FileUrl(const fs::path& path) {
-  std::string text = ::platform::PathToUtf8(fs::absolute(path));
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return "file:///" + text;
-}
 
 // Standard base64 with padding, written here so the answer is checked against an encoder of its own.
 std::string Base64(const std::string& bytes) {

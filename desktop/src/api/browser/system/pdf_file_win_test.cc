@@ -10,6 +10,7 @@
 #include "api/browser/system/pdf_document.h"
 #include "api/browser/system/pdf_namespace.h"
 #include "api/browser/system/pdf_source.h"
+#include "api/browser/system/pdf_testing.h"
 #include "include/cef_parser.h"
 #include "platform/utf8_path.h"
 #include "testing/pavix_testing.h"
@@ -18,18 +19,10 @@ namespace pavix {
 namespace {
 
 namespace fs = std::filesystem;
+using pdf_testing::FileUrl;
+using pdf_testing::Fixture;
 
 const std::string kNoSource = "tab 1 has no PDF source (file://\xE2\x80\xA6pdf or data:\xE2\x80\xA6pdf)";
-
-fs::path Fixture(const std::string& name) {
-  return pavix::testing::SourcePath("desktop/src/api/browser/system/testdata/pdf/" + name);
-}
-
-std::string FileUrl(const fs::path& path) {
-  std::string text = ::platform::PathToUtf8(fs::absolute(path));
-  std::replace(text.begin(), text.end(), '\\', '/');
-  return "file:///" + text;
-}
 
 // The answer of one function for the document behind url, as JSON, or the error.
 std::string Call(const std::string& url, const std::string& function, int page = 0) {
