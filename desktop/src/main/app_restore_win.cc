@@ -58,6 +58,7 @@ void PavixApp::ClearPendingSessionWindowRestore() {
   pending_request_context_ = nullptr;
   pending_window_id_ = 0;
   pending_tab_ids_.clear();
+  pending_active_by_restore_ = 0;
   next_restore_tab_ = 0;
 }
 
@@ -137,6 +138,7 @@ void PavixApp::ContinueSessionWindowRestore() {
   const int id = PavixClient::CreateMainTabForWindow(pending_window_id_, PavixClient::SanitizeMainTabUrl(first_url),
                                                      pending_request_context_, false);
   pending_tab_ids_.push_back(id);
+  pending_active_by_restore_ = WindowRegistry::Instance().ActiveMainBrowser(pending_window_id_);
   if (id == 0) {
     LOG(ERROR) << "session: could not restore tab=" << position << " in window index=" << pending_window_index_;
   } else if (!PavixClient::ApplyRestoredMainTabState(id, tab)) {
@@ -152,6 +154,7 @@ void PavixApp::FinishRestoredSessionWindow() {
   CefRefPtr<CefRequestContext> context = pending_request_context_;
   const uint64_t window = pending_window_id_;
   const std::vector<int> ids = pending_tab_ids_;
+  const int active_by_restore = pending_active_by_restore_;
   ClearPendingSessionWindowRestore();
 
   WindowRegistry& registry = WindowRegistry::Instance();
@@ -173,8 +176,12 @@ void PavixApp::FinishRestoredSessionWindow() {
   }
   int active = ids[std::min<uint64_t>(saved.active_tab_index, ids.size() - 1)];
   if (active == 0) active = *std::find_if(ids.begin(), ids.end(), [](int id) { return id > 0; });
-  PavixClient::ActivateMainTab(active);
-  pavix::RestoreSidecarVisibilityForTab(active, false);
+  // A tab the user picked meanwhile stays active, with its own panel state.
+  const int picked = registry.ActiveMainBrowser(window);
+  if (picked == 0 || picked == active_by_restore) {
+    PavixClient::ActivateMainTab(active);
+    pavix::RestoreSidecarVisibilityForTab(active, false);
+  }
   if (index < restored_window_ids_.size()) restored_window_ids_[index] = window;
   if (initial_window_id_ == 0) initial_window_id_ = window;
   RestoreNextSessionWindow();

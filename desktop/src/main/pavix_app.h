@@ -104,6 +104,9 @@ class PavixApp : public CefApp, public CefBrowserProcessHandler {
   CefRefPtr<CefRequestContext> pending_request_context_;
   uint64_t pending_window_id_ = 0;
   std::vector<int> pending_tab_ids_;
+  // The window's active tab as the restore's own tab creations left it; any other one was picked by
+  // the user while the window was being restored.
+  int pending_active_by_restore_ = 0;
   uint64_t next_restore_tab_ = 0;
   CefRefPtr<pavix::PavixRenderDelegate> render_delegate_;
 

@@ -1,13 +1,18 @@
 // Saving and restoring the session inside the browser process: what a save holds, the restore gate,
 // the history replay forward then back (and its timeout), groups, pinned and muted tabs, the final
 // snapshot of shut-down and the restore of the archived session after a crash loop.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "api/browser/assistant/assistant_services.h"
+#include "app/app_shell.h"
 #include "app/session_store.h"
+#include "app/window_registry.h"
 #include "include/engine_network_testing.h"
 #include "main/browser_gui_testing.h"
 #include "main/client_private.h"
@@ -264,6 +269,46 @@ TEST_F(SessionTest, ASlowReplayEndsTheTimeoutAfterItBegan) {
   EXPECT_LE(elapsed - began, pavix::client::kHistoryReplayTimeoutMs + 100);
   EXPECT_TRUE(log.Contains(cef::logging::LOG_WARNING, "session: history replay timed out"));
   EXPECT_EQ(WithoutRevision(Saved().state), WithoutRevision(state));
+}
+
+// A tab the user picks while its window is still being restored stays picked: the end of the
+// restore does not switch back to the saved active tab, nor to that tab's open panel.
+TEST_F(SessionTest, ATabPickedWhileTheWindowIsRestoredStaysActive) {
+  s::SessionState state;
+  state.revision = 40;
+  s::WindowState window;
+  window.profile_id = "profile_default";
+  window.tabs = {Tab({kA}, 0), Tab({kB}, 0), Tab({kC}, 0)};
+  window.tabs[0].sidecar_visible = true;
+  window.active_tab_index = 0;
+  state.windows = {window};
+  SaveSession(state);
+  ServeAll();
+  engine::testing::VirtualClock clock;
+  ASSERT_TRUE(run_.Start());
+  const auto tabs_now = [] { return Windows().empty() ? std::vector<int>() : Windows()[0].main_browsers; };
+  // One tab per step of the clock: stop as soon as the last one is there, before the window is done.
+  for (int ms = 0; ms < 5000 && tabs_now().size() < 3; ++ms) {
+    clock.Advance(1);
+    engine::testing::RunUntilIdle();
+  }
+  const std::vector<int> tabs = tabs_now();
+  ASSERT_EQ(tabs.size(), 3u);
+  ASSERT_FALSE(PavixClient::session_restore_topology_finished_);
+  ASSERT_TRUE(PavixClient::IsSessionRestoreInProgress());
+  ASSERT_TRUE(PavixClient::ActivateMainTab(tabs[1]));
+
+  for (int ms = 0; ms < 15000 && PavixClient::IsSessionRestoreInProgress(); ms += 5) {
+    clock.Advance(5);
+    engine::testing::RunFor(1);
+  }
+  ASSERT_FALSE(PavixClient::IsSessionRestoreInProgress());
+  EXPECT_EQ(Windows()[0].active_main_browser, tabs[1]);
+  AppShell* shell = pavix::WindowRegistry::Instance().ShellForWindow(Windows()[0].id);
+  ASSERT_NE(shell, nullptr);
+  EXPECT_FALSE(IsWindowVisible(static_cast<HWND>(shell->NativePanelView()))) << "the picked tab's panel is closed";
+  EXPECT_TRUE(pavix::SidecarVisibilityForTab(tabs[0]));
+  EXPECT_FALSE(pavix::SidecarVisibilityForTab(tabs[1]));
 }
 
 TEST_F(SessionTest, ArchivedSessionOfACrashLoopComesBackOnRequest) {

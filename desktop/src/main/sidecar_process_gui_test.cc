@@ -34,6 +34,15 @@ std::string Page(const fs::path& dir, const std::string& name) {
 // The window's panel host, as the window system lists it.
 HWND PanelHost(HWND shell) { return FindWindowExW(shell, nullptr, L"PavixBrowserHost", L"panel"); }
 bool PanelShown(HWND shell) { return IsWindowVisible(PanelHost(shell)) != 0; }
+// The tabs' browser windows in the window's main host; a tab is in the strip once its browser is.
+int TabBrowserCount(HWND shell) {
+  const HWND main = FindWindowExW(shell, nullptr, L"PavixBrowserHost", L"main");
+  int count = 0;
+  for (HWND child = nullptr; main && (child = FindWindowExW(main, child, L"PavixEngineBrowserWindow", nullptr));) {
+    ++count;
+  }
+  return count;
+}
 
 // A click at a client point of the window.
 // The process's first browser window once its title holds |title|; null when it never does.
@@ -131,6 +140,8 @@ TEST(SidecarProcessTest, ThePanelButtonOpensThePanelPerTabAndItSurvivesAKillAndA
     const HWND shell = ShellTitled(pavix, "alpha");
     ASSERT_TRUE(shell) << pavix.Stderr();
     EXPECT_TRUE(WaitForProcess([&] { return PanelShown(shell); })) << "the restored active tab had it open";
+    // The restore adds the second tab after the first one shows; clicks go to tabs that are there.
+    ASSERT_TRUE(WaitForProcess([&] { return TabBrowserCount(shell) == 2; }));
     ClickTab(shell, 1);
     EXPECT_TRUE(WaitForProcess([&] { return !PanelShown(shell); })) << "the other restored tab had it closed";
     ClickTab(shell, 0);
