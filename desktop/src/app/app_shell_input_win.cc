@@ -225,7 +225,7 @@ LRESULT AppShellWin::OnNcHitTest(HWND window, WPARAM /*wparam*/, LPARAM lparam) 
   return y < caption_height ? HTCAPTION : HTCLIENT;
 }
 
-LRESULT AppShellWin::OnMouseMove(HWND window, WPARAM /*wparam*/, LPARAM lparam) {
+LRESULT AppShellWin::OnMouseMove(HWND window, WPARAM wparam, LPARAM lparam) {
   const POINT point = ClientPoint(lparam);
   if (!tracking_mouse_) {
     TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, window, 0};
@@ -243,6 +243,9 @@ LRESULT AppShellWin::OnMouseMove(HWND window, WPARAM /*wparam*/, LPARAM lparam) 
 
   if (drag_tab_ == 0) return 0;
   if (!dragging_) {
+    // A move the system reports without the button held (one it makes when windows change under the
+    // pointer) starts no drag: only the pointer carried with the button down does.
+    if ((wparam & MK_LBUTTON) == 0) return 0;
     if (std::abs(point.x - drag_start_x_) < GetSystemMetrics(SM_CXDRAG) &&
         std::abs(point.y - drag_start_y_) < GetSystemMetrics(SM_CYDRAG)) {
       return 0;

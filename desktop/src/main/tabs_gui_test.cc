@@ -373,6 +373,30 @@ TEST_F(TabsTest, DraggingATabOntoAnotherWindowsStripMovesIt) {
   EXPECT_EQ(FrameUrl(tabs[1]), kPageB);  // the live page moved, not a reload elsewhere
 }
 
+TEST_F(TabsTest, AMoveWithoutTheButtonHeldDragsNoTab) {
+  std::vector<int> tabs = OpenTabs({kPageB});
+  ASSERT_TRUE(PavixClient::ActivateMainTab(tabs[0]));
+  engine::testing::RunUntilIdle();
+  AppShellWin* win = Win(window_);
+  const RECT first = win->tab_controls_.at(tabs[0]).tab_rect;
+  const RECT second = win->tab_controls_.at(tabs[1]).tab_rect;
+  const POINT start{(second.left + second.right) / 2, (second.top + second.bottom) / 2};
+  const POINT far_left{(first.left + first.right) / 2, start.y};
+  HWND top = Top(window_);
+  auto post = [&](UINT message, WPARAM wparam, POINT p) {
+    PostMessageW(top, message, wparam, shell_testing::PointParam(p.x, p.y));
+    engine::testing::RunUntilIdle();
+  };
+  // The press lands on the second tab; a move made by the system while the button is not held
+  // (the window under the pointer changed) must not turn the click into a drag onto the first slot.
+  post(WM_LBUTTONDOWN, MK_LBUTTON, start);
+  post(WM_MOUSEMOVE, 0, far_left);
+  post(WM_LBUTTONUP, 0, start);
+
+  EXPECT_EQ(Tabs(window_), tabs);
+  EXPECT_EQ(Active(window_), tabs[1]) << "it stays a click on the second tab";
+}
+
 TEST_F(TabsTest, PinningKeepsOneLeadingBlockAndMovesRespectIt) {
   std::vector<int> t = OpenTabs({kPageB, kPageC, kPageA, kPageB});  // five tabs
   AppShell* shell = Win(window_);
