@@ -33,6 +33,8 @@ constexpr int kDefaultUpstreamPort = 9333;
 constexpr size_t kHeadReceiveBytes = 4096;
 constexpr size_t kHeadCompleteBytes = 16383;
 constexpr size_t kRelayBytes = 16384;
+constexpr size_t kDrainBytes = 1 << 20;
+constexpr int kDrainMilliseconds = 2000;
 constexpr char kForbiddenBody[] = R"({"error":"invalid or missing devtools token"})";
 constexpr char kUpstreamBody[] = R"({"error":"cdp upstream unavailable"})";
 
@@ -125,11 +127,21 @@ bool ReadRequestHead(SOCKET client, std::string* head) {
   }
 }
 
+// Answers and ends the connection. Closing a socket whose peer's bytes are still unread sends a reset,
+// and a reset can overtake the answer, so the answer is followed by a FIN and what the client still
+// sends is read away (bounded in bytes and time) before the close.
 void WriteResponse(SOCKET s, int status, const std::string& body) {
   const std::string response = "HTTP/1.1 " + std::to_string(status) + " " + (status == 403 ? "Forbidden" : "Error") +
                                "\r\nContent-Type: application/json\r\nContent-Length: " +
                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-  SendAll(s, response.data(), response.size());
+  if (!SendAll(s, response.data(), response.size()) || shutdown(s, SD_SEND) != 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMilliseconds);
+  char chunk[kHeadReceiveBytes];
+  for (size_t drained = 0; drained < kDrainBytes && WaitReadable(s, deadline);) {
+    const int got = recv(s, chunk, sizeof(chunk), 0);
+    if (got <= 0) return;
+    drained += static_cast<size_t>(got);
+  }
 }
 
 // Copies bytes both ways until one side ends or fails; closes nothing.

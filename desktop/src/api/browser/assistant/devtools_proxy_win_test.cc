@@ -61,14 +61,15 @@ class Socket {
   bool connected() const { return connected_; }
   void EndSending() { shutdown(s_, SD_SEND); }
   bool Send(const std::string& data) { return send(s_, data.data(), static_cast<int>(data.size()), 0) == static_cast<int>(data.size()); }
-  // Everything until the peer closes; "(timeout)" appended when it did not close in time.
+  // Everything until the peer closes; "(error N)" appended when it did not close in time or reset the
+  // connection.
   std::string ReadToClose() {
     std::string out;
     char buffer[4096];
     for (;;) {
       const int got = recv(s_, buffer, sizeof(buffer), 0);
       if (got == 0) return out;
-      if (got < 0) return out + "(timeout)";
+      if (got < 0) return out + "(error " + std::to_string(WSAGetLastError()) + ")";
       out.append(buffer, static_cast<size_t>(got));
     }
   }
@@ -188,7 +189,8 @@ TEST_F(DevtoolsProxyTest, ARealDevToolsClientWorksThroughTheProxyOnlyWithItsToke
       {"header name in lower case",
        "GET /json/version HTTP/1.1\r\nHost: 127.0.0.1\r\nx-pavix-token: " + token + "\r\n\r\n", false},
       {"no space after the colon", "GET /json/version HTTP/1.1\r\nX-Pavix-Token:" + token + "\r\n\r\n", false},
-      {"a head over 16383 bytes without a blank line", "GET /" + std::string(20000, 'x'), false},
+      // Far more than the proxy reads before it answers: the rest is still unread when it closes.
+      {"a head over 16383 bytes without a blank line", "GET /" + std::string(200000, 'x'), false},
   };
   for (const Head& h : heads) {
     SCOPED_TRACE(h.name);
