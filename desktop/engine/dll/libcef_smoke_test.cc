@@ -1,0 +1,111 @@
+// The engine inside our libcef.dll, driven as any CEF application drives it: the distribution's
+// headers, its libcef_dll_wrapper, the DLL's import library. Start-up, one browser on a data: page
+// whose title and URL come back through the wrapper, closing, shutdown. In this Debug build the
+// glue of both sides asserts that nothing is called after CefShutdown; the client's reference counts
+// must come back to one.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "include/cef_app.h"
+#include "include/cef_browser.h"
+#include "include/cef_client.h"
+#include "include/cef_parser.h"
+
+namespace {
+
+const char kUrl[] = "data:text/html,<title>Smoke page</title><p>hello";
+
+class SmokeClient : public CefClient, public CefLifeSpanHandler, public CefLoadHandler, public CefDisplayHandler {
+ public:
+  CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
+  CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
+  CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
+
+  void OnAfterCreated(CefRefPtr<CefBrowser> browser) override {
+    ++created;
+    browser_ = browser;
+    identifier = browser->GetIdentifier();
+  }
+  void OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title) override { titles.push_back(title.ToString()); }
+  void OnLoadingStateChange(CefRefPtr<CefBrowser> browser, bool is_loading, bool, bool) override {
+    if (is_loading || closing_) return;
+    // Each call hands over a new wrapper object: the same browser is recognised by IsSame.
+    same_browser = browser_ && browser->IsSame(browser_);
+    CefRefPtr<CefFrame> frame = browser->GetMainFrame();
+    if (frame) main_frame_url = frame->GetURL().ToString();
+    closing_ = true;
+    browser->GetHost()->CloseBrowser(true);
+  }
+  void OnBeforeClose(CefRefPtr<CefBrowser>) override {
+    ++closed;
+    browser_ = nullptr;
+    CefQuitMessageLoop();
+  }
+
+  int created = 0;
+  int closed = 0;
+  int identifier = 0;
+  bool same_browser = false;
+  std::string main_frame_url;
+  std::vector<std::string> titles;
+
+ private:
+  CefRefPtr<CefBrowser> browser_;
+  bool closing_ = false;
+  IMPLEMENT_REFCOUNTING(SmokeClient);
+};
+
+class SmokeApp : public CefApp, public CefBrowserProcessHandler {
+ public:
+  CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() override { return this; }
+  void OnContextInitialized() override { ++context_initialized; }
+  int context_initialized = 0;
+
+ private:
+  IMPLEMENT_REFCOUNTING(SmokeApp);
+};
+
+TEST(LibcefSmoke, BrowserOpensReportsItsPageClosesAndShutsDown) {
+  CefMainArgs args(GetModuleHandleW(nullptr));
+  CefRefPtr<SmokeApp> app = new SmokeApp();
+  ASSERT_EQ(CefExecuteProcess(args, app, nullptr), -1);
+  CefSettings settings;
+  settings.no_sandbox = true;
+  ASSERT_TRUE(CefInitialize(args, settings, app, nullptr));
+  EXPECT_EQ(app->context_initialized, 1);
+
+  // The engine's own code behind a global function the glue calls.
+  CefRefPtr<CefValue> parsed = CefParseJSON("{\"a\":[1,2]}", JSON_PARSER_RFC);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->GetDictionary()->GetList("a")->GetSize(), 2u);
+  parsed = nullptr;
+
+  CefRefPtr<SmokeClient> client = new SmokeClient();
+  CefWindowInfo window;
+  // A hidden top-level window: no focus taken from what else runs on the display.
+  window.style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+  const bool posted = CefBrowserHost::CreateBrowser(window, client, kUrl, CefBrowserSettings(), nullptr, nullptr);
+  EXPECT_TRUE(posted);
+  if (posted) CefRunMessageLoop();
+
+  EXPECT_EQ(client->created, 1);
+  EXPECT_EQ(client->closed, 1);
+  EXPECT_GT(client->identifier, 0);
+  EXPECT_TRUE(client->same_browser);
+  EXPECT_EQ(client->main_frame_url, kUrl);
+  EXPECT_NE(std::find(client->titles.begin(), client->titles.end(), "Smoke page"), client->titles.end())
+      << ::testing::PrintToString(client->titles);
+
+  CefShutdown();
+  // Every reference the library took to client objects is given back.
+  EXPECT_TRUE(client->HasOneRef());
+  EXPECT_TRUE(app->HasOneRef());
+}
+
+}  // namespace
