@@ -1,6 +1,7 @@
 // The engine inside our libcef.dll, driven as any CEF application drives it: the distribution's
 // headers, its libcef_dll_wrapper, the DLL's import library. Start-up, one browser on a data: page
-// whose title and URL come back through the wrapper, closing, shutdown. In this Debug build the
+// whose title and URL come back through the wrapper (and a method the engine does not model, which
+// fails safely), closing, shutdown. In this Debug build the
 // glue of both sides asserts that nothing is called after CefShutdown; the client's reference counts
 // must come back to one.
 
@@ -39,6 +40,8 @@ class SmokeClient : public CefClient, public CefLifeSpanHandler, public CefLoadH
     same_browser = browser_ && browser->IsSame(browser_);
     CefRefPtr<CefFrame> frame = browser->GetMainFrame();
     if (frame) main_frame_url = frame->GetURL().ToString();
+    // A method the engine does not model: its generated default fails safely, and says so once.
+    for (int i = 0; i < 2; ++i) can_zoom = can_zoom || browser->GetHost()->CanZoom(CEF_ZOOM_COMMAND_IN);
     closing_ = true;
     browser->GetHost()->CloseBrowser(true);
   }
@@ -52,6 +55,7 @@ class SmokeClient : public CefClient, public CefLifeSpanHandler, public CefLoadH
   int closed = 0;
   int identifier = 0;
   bool same_browser = false;
+  bool can_zoom = false;
   std::string main_frame_url;
   std::vector<std::string> titles;
 
@@ -92,7 +96,9 @@ TEST(LibcefSmoke, BrowserOpensReportsItsPageClosesAndShutsDown) {
   window.style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
   const bool posted = CefBrowserHost::CreateBrowser(window, client, kUrl, CefBrowserSettings(), nullptr, nullptr);
   EXPECT_TRUE(posted);
+  testing::internal::CaptureStderr();
   if (posted) CefRunMessageLoop();
+  const std::string log = testing::internal::GetCapturedStderr();
 
   EXPECT_EQ(client->created, 1);
   EXPECT_EQ(client->closed, 1);
@@ -101,6 +107,13 @@ TEST(LibcefSmoke, BrowserOpensReportsItsPageClosesAndShutsDown) {
   EXPECT_EQ(client->main_frame_url, kUrl);
   EXPECT_NE(std::find(client->titles.begin(), client->titles.end(), "Smoke page"), client->titles.end())
       << ::testing::PrintToString(client->titles);
+  EXPECT_FALSE(client->can_zoom);
+  const std::string line = "not implemented: CefBrowserHost::CanZoom";
+  const size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  if (at != std::string::npos) {
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
+  }
 
   CefShutdown();
   // Every reference the library took to client objects is given back.
