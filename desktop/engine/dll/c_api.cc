@@ -28,8 +28,8 @@
 #include "include/internal/cef_thread_internal.h"
 #include "include/internal/cef_time.h"
 #include "include/internal/cef_trace_event_internal.h"
-#include "src/logging.h"
 #include "include/internal/cef_win.h"
+#include "src/logging.h"
 
 // Opaque to clients; the library's own string containers.
 struct _cef_string_list_t {
