@@ -45,24 +45,65 @@ file(CONFIGURE OUTPUT ${dll_build_dir}/api_versions.inc CONTENT "${version_table
 file(GLOB dll_sources CONFIGURE_DEPENDS ${dll_dir}/*.cc)
 list(FILTER dll_sources EXCLUDE REGEX "_test\\.cc$")
 
-# Stubs for the C++ functions the glue calls that no source above defines.
+# --- The engine, on the distribution's declarations ------------------------------------------------
+# Its library sources as the Windows build picks them (cmake/PavixFolder.cmake), but for string.cc:
+# the distribution's headers define CefString inline and the C API above implements the rest.
+set(engine_dir ${CMAKE_SOURCE_DIR}/desktop/engine)
+file(GLOB engine_sources CONFIGURE_DEPENDS ${engine_dir}/src/*.cc)
+list(FILTER engine_sources EXCLUDE REGEX "_(test|bench|fuzz|posix|testhelper|testhelper_win)\\.cc$")
+list(REMOVE_ITEM engine_sources ${engine_dir}/src/string.cc)
+file(GLOB engine_headers CONFIGURE_DEPENDS ${engine_dir}/src/*.h)
+# The engine includes "include/..." and "src/...": here "include/" is the distribution's, with only
+# the engine's testing headers added from the stand-in's (a directory of links; the stand-in's own
+# include/ must not be on the path).
+set(engine_view ${dll_build_dir}/engine)
+file(MAKE_DIRECTORY ${engine_view}/include)
+file(CREATE_LINK ${engine_dir}/src ${engine_view}/src SYMBOLIC)
+foreach(h engine_testing.h engine_page_testing.h engine_network_testing.h)
+  file(CREATE_LINK ${engine_dir}/include/${h} ${engine_view}/include/${h} SYMBOLIC)
+endforeach()
+
+# The failing defaults of the interfaces the engine implements (desktop/engine/src/implements.h).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 file(GLOB_RECURSE api_headers CONFIGURE_DEPENDS ${PAVIX_CEF_ROOT}/include/*.h)
 set(dll_stub_defines ${dll_defines})
 list(TRANSFORM dll_stub_defines PREPEND -D)
 add_custom_command(
+    OUTPUT ${dll_build_dir}/engine_defaults.inc
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/libcef-defaults.py
+            --cef-root ${PAVIX_CEF_ROOT} --out ${dll_build_dir}/engine_defaults.inc
+            ${engine_sources} ${engine_headers} -- ${dll_stub_defines}
+    DEPENDS ${CMAKE_SOURCE_DIR}/scripts/libcef-defaults.py ${CMAKE_SOURCE_DIR}/scripts/mingw_clang.py
+            ${engine_sources} ${engine_headers} ${api_headers}
+    COMMENT "Generating the failing defaults of the engine's interfaces"
+    VERBATIM)
+add_custom_target(libcef_engine_defaults DEPENDS ${dll_build_dir}/engine_defaults.inc)
+
+add_library(libcef_engine OBJECT ${engine_sources})
+add_dependencies(libcef_engine libcef_engine_defaults)
+target_include_directories(libcef_engine SYSTEM PRIVATE ${PAVIX_CEF_ROOT})
+target_include_directories(libcef_engine PRIVATE ${engine_view} ${dll_build_dir} ${CMAKE_SOURCE_DIR}/desktop)
+target_compile_definitions(libcef_engine PRIVATE ${dll_defines} PAVIX_ENGINE_DEFAULTS)
+target_compile_options(libcef_engine PRIVATE ${PAVIX_WARNINGS})
+
+# Stubs for the C++ functions the glue calls that neither the engine nor the sources above define.
+add_custom_command(
     OUTPUT ${dll_build_dir}/stubs.cc
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/libcef-stubs.py
             --cef-root ${PAVIX_CEF_ROOT} --out ${dll_build_dir}/stubs.cc
-            --defined-in ${dll_sources} -- ${dll_stub_defines} -I${CMAKE_SOURCE_DIR}/desktop -I${dll_build_dir}
+            --nm ${CMAKE_NM} --defined-in-objects "$<TARGET_OBJECTS:libcef_engine>"
+            --defined-in ${dll_sources} -- ${dll_stub_defines} -I${engine_view} -I${CMAKE_SOURCE_DIR}/desktop
+            -I${dll_build_dir}
     DEPENDS ${CMAKE_SOURCE_DIR}/scripts/libcef-stubs.py ${CMAKE_SOURCE_DIR}/scripts/mingw_clang.py
-            ${dll_sources} ${dll_dir}/not_implemented.h ${api_headers}
+            ${dll_sources} ${dll_dir}/not_implemented.h ${api_headers} libcef_engine
+            $<TARGET_OBJECTS:libcef_engine>
     COMMENT "Generating the stubs of libcef.dll's unimplemented functions"
+    COMMAND_EXPAND_LISTS
     VERBATIM)
 
 add_library(libcef_own OBJECT ${dll_sources} ${dll_build_dir}/stubs.cc)
 target_include_directories(libcef_own SYSTEM PRIVATE ${PAVIX_CEF_ROOT})
-target_include_directories(libcef_own PRIVATE ${CMAKE_SOURCE_DIR}/desktop ${dll_build_dir})
+target_include_directories(libcef_own PRIVATE ${engine_view} ${CMAKE_SOURCE_DIR}/desktop ${dll_build_dir})
 target_compile_definitions(libcef_own PRIVATE ${dll_defines})
 target_compile_options(libcef_own PRIVATE ${PAVIX_WARNINGS})
 
@@ -71,15 +112,17 @@ target_compile_options(libcef_own PRIVATE ${PAVIX_WARNINGS})
 add_custom_command(
     OUTPUT ${dll_build_dir}/libcef.def
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOUT=${dll_build_dir}/libcef.def
-            "-DOBJECTS=$<TARGET_OBJECTS:libcef_glue>;$<TARGET_OBJECTS:libcef_own>"
+            "-DOBJECTS=$<TARGET_OBJECTS:libcef_glue>;$<TARGET_OBJECTS:libcef_own>;$<TARGET_OBJECTS:libcef_engine>"
             -P ${CMAKE_SOURCE_DIR}/cmake/PavixCefExports.cmake
-    DEPENDS libcef_glue libcef_own $<TARGET_OBJECTS:libcef_glue> $<TARGET_OBJECTS:libcef_own>
+    DEPENDS libcef_glue libcef_own libcef_engine $<TARGET_OBJECTS:libcef_glue> $<TARGET_OBJECTS:libcef_own>
+            $<TARGET_OBJECTS:libcef_engine>
             ${CMAKE_SOURCE_DIR}/cmake/PavixCefExports.cmake
     COMMENT "Listing libcef.dll's exports"
     VERBATIM)
 
 add_library(libcef SHARED $<TARGET_OBJECTS:libcef_glue> $<TARGET_OBJECTS:libcef_own>
-            ${dll_build_dir}/libcef.def)
+            $<TARGET_OBJECTS:libcef_engine> ${dll_build_dir}/libcef.def)
+target_link_libraries(libcef PRIVATE z ${PAVIX_WINDOWS_LIBS})
 set_target_properties(libcef PROPERTIES PREFIX "" IMPORT_PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${dll_output_dir})
 
 # The client: a CEF application's build, against our DLL.
@@ -91,3 +134,13 @@ target_compile_definitions(libcef_client_test PRIVATE ${cef_defines} UNIT_TEST)
 target_compile_options(libcef_client_test PRIVATE ${PAVIX_WARNINGS})
 target_link_libraries(libcef_client_test PRIVATE libcef_dll_wrapper libcef GTest::gtest_main)
 add_test(NAME libcef.client COMMAND libcef_client_test)
+
+# The engine inside the DLL, through the same kind of client: start-up, a browser, shutdown.
+add_executable(libcef_smoke_test ${dll_dir}/libcef_smoke_test.cc)
+set_target_properties(libcef_smoke_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dll_output_dir})
+target_include_directories(libcef_smoke_test SYSTEM PRIVATE ${PAVIX_CEF_ROOT})
+target_compile_definitions(libcef_smoke_test PRIVATE ${cef_defines})
+target_compile_options(libcef_smoke_test PRIVATE ${PAVIX_WARNINGS})
+target_link_libraries(libcef_smoke_test PRIVATE libcef_dll_wrapper libcef GTest::gtest_main)
+add_test(NAME libcef.smoke COMMAND libcef_smoke_test)
+set_tests_properties(libcef.smoke PROPERTIES TIMEOUT 120)

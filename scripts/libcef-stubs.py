@@ -9,7 +9,9 @@ gets a stub here that logs "not implemented" once and fails safely: it returns n
 empty value, or -1 where the result is an int (-1 is what CefExecuteProcess returns in the browser
 process, and the failure value of the API's other int results).
 
-Usage: libcef-stubs.py --cef-root ROOT --out stubs.cc [--defined-in SRC...] -- COMPILER_ARGS...
+Usage: libcef-stubs.py --cef-root ROOT --out stubs.cc [--defined-in SRC...]
+                      [--nm NM --defined-in-objects OBJ...] -- COMPILER_ARGS...
+A function defined in a source given (parsed) or in an object given (its symbols, by nm) gets no stub.
 The headers are parsed by libclang 19 as mingw-w64 Windows code, with COMPILER_ARGS (the DLL's
 defines and include directories) added.
 """
@@ -17,6 +19,7 @@ defines and include directories) added.
 import argparse
 import os
 import re
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -97,6 +100,15 @@ def defined_usrs(index, files, args):
     return usrs
 
 
+def defined_symbols(nm, objects):
+    if not objects:
+        return set()
+    out = subprocess.run([nm, '--defined-only', '--format=posix'] + objects, check=True,
+                         capture_output=True, text=True).stdout
+    # "name type value size": only text definitions count.
+    return {f[0] for f in (line.split() for line in out.splitlines()) if len(f) >= 2 and f[1] in 'TW'}
+
+
 def stub(cursor, qualified):
     result = cursor.result_type
     params = ', '.join(a.type.spelling for a in cursor.get_arguments())
@@ -122,6 +134,8 @@ def main():
     ap.add_argument('--cef-root', required=True)
     ap.add_argument('--out', required=True)
     ap.add_argument('--defined-in', nargs='*', default=[])
+    ap.add_argument('--nm')
+    ap.add_argument('--defined-in-objects', nargs='*', default=[])
     opts = ap.parse_args(argv)
     root = os.path.realpath(opts.cef_root)
     if not os.path.exists(LIBCLANG):
@@ -134,7 +148,13 @@ def main():
     includes = ''.join('#include "%s"\n' % h for h in headers)
     tu = parse(index, 'api.cc', args, includes)
     own = defined_usrs(index, opts.defined_in, args)
-    stubs = [stub(c, q) for c, q in api_functions(tu, root) if c.get_usr() not in own]
+    if opts.defined_in_objects and not opts.nm:
+        fail('--defined-in-objects needs --nm')
+    symbols = defined_symbols(opts.nm, opts.defined_in_objects)
+    functions = api_functions(tu, root)
+    if symbols and not any(c.mangled_name in symbols for c, _ in functions):
+        fail('the objects define none of the API functions: do the mangled names match?')
+    stubs = [stub(c, q) for c, q in functions if c.get_usr() not in own and c.mangled_name not in symbols]
     if not stubs:
         fail('found no function to stub: is %s a CEF distribution root?' % root)
 

@@ -29,6 +29,7 @@
 #include "include/internal/cef_time.h"
 #include "include/internal/cef_trace_event_internal.h"
 #include "include/internal/cef_win.h"
+#include "src/logging.h"
 
 // Opaque to clients; the library's own string containers.
 struct _cef_string_list_t {
@@ -61,18 +62,6 @@ const ApiVersionHash* FindVersion(int version) {
     if (v.version == version) return &v;
   }
   return nullptr;
-}
-
-// --- Logging --------------------------------------------------------------------------------------
-
-const char* SeverityName(int severity) {
-  switch (severity) {
-    case 0: return "INFO";
-    case 1: return "WARNING";
-    case 2: return "ERROR";
-    case 3: return "FATAL";
-    default: return severity < 0 ? "VERBOSE" : "UNKNOWN";
-  }
 }
 
 // --- Strings --------------------------------------------------------------------------------------
@@ -540,20 +529,15 @@ CEF_EXPORT void cef_string_multimap_free(cef_string_multimap_t map) { delete map
 
 // --- Logging --------------------------------------------------------------------------------------
 
-CEF_EXPORT int cef_get_min_log_level(void) { return 0; }  // INFO and above
+CEF_EXPORT int cef_get_min_log_level(void) { return engine::logging::MinLevel(); }
 CEF_EXPORT int cef_get_vlog_level(const char*, size_t) { return 0; }
 
-// Every LOG/CHECK of the library and of its clients (the wrapper's base/ logs through here). FATAL
-// ends the process, as a failed CHECK must: without that every client-side check would be a no-op.
+// Every LOG/CHECK of the library and of its clients (the wrapper's base/ logs through here), written
+// by the engine's log. FATAL ends the process, as a failed CHECK must: without that every client-side
+// check would be a no-op.
 CEF_EXPORT void cef_log(const char* file, int line, int severity, const char* message) {
-  const char* base = file ? file : "";
-  for (const char* p = base; *p; ++p) {
-    if (*p == '/' || *p == '\\') base = p + 1;
-  }
-  std::fprintf(stderr, "[%lu:%lu:%s:%s(%d)] %s\n", GetCurrentProcessId(), GetCurrentThreadId(),
-               SeverityName(severity), base, line, message ? message : "");
-  std::fflush(stderr);
-  if (severity >= 3) {
+  engine::logging::Write(severity, file ? file : "", line, message ? message : "");
+  if (severity >= cef::logging::LOG_FATAL) {
     if (IsDebuggerPresent()) __debugbreak();
     TerminateProcess(GetCurrentProcess(), 3);
   }

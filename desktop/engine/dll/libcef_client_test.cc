@@ -107,12 +107,12 @@ TEST(LibcefLog, FatalEndsTheProcessOtherSeveritiesDoNot) {
 
 TEST_F(LibcefClient, StubFailsSafelyAndSaysSoOnce) {
   testing::internal::CaptureStderr();
-  CefRefPtr<CefValue> first = CefParseJSON("[1]", JSON_PARSER_RFC);
-  CefRefPtr<CefValue> second = CefParseJSON("[2]", JSON_PARSER_RFC);
+  CefString first = CefGetMimeType("html");
+  CefString second = CefGetMimeType("png");
   std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(first);
-  EXPECT_FALSE(second);
-  const std::string line = "not implemented: CefParseJSON";
+  EXPECT_TRUE(first.empty());
+  EXPECT_TRUE(second.empty());
+  const std::string line = "not implemented: CefGetMimeType";
   size_t at = log.find(line);
   ASSERT_NE(at, std::string::npos) << log;
   EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;

@@ -144,6 +144,14 @@ class RecordingHandler : public CefV8Handler {
 CefRefPtr<CefV8Value> NewFunction(const CefRefPtr<CefV8Context>& context, const std::string& name,
                                   CefRefPtr<CefV8Handler> handler);
 
+}  // namespace engine::testing
+
+namespace engine::logging {
+struct CaptureAccess;
+}  // namespace engine::logging
+
+namespace engine::testing {
+
 struct LogRecord {
   cef::logging::LogSeverity severity;
   std::string file;  // base name
@@ -167,7 +175,7 @@ class LogCapture {
   cef::logging::LogSeverity min_severity() const { return min_severity_; }
 
  private:
-  friend class cef::logging::LogMessage;
+  friend struct engine::logging::CaptureAccess;
   cef::logging::LogSeverity min_severity_;
   std::vector<LogRecord> records_;
 };

@@ -27,6 +27,7 @@
 #include "src/subresource_win.h"
 #include "src/threads.h"
 #include "src/url_internal.h"
+#include "src/implements.h"
 
 namespace engine::browser {
 
@@ -88,7 +89,7 @@ std::map<int, CefRefPtr<BrowserImpl>>& Browsers() {
   return browsers;
 }
 
-class FrameImpl final : public CefFrame {
+class FrameImpl final : public ::engine::Implements<CefFrame> {
  public:
   FrameImpl(BrowserImpl* browser, bool main) : browser_(browser), main_(main) {
     ++g_live;
@@ -170,7 +171,7 @@ struct Entry {
   int cert_status = 0;
 };
 
-class SSLStatusImpl final : public CefSSLStatus {
+class SSLStatusImpl final : public ::engine::Implements<CefSSLStatus> {
  public:
   SSLStatusImpl(bool secure, int cert_status) : secure_(secure), cert_status_(cert_status) {}
   bool IsSecureConnection() override { return secure_; }
@@ -183,7 +184,7 @@ class SSLStatusImpl final : public CefSSLStatus {
   IMPLEMENT_REFCOUNTING(SSLStatusImpl);
 };
 
-class NavigationEntryImpl final : public CefNavigationEntry {
+class NavigationEntryImpl final : public ::engine::Implements<CefNavigationEntry> {
  public:
   explicit NavigationEntryImpl(const Entry& e) : e_(e) {}
   bool IsValid() override { return true; }
@@ -225,7 +226,7 @@ bool RegisterBrowserClass() {
   return registered;
 }
 
-class BrowserImpl final : public CefBrowser, public CefBrowserHost {
+class BrowserImpl final : public ::engine::Implements<CefBrowser>, public ::engine::Implements<CefBrowserHost> {
  public:
   BrowserImpl(CefRefPtr<CefClient> client, CefRefPtr<CefRequestContext> context, bool popup, HWND opener)
       : id_(++g_next_browser_id), client_(client), context_(context), popup_(popup), opener_(opener) {

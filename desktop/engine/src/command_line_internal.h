@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "include/cef_command_line.h"
+#include "src/implements.h"
 
 namespace engine::command_line {
 // Splits a Windows command line the way CommandLineToArgvW does.
@@ -15,7 +16,7 @@ std::vector<std::string> SplitWindowsCommandLine(const std::string& utf8);
 // The process's own arguments (argv[0] first), from the system.
 std::vector<std::string> ProcessArguments();
 
-class CommandLineImpl final : public CefCommandLine {
+class CommandLineImpl final : public ::engine::Implements<CefCommandLine> {
  public:
   CommandLineImpl() = default;
 

@@ -20,6 +20,7 @@
 #include "src/network_fetch_win.h"
 #include "src/page_model.h"
 #include "src/resource_load_win.h"
+#include "src/implements.h"
 
 namespace engine::browser::download {
 namespace {
@@ -84,7 +85,7 @@ std::vector<std::shared_ptr<State>>& Active() {
 
 std::wstring Wide(const std::string& s) { return CefString(s).ToWString(); }
 
-class Item final : public CefDownloadItem {
+class Item final : public ::engine::Implements<CefDownloadItem> {
  public:
   explicit Item(const State& s) : s_(s) { s_.body.clear(); }
   bool IsValid() override { return true; }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "include/engine_testing.h"
@@ -185,34 +186,50 @@ void LogCapture::Clear() {
 
 }  // namespace engine::testing
 
+namespace engine::logging {
+
+struct CaptureAccess {
+  static void Add(engine::testing::LogCapture* capture, engine::testing::LogRecord record) {
+    capture->records_.push_back(std::move(record));
+  }
+};
+
+int MinLevel() {
+  return std::min(g_min_severity.load(std::memory_order_relaxed), g_capture_min.load(std::memory_order_relaxed));
+}
+
+void Write(LogSeverity severity, const char* file, int line, const std::string& message) {
+  std::string text = FormatLine(severity, file, line, message);
+  std::lock_guard<std::mutex> lock(Mutex());
+  if (severity >= g_min_severity.load()) {
+    FILE* out = g_file ? g_file : stderr;
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+  }
+  for (auto* c : Captures()) {
+    if (severity >= c->min_severity()) {
+      CaptureAccess::Add(c, {severity, BaseName(file), line, message});
+    }
+  }
+}
+
+}  // namespace engine::logging
+
+// In libcef.dll the framework's own base runtime (libcef_dll/base) implements LOG and CHECK and sends
+// each line to cef_log, which writes it with Write.
+#if !defined(BUILDING_CEF_SHARED)
 namespace cef::logging {
 
-int GetMinLogLevel() {
-  return std::min(engine::logging::g_min_severity.load(std::memory_order_relaxed),
-                  engine::logging::g_capture_min.load(std::memory_order_relaxed));
-}
+int GetMinLogLevel() { return engine::logging::MinLevel(); }
 
 LogMessage::LogMessage(const char* file, int line, LogSeverity severity)
     : file_(file), line_(line), severity_(severity) {}
 
 LogMessage::~LogMessage() {
-  std::string message = stream_.str();
-  std::string text = engine::logging::FormatLine(severity_, file_, line_, message);
-  {
-    std::lock_guard<std::mutex> lock(engine::logging::Mutex());
-    if (severity_ >= engine::logging::g_min_severity.load()) {
-      FILE* out = engine::logging::g_file ? engine::logging::g_file : stderr;
-      std::fwrite(text.data(), 1, text.size(), out);
-      std::fputc('\n', out);
-      std::fflush(out);
-    }
-    for (auto* c : engine::logging::Captures()) {
-      if (severity_ >= c->min_severity()) {
-        c->records_.push_back({severity_, engine::logging::BaseName(file_), line_, message});
-      }
-    }
-  }
+  engine::logging::Write(severity_, file_, line_, stream_.str());
   if (severity_ >= LOG_FATAL) std::abort();
 }
 
 }  // namespace cef::logging
+#endif

@@ -23,4 +23,10 @@ cef::logging::LogSeverity GetMinSeverity();
 std::string FormatLine(cef::logging::LogSeverity severity, const char* file, int line,
                        const std::string& message);
 
+// The lowest severity written or captured; LOG skips the lines below it.
+int MinLevel();
+// Writes one line to the log file (or standard error) when |severity| reaches the minimum, and
+// hands it to the active captures.
+void Write(cef::logging::LogSeverity severity, const char* file, int line, const std::string& message);
+
 }  // namespace engine::logging

@@ -4,10 +4,11 @@
 
 #include "src/process_message_impl.h"
 #include "src/values_impl.h"
+#include "src/implements.h"
 
 namespace {
 
-class ProcessMessageImpl final : public CefProcessMessage {
+class ProcessMessageImpl final : public ::engine::Implements<CefProcessMessage> {
  public:
   ProcessMessageImpl(CefString name, CefRefPtr<CefListValue> arguments)
       : name_(std::move(name)), arguments_(engine::values::Impl(arguments.get())) {

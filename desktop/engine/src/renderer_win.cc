@@ -16,6 +16,7 @@
 #include "src/process_message_impl.h"
 #include "src/v8_impl.h"
 #include "src/values_impl.h"
+#include "src/implements.h"
 
 namespace engine::renderer {
 namespace {
@@ -26,7 +27,7 @@ bool SendToBrowser(const CefRefPtr<CefFrame>& browser_frame, CefProcessId target
 class RendererFrame;
 
 // The renderer side's own view of a browser: no host, frames of its own. Renderer thread.
-class RendererBrowser final : public CefBrowser {
+class RendererBrowser final : public ::engine::Implements<CefBrowser> {
  public:
   explicit RendererBrowser(CefRefPtr<CefBrowser> real) : real_(real), id_(real->GetIdentifier()) {}
 
@@ -76,7 +77,7 @@ class RendererBrowser final : public CefBrowser {
 };
 
 // The renderer side's own view of a frame. Its messages go to the browser process only.
-class RendererFrame final : public CefFrame {
+class RendererFrame final : public ::engine::Implements<CefFrame> {
  public:
   RendererFrame(CefRefPtr<CefFrame> real, CefRefPtr<RendererBrowser> browser)
       : real_(real), browser_(browser), id_(real->GetIdentifier()) {}

@@ -9,6 +9,7 @@
 #include "include/cef_response.h"
 #include "src/http_util.h"
 #include "src/request_impl.h"
+#include "src/implements.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ class HeaderFields : public LockedFields {
   Headers headers_;
 };
 
-class PostDataElementImpl : public CefPostDataElement, public LockedFields {
+class PostDataElementImpl : public ::engine::Implements<CefPostDataElement>, public LockedFields {
  public:
   bool IsReadOnly() override { return read_only(); }
   void SetToEmpty() override {
@@ -99,7 +100,7 @@ class PostDataElementImpl : public CefPostDataElement, public LockedFields {
   IMPLEMENT_REFCOUNTING(PostDataElementImpl);
 };
 
-class PostDataImpl : public CefPostData, public LockedFields {
+class PostDataImpl : public ::engine::Implements<CefPostData>, public LockedFields {
  public:
   bool IsReadOnly() override { return read_only(); }
   size_t GetElementCount() override {
@@ -135,7 +136,7 @@ class PostDataImpl : public CefPostData, public LockedFields {
   IMPLEMENT_REFCOUNTING(PostDataImpl);
 };
 
-class RequestImpl : public CefRequest, public HeaderFields {
+class RequestImpl : public ::engine::Implements<CefRequest>, public HeaderFields {
  public:
   bool IsReadOnly() override { return read_only(); }
   CefString GetURL() override { return Get(url_); }

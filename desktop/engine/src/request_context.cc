@@ -15,6 +15,7 @@
 #include "src/http_transport.h"
 #include "src/request_context_impl.h"
 #include "src/scheme_factories.h"
+#include "src/implements.h"
 
 namespace engine_internal {
 namespace {
@@ -45,7 +46,7 @@ std::shared_ptr<CookieStore> StoreFor(const CefRequestContextSettings& settings)
   return store;
 }
 
-class CookieManagerImpl : public CefCookieManager {
+class CookieManagerImpl : public ::engine::Implements<CefCookieManager> {
  public:
   explicit CookieManagerImpl(std::shared_ptr<CookieStore> store) : store_(std::move(store)) {}
 

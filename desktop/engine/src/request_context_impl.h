@@ -7,10 +7,11 @@
 
 #include "include/cef_request_context.h"
 #include "src/cookie_store.h"
+#include "src/implements.h"
 
 namespace engine_internal {
 
-class CefRequestContextImpl : public CefRequestContext {
+class CefRequestContextImpl : public ::engine::Implements<CefRequestContext> {
  public:
   CefRequestContextImpl(const CefRequestContextSettings& settings, bool global);
 

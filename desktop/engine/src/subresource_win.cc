@@ -13,11 +13,12 @@
 #include "src/browser_win.h"
 #include "src/png_reader.h"
 #include "src/resource_load_win.h"
+#include "src/implements.h"
 
 namespace engine::browser::subresources {
 namespace {
 
-class ImageImpl final : public CefImage {
+class ImageImpl final : public ::engine::Implements<CefImage> {
  public:
   explicit ImageImpl(engine::image::Bitmap bitmap) : bitmap_(std::move(bitmap)) {}
   bool IsEmpty() override { return bitmap_.width == 0; }

@@ -9,6 +9,7 @@
 
 #include "include/cef_frame.h"
 #include "src/v8_impl.h"
+#include "src/implements.h"
 
 namespace engine::v8 {
 namespace {
@@ -175,7 +176,7 @@ void PopFrame() {
   }
 }
 
-class ContextImpl final : public CefV8Context {
+class ContextImpl final : public ::engine::Implements<CefV8Context> {
  public:
   explicit ContextImpl(CefRefPtr<CefFrame> frame) : frame_(std::move(frame)) {
     ++g_contexts;
@@ -270,7 +271,7 @@ struct CallResult {
   Datum value;
 };
 
-class ValueImpl final : public CefV8Value {
+class ValueImpl final : public ::engine::Implements<CefV8Value> {
  public:
   explicit ValueImpl(Datum d) : d_(std::move(d)) { ++g_values; }
   ~ValueImpl() override { --g_values; }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "include/cef_values.h"
+#include "src/implements.h"
 
 namespace engine::values {
 
@@ -284,7 +285,7 @@ class ElementStore {
 };
 
 
-class ValueImpl final : public CefValue {
+class ValueImpl final : public ::engine::Implements<CefValue> {
  public:
   static CefRefPtr<ValueImpl> Make() { return CefRefPtr<ValueImpl>(new ValueImpl()); }
 
@@ -413,7 +414,9 @@ class DictionaryImpl final : public CefDictionaryValue {
   DictionaryImpl() = default;
   ~DictionaryImpl() override = default;
   bool Writable() const { return valid_ && !read_only_; }
-  // Blocks made by MakeWithRoom are bigger than the object; all come from ::operator new.
+  // Blocks made by MakeWithRoom are bigger than the object; all come from ::operator new. (A class
+  // operator new of its own as well: else GCC sees a mismatched pair in Make().)
+  static void* operator new(size_t size) { return ::operator new(size); }
   static void operator delete(void* p) { ::operator delete(p); }
 
   bool valid_ = true;
@@ -478,7 +481,9 @@ class ListImpl final : public CefListValue {
   ListImpl() = default;
   ~ListImpl() override = default;
   bool Writable() const { return valid_ && !read_only_; }
-  // Blocks made by MakeWithRoom are bigger than the object; all come from ::operator new.
+  // Blocks made by MakeWithRoom are bigger than the object; all come from ::operator new. (A class
+  // operator new of its own as well: else GCC sees a mismatched pair in Make().)
+  static void* operator new(size_t size) { return ::operator new(size); }
   static void operator delete(void* p) { ::operator delete(p); }
 
   bool valid_ = true;

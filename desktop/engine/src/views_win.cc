@@ -13,6 +13,7 @@
 #include "include/wrapper/cef_closure_task.h"
 #include "src/browser_win.h"
 #include "src/views_win.h"
+#include "src/implements.h"
 
 namespace engine::views {
 namespace {
@@ -24,7 +25,7 @@ std::map<HWND, CefRefPtr<WindowImpl>>& Windows() {
   return windows;
 }
 
-class BrowserViewImpl final : public CefBrowserView {
+class BrowserViewImpl final : public ::engine::Implements<CefBrowserView> {
  public:
   BrowserViewImpl(CefRefPtr<CefClient> client, std::string url, CefRefPtr<CefDictionaryValue> extra,
                   CefRefPtr<CefRequestContext> context, CefRefPtr<CefBrowserViewDelegate> delegate)
@@ -68,7 +69,7 @@ class BrowserViewImpl final : public CefBrowserView {
 
 LRESULT CALLBACK ViewsWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
-class WindowImpl final : public CefWindow {
+class WindowImpl final : public ::engine::Implements<CefWindow> {
  public:
   explicit WindowImpl(CefRefPtr<CefWindowDelegate> delegate) : delegate_(delegate) {}
 

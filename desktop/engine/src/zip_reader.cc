@@ -9,6 +9,7 @@
 #include "include/cef_zip_reader.h"
 #include "src/http_util.h"
 #include "src/zip_archive.h"
+#include "src/implements.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ class BytesSource : public engine_internal::ZipSource {
   CefRefPtr<BytesReader> reader_;
 };
 
-class ZipReaderImpl : public CefZipReader {
+class ZipReaderImpl : public ::engine::Implements<CefZipReader> {
  public:
   explicit ZipReaderImpl(std::unique_ptr<engine_internal::ZipArchive> archive) : archive_(std::move(archive)) {}
 
