@@ -15,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pavix::storage::LinkFileAtomically;
 using pavix::storage::ReadBoundedFile;
 using pavix::storage::WriteFileAtomically;
 using pavix::testing::MakeTempDir;
@@ -210,6 +211,58 @@ TEST(WriteFileAtomically, RefusesBadTargetsAndKeepsThem) {
   }
   EXPECT_TRUE(fs::is_directory(dir / "existing-dir"));
   EXPECT_EQ(ReadFileForTest(dir / "a-file"), "keep");
+  EXPECT_TRUE(TemporariesIn(dir).empty());
+}
+
+TEST(LinkFileAtomically, TargetSharesTheSourceUntilTheSourceIsReplaced) {
+  const fs::path dir = MakeTempDir();
+  const fs::path source = dir / "primary";
+  const fs::path target = dir / "backup";
+  ASSERT_TRUE(WriteFileAtomically(source, "one", nullptr));
+  std::string error = "stale";
+  ASSERT_TRUE(LinkFileAtomically(source, target, &error)) << error;
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(ReadFileForTest(target), "one");
+
+  // Replacing the source leaves the target's bytes alone; linking again moves the target on.
+  ASSERT_TRUE(WriteFileAtomically(source, "two", nullptr));
+  EXPECT_EQ(ReadFileForTest(target), "one");
+  ASSERT_TRUE(LinkFileAtomically(source, target, &error)) << error;
+  EXPECT_EQ(ReadFileForTest(target), "two");
+  // Linked onto a name the file already has: nothing changes, and no temporary stays behind.
+  ASSERT_TRUE(LinkFileAtomically(source, target, &error)) << error;
+  EXPECT_EQ(ReadFileForTest(target), "two");
+  EXPECT_EQ(ReadFileForTest(source), "two");
+  EXPECT_TRUE(TemporariesIn(dir).empty());
+}
+
+TEST(LinkFileAtomically, RefusesBadSourcesAndTargetsAndKeepsThem) {
+  const fs::path dir = MakeTempDir();
+  fs::create_directories(dir / "existing-dir");
+  WriteFileForTest(dir / "a-file", "source");
+  WriteFileForTest(dir / "target", "keep");
+  const struct {
+    fs::path source;
+    fs::path target;
+    const char* error_prefix;
+  } cases[] = {
+      {dir / "a-file", fs::path(), "invalid output path"},
+      {fs::path(), dir / "target", "invalid output path"},
+      {dir / "absent", dir / "target", "file does not exist"},
+      {dir / "existing-dir", dir / "target", "could not link file: "},
+      {dir / "a-file", dir / "existing-dir", "output target is not a regular non-symlink file"},
+      {dir / "a-file", dir / "no-folder" / "target", "output parent is not a regular directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source.string() + " -> " + c.target.string());
+    std::string error;
+    EXPECT_FALSE(LinkFileAtomically(c.source, c.target, &error));
+    EXPECT_TRUE(StartsWith(error, c.error_prefix)) << error;
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "existing-dir"));
+  EXPECT_EQ(ReadFileForTest(dir / "target"), "keep");
+  EXPECT_EQ(ReadFileForTest(dir / "a-file"), "source");
+  EXPECT_FALSE(fs::exists(dir / "no-folder"));
   EXPECT_TRUE(TemporariesIn(dir).empty());
 }
 
