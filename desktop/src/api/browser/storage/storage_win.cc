@@ -212,15 +212,18 @@ bool ReadBoundedFile(const std::filesystem::path& path, uint64_t maxBytes, std::
 
 namespace {
 
-// A free name of the storage layer's temporary form beside `path`; empty when none is free.
+// A name of the storage layer's temporary form beside `path`, new on every call.
+std::filesystem::path TemporaryCandidate(const std::filesystem::path& path) {
+  const int64_t now = SteadyNanoseconds();
+  const uint64_t sequence = g_temp_sequence.fetch_add(1);
+  return path.parent_path() / (L"." + path.filename().wstring() + L".tmp-" + std::to_wstring(now) + L"-" +
+                               std::to_wstring(sequence));
+}
+
+// A free temporary name beside `path`; empty when none is free.
 std::filesystem::path FreeTemporaryName(const std::filesystem::path& path) {
-  const std::filesystem::path parent = path.parent_path();
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const int64_t now = SteadyNanoseconds();
-    const uint64_t sequence = g_temp_sequence.fetch_add(1);
-    std::filesystem::path candidate =
-        parent / (L"." + path.filename().wstring() + L".tmp-" + std::to_wstring(now) + L"-" +
-                  std::to_wstring(sequence));
+    std::filesystem::path candidate = TemporaryCandidate(path);
     std::error_code status_ec;
     const auto status = std::filesystem::symlink_status(candidate, status_ec);
     const bool absent =
@@ -357,14 +360,21 @@ bool LinkFileAtomically(const std::filesystem::path& source, const std::filesyst
     SetError(error, "output parent is not a regular directory");
     return false;
   }
-  const std::filesystem::path temporary = FreeTemporaryName(path);
-  if (temporary.empty()) {
-    SetError(error, "could not allocate temporary output path");
+  // The link itself claims the name: one taken already is skipped, as a write skips it.
+  std::filesystem::path temporary;
+  for (int attempt = 0; attempt < 8 && temporary.empty(); ++attempt) {
+    std::filesystem::path candidate = TemporaryCandidate(path);
+    if (CreateHardLinkW(candidate.c_str(), source.c_str(), nullptr)) {
+      temporary = std::move(candidate);
+      continue;
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) continue;
+    SetError(error, IsMissingCode(code) ? "file does not exist" : "could not link file: " + WindowsErrorMessage(code));
     return false;
   }
-  if (!CreateHardLinkW(temporary.c_str(), source.c_str(), nullptr)) {
-    const DWORD code = GetLastError();
-    SetError(error, IsMissingCode(code) ? "file does not exist" : "could not link file: " + WindowsErrorMessage(code));
+  if (temporary.empty()) {
+    SetError(error, "could not allocate temporary output path");
     return false;
   }
   // A link to a link or a folder would give the target something other than a plain file's bytes.
@@ -378,7 +388,7 @@ bool LinkFileAtomically(const std::filesystem::path& source, const std::filesyst
   }
   if (!ReplaceWithTemporary(temporary, path, error)) return false;
   // A rename onto another name of the same file changes nothing and leaves the temporary there.
-  DeleteFileW(temporary.c_str());
+  if (GetFileAttributesW(temporary.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileW(temporary.c_str());
   return true;
 }
 

@@ -236,6 +236,41 @@ TEST(LinkFileAtomically, TargetSharesTheSourceUntilTheSourceIsReplaced) {
   EXPECT_TRUE(TemporariesIn(dir).empty());
 }
 
+// A reader holding the old target (as the session's readers poll it) must not make the link fail.
+TEST(LinkFileAtomically, ReplacesATargetAReaderHoldsOpen) {
+  const fs::path dir = MakeTempDir();
+  WriteFileForTest(dir / "source", "new");
+  WriteFileForTest(dir / "target", "old");
+  HANDLE reader = CreateFileW((dir / "target").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::string error;
+  const bool linked = LinkFileAtomically(dir / "source", dir / "target", &error);
+  CloseHandle(reader);
+  EXPECT_TRUE(linked) << error;
+  EXPECT_EQ(ReadFileForTest(dir / "target"), "new");
+  EXPECT_TRUE(TemporariesIn(dir).empty());
+}
+
+TEST(LinkFileAtomically, AllEightTemporaryNamesTaken) {
+  const fs::path dir = MakeTempDir();
+  WriteFileForTest(dir / "source", "new");
+  WriteFileForTest(dir / "target", "old");
+  pavix::storage::ScopedFixedTempClockForTest clock(77);
+  const uint64_t next = pavix::storage::PeekTempSequenceForTest();
+  for (uint64_t i = 0; i < 8; ++i) WriteFileForTest(dir / (".target.tmp-77-" + std::to_string(next + i)), "taken");
+  std::string error;
+  EXPECT_FALSE(LinkFileAtomically(dir / "source", dir / "target", &error));
+  EXPECT_EQ(error, "could not allocate temporary output path");
+  EXPECT_EQ(ReadFileForTest(dir / "target"), "old");
+  for (uint64_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(ReadFileForTest(dir / (".target.tmp-77-" + std::to_string(next + i))), "taken");
+  }
+  EXPECT_TRUE(LinkFileAtomically(dir / "source", dir / "target", &error)) << error;
+  EXPECT_EQ(ReadFileForTest(dir / "target"), "new");
+}
+
 TEST(LinkFileAtomically, RefusesBadSourcesAndTargetsAndKeepsThem) {
   const fs::path dir = MakeTempDir();
   fs::create_directories(dir / "existing-dir");
