@@ -90,6 +90,7 @@ void AppShellWin::Show() {
     ShowWindow(hwnd_, SW_SHOW);
   }
   if (IsWindowVisible(hwnd_)) UpdateWindow(hwnd_);
+  CreateTooltip();
 }
 
 void AppShellWin::BringToTop() {
@@ -102,6 +103,7 @@ void AppShellWin::BringToTop() {
   ShowWindow(hwnd_, SW_SHOW);
   BringWindowToTop(hwnd_);
   SetForegroundWindow(hwnd_);
+  CreateTooltip();
 }
 
 bool AppShellWin::SetQuickGlanceMode(bool on) {
@@ -120,6 +122,7 @@ bool AppShellWin::SetQuickGlanceMode(bool on) {
   ShowWindow(hwnd_, SW_SHOW);
   BringWindowToTop(hwnd_);
   SetForegroundWindow(hwnd_);
+  CreateTooltip();
   return true;
 }
 

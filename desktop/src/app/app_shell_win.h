@@ -162,6 +162,9 @@ class AppShellWin : public AppShell,
   bool OnSizing(WPARAM edge, RECT* rect);
   void OnGetMinMaxInfo(MINMAXINFO* info) const;
 
+  // The security icon's tooltip, made when the window is first shown.
+  void CreateTooltip();
+
   // Boss-key hotkey reference taken by every window and dropped by its destructor.
   void RetainHotkey();
   void ReleaseHotkey();

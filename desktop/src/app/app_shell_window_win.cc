@@ -218,6 +218,15 @@ void AppShellWin::CreateNativeWindow(int width, int height) {
   GetClientRect(hwnd_, &client);
   Layout(client.right - client.left, client.bottom - client.top);
 
+  RetainHotkey();
+  hotkey_retained_ = true;
+}
+
+// The common controls load with the first tooltip, after the window shows: their start-up registers
+// every control class, which the first frame does not need.
+void AppShellWin::CreateTooltip() {
+  if (tooltip_ || !hwnd_) return;
+  HINSTANCE instance = GetModuleHandleW(nullptr);
   INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
   tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
@@ -235,9 +244,6 @@ void AppShellWin::CreateNativeWindow(int width, int height) {
     SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, 320);
   }
-
-  RetainHotkey();
-  hotkey_retained_ = true;
 }
 
 void* AppShellWin::NativeContentView() { return hwnd_; }

@@ -110,8 +110,11 @@ bool SessionStore::Save(const SessionState& state, std::string* error) const {
   std::string old_bytes;
   SessionState old_state;
   if (ReadValidStateFile(primary_path, &old_bytes, &old_state, nullptr)) {
+    // The primary is only ever replaced whole, so a second name for it holds its bytes as read; a
+    // copy stays the way where no link can be made.
     std::string write_error;
-    if (!storage::WriteFileAtomically(backup_path, old_bytes, &write_error)) {
+    if (!storage::LinkFileAtomically(primary_path, backup_path, nullptr) &&
+        !storage::WriteFileAtomically(backup_path, old_bytes, &write_error)) {
       SetError(error, "could not rotate session backup: " + write_error);
       return false;
     }

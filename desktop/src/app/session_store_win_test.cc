@@ -86,6 +86,28 @@ TEST(SessionStore, SaveRotatesOnlyAValidPrimary) {
   EXPECT_EQ(ReadFileForTest(store.primary_path), Document(Session(4, 1, 3)));
 }
 
+// A reader polling the backup must not stop the rotation, nor see later saves change it.
+TEST(SessionStore, SaveRotatesWhileAReaderHoldsTheBackup) {
+  const fs::path dir = MakeTempDir();
+  const SessionStore store(dir);
+  ASSERT_TRUE(store.Save(Session(1, 1, 1), nullptr));
+  ASSERT_TRUE(store.Save(Session(2, 1, 1), nullptr));
+  HANDLE reader = CreateFileW(store.backup_path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::string error;
+  const bool saved = store.Save(Session(3, 2, 1), &error);
+  CloseHandle(reader);
+  ASSERT_TRUE(saved) << error;
+  EXPECT_EQ(ReadFileForTest(store.backup_path), Document(Session(2, 1, 1)));
+  EXPECT_EQ(ReadFileForTest(store.primary_path), Document(Session(3, 2, 1)));
+  // The next save links again, and the backup keeps the bytes it had when the primary moved on.
+  ASSERT_TRUE(store.Save(Session(4, 1, 1), &error)) << error;
+  EXPECT_EQ(ReadFileForTest(store.backup_path), Document(Session(3, 2, 1)));
+  EXPECT_EQ(ReadFileForTest(store.primary_path), Document(Session(4, 1, 1)));
+}
+
 TEST(SessionStore, SaveFailures) {
   {
     SCOPED_TRACE("backup cannot be written");

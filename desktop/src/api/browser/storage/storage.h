@@ -16,6 +16,13 @@ bool ReadBoundedFile(const std::filesystem::path& path, uint64_t maxBytes, std::
 bool WriteFileAtomically(const std::filesystem::path& path, const std::string& data,
                          std::string* error);
 
+// Gives the file at `source` a second name at `path`, replacing what was there through a temporary
+// link beside it and one atomic swap, so the bytes are shared rather than copied. The caller must
+// only ever replace `source` as a whole, never write it in place. On failure the previous file is
+// unchanged ("file does not exist" when `source` is not there); file systems without links fail.
+bool LinkFileAtomically(const std::filesystem::path& source, const std::filesystem::path& path,
+                        std::string* error);
+
 // The caps the callers pass, one per file.
 inline constexpr uint64_t kPrefsFileCap = 4194304;
 inline constexpr uint64_t kProfileRegistryCap = 1048576;

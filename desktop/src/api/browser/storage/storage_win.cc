@@ -210,76 +210,40 @@ bool ReadBoundedFile(const std::filesystem::path& path, uint64_t maxBytes, std::
   return true;
 }
 
-bool WriteFileAtomically(const std::filesystem::path& path, const std::string& data,
-                         std::string* error) {
-  if (error) error->clear();
-  if (path.empty() || path.filename().empty()) {
-    SetError(error, "invalid output path");
-    return false;
-  }
-  ExclusiveLock lock;
+namespace {
 
-  const std::filesystem::path parent = path.parent_path();
-  std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
-  if (parent.empty()) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-  if (ec) {
-    SetError(error, "could not create output directory: " + ec.message());
-    return false;
-  }
-  if (!IsRegularDirectory(parent)) {
-    SetError(error, "output parent is not a regular directory");
-    return false;
-  }
+// A name of the storage layer's temporary form beside `path`, new on every call.
+std::filesystem::path TemporaryCandidate(const std::filesystem::path& path) {
+  const int64_t now = SteadyNanoseconds();
+  const uint64_t sequence = g_temp_sequence.fetch_add(1);
+  return path.parent_path() / (L"." + path.filename().wstring() + L".tmp-" + std::to_wstring(now) + L"-" +
+                               std::to_wstring(sequence));
+}
 
-  std::filesystem::path temporary;
-  for (int attempt = 0; attempt < 8 && temporary.empty(); ++attempt) {
-    const int64_t now = SteadyNanoseconds();
-    const uint64_t sequence = g_temp_sequence.fetch_add(1);
-    std::filesystem::path candidate =
-        parent / (L"." + path.filename().wstring() + L".tmp-" + std::to_wstring(now) + L"-" +
-                  std::to_wstring(sequence));
+// A free temporary name beside `path`; empty when none is free.
+std::filesystem::path FreeTemporaryName(const std::filesystem::path& path) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::filesystem::path candidate = TemporaryCandidate(path);
     std::error_code status_ec;
     const auto status = std::filesystem::symlink_status(candidate, status_ec);
     const bool absent =
         (!status_ec && status.type() == std::filesystem::file_type::not_found) ||
         status_ec == std::errc::no_such_file_or_directory;
-    if (absent) temporary = std::move(candidate);
+    if (absent) return candidate;
   }
-  if (temporary.empty()) {
-    SetError(error, "could not allocate temporary output path");
-    return false;
-  }
+  return {};
+}
 
-  {
-    // Written, forced to the disk and closed through one handle: reopening it for the flush could
-    // fail while a scanner or indexer holds the new file. Sharing everything, so such a program never
-    // makes the write itself fail. The flush keeps a crash right after the swap from leaving an empty
-    // or partial file under the target's name.
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      SetError(error, "could not open temporary output file");
-      return false;
-    }
-    bool ok = WriteAll(file, data);
-    if (ok) InjectedFailure(WriteStepForTest::kTemporaryWritten, path, temporary);
-    ok = ok && FlushFileBuffers(file) != 0;
-    ok = CloseHandle(file) != 0 && ok;
-    if (!ok) {
-      std::filesystem::remove(temporary, ec);
-      SetError(error, "could not write complete temporary output file");
-      return false;
-    }
-  }
-
+// Puts the complete `temporary` in the place of `path` in one swap; the temporary is gone afterwards
+// unless it holds the only copy of the new contents. Called with the storage lock held.
+bool ReplaceWithTemporary(const std::filesystem::path& temporary, const std::filesystem::path& path,
+                          std::string* error) {
+  std::error_code ec;
   auto fail_replace = [&](DWORD code) {
     std::filesystem::remove(temporary, ec);
     SetError(error, "could not replace output file: " + WindowsErrorMessage(code));
     return false;
   };
-
   DWORD attributes = INVALID_FILE_ATTRIBUTES;
   DWORD inspect_code = InjectedFailure(WriteStepForTest::kInspectTarget, path, temporary);
   if (inspect_code == 0) {
@@ -326,6 +290,106 @@ bool WriteFileAtomically(const std::filesystem::path& path, const std::string& d
     return false;
   }
   return fail_replace(code);
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::filesystem::path& path, const std::string& data,
+                         std::string* error) {
+  if (error) error->clear();
+  if (path.empty() || path.filename().empty()) {
+    SetError(error, "invalid output path");
+    return false;
+  }
+  ExclusiveLock lock;
+
+  const std::filesystem::path parent = path.parent_path();
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (parent.empty()) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  if (ec) {
+    SetError(error, "could not create output directory: " + ec.message());
+    return false;
+  }
+  if (!IsRegularDirectory(parent)) {
+    SetError(error, "output parent is not a regular directory");
+    return false;
+  }
+
+  const std::filesystem::path temporary = FreeTemporaryName(path);
+  if (temporary.empty()) {
+    SetError(error, "could not allocate temporary output path");
+    return false;
+  }
+
+  {
+    // Written, forced to the disk and closed through one handle: reopening it for the flush could
+    // fail while a scanner or indexer holds the new file. Sharing everything, so such a program never
+    // makes the write itself fail. The flush keeps a crash right after the swap from leaving an empty
+    // or partial file under the target's name.
+    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      SetError(error, "could not open temporary output file");
+      return false;
+    }
+    bool ok = WriteAll(file, data);
+    if (ok) InjectedFailure(WriteStepForTest::kTemporaryWritten, path, temporary);
+    ok = ok && FlushFileBuffers(file) != 0;
+    ok = CloseHandle(file) != 0 && ok;
+    if (!ok) {
+      std::filesystem::remove(temporary, ec);
+      SetError(error, "could not write complete temporary output file");
+      return false;
+    }
+  }
+  return ReplaceWithTemporary(temporary, path, error);
+}
+
+bool LinkFileAtomically(const std::filesystem::path& source, const std::filesystem::path& path,
+                        std::string* error) {
+  if (error) error->clear();
+  if (source.empty() || path.empty() || path.filename().empty()) {
+    SetError(error, "invalid output path");
+    return false;
+  }
+  ExclusiveLock lock;
+
+  if (!IsRegularDirectory(path.parent_path())) {
+    SetError(error, "output parent is not a regular directory");
+    return false;
+  }
+  // The link itself claims the name: one taken already is skipped, as a write skips it.
+  std::filesystem::path temporary;
+  for (int attempt = 0; attempt < 8 && temporary.empty(); ++attempt) {
+    std::filesystem::path candidate = TemporaryCandidate(path);
+    if (CreateHardLinkW(candidate.c_str(), source.c_str(), nullptr)) {
+      temporary = std::move(candidate);
+      continue;
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) continue;
+    SetError(error, IsMissingCode(code) ? "file does not exist" : "could not link file: " + WindowsErrorMessage(code));
+    return false;
+  }
+  if (temporary.empty()) {
+    SetError(error, "could not allocate temporary output path");
+    return false;
+  }
+  // A link to a link or a folder would give the target something other than a plain file's bytes.
+  const DWORD attributes = GetFileAttributesW(temporary.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+    std::error_code ec;
+    std::filesystem::remove(temporary, ec);
+    SetError(error, "file is not a regular non-symlink file");
+    return false;
+  }
+  if (!ReplaceWithTemporary(temporary, path, error)) return false;
+  // A rename onto another name of the same file changes nothing and leaves the temporary there.
+  if (GetFileAttributesW(temporary.c_str()) != INVALID_FILE_ATTRIBUTES) DeleteFileW(temporary.c_str());
+  return true;
 }
 
 }  // namespace pavix::storage

@@ -15,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pavix::storage::LinkFileAtomically;
 using pavix::storage::ReadBoundedFile;
 using pavix::storage::WriteFileAtomically;
 using pavix::testing::MakeTempDir;
@@ -210,6 +211,93 @@ TEST(WriteFileAtomically, RefusesBadTargetsAndKeepsThem) {
   }
   EXPECT_TRUE(fs::is_directory(dir / "existing-dir"));
   EXPECT_EQ(ReadFileForTest(dir / "a-file"), "keep");
+  EXPECT_TRUE(TemporariesIn(dir).empty());
+}
+
+TEST(LinkFileAtomically, TargetSharesTheSourceUntilTheSourceIsReplaced) {
+  const fs::path dir = MakeTempDir();
+  const fs::path source = dir / "primary";
+  const fs::path target = dir / "backup";
+  ASSERT_TRUE(WriteFileAtomically(source, "one", nullptr));
+  std::string error = "stale";
+  ASSERT_TRUE(LinkFileAtomically(source, target, &error)) << error;
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(ReadFileForTest(target), "one");
+
+  // Replacing the source leaves the target's bytes alone; linking again moves the target on.
+  ASSERT_TRUE(WriteFileAtomically(source, "two", nullptr));
+  EXPECT_EQ(ReadFileForTest(target), "one");
+  ASSERT_TRUE(LinkFileAtomically(source, target, &error)) << error;
+  EXPECT_EQ(ReadFileForTest(target), "two");
+  // Linked onto a name the file already has: nothing changes, and no temporary stays behind.
+  ASSERT_TRUE(LinkFileAtomically(source, target, &error)) << error;
+  EXPECT_EQ(ReadFileForTest(target), "two");
+  EXPECT_EQ(ReadFileForTest(source), "two");
+  EXPECT_TRUE(TemporariesIn(dir).empty());
+}
+
+// A reader holding the old target (as the session's readers poll it) must not make the link fail.
+TEST(LinkFileAtomically, ReplacesATargetAReaderHoldsOpen) {
+  const fs::path dir = MakeTempDir();
+  WriteFileForTest(dir / "source", "new");
+  WriteFileForTest(dir / "target", "old");
+  HANDLE reader = CreateFileW((dir / "target").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::string error;
+  const bool linked = LinkFileAtomically(dir / "source", dir / "target", &error);
+  CloseHandle(reader);
+  EXPECT_TRUE(linked) << error;
+  EXPECT_EQ(ReadFileForTest(dir / "target"), "new");
+  EXPECT_TRUE(TemporariesIn(dir).empty());
+}
+
+TEST(LinkFileAtomically, AllEightTemporaryNamesTaken) {
+  const fs::path dir = MakeTempDir();
+  WriteFileForTest(dir / "source", "new");
+  WriteFileForTest(dir / "target", "old");
+  pavix::storage::ScopedFixedTempClockForTest clock(77);
+  const uint64_t next = pavix::storage::PeekTempSequenceForTest();
+  for (uint64_t i = 0; i < 8; ++i) WriteFileForTest(dir / (".target.tmp-77-" + std::to_string(next + i)), "taken");
+  std::string error;
+  EXPECT_FALSE(LinkFileAtomically(dir / "source", dir / "target", &error));
+  EXPECT_EQ(error, "could not allocate temporary output path");
+  EXPECT_EQ(ReadFileForTest(dir / "target"), "old");
+  for (uint64_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(ReadFileForTest(dir / (".target.tmp-77-" + std::to_string(next + i))), "taken");
+  }
+  EXPECT_TRUE(LinkFileAtomically(dir / "source", dir / "target", &error)) << error;
+  EXPECT_EQ(ReadFileForTest(dir / "target"), "new");
+}
+
+TEST(LinkFileAtomically, RefusesBadSourcesAndTargetsAndKeepsThem) {
+  const fs::path dir = MakeTempDir();
+  fs::create_directories(dir / "existing-dir");
+  WriteFileForTest(dir / "a-file", "source");
+  WriteFileForTest(dir / "target", "keep");
+  const struct {
+    fs::path source;
+    fs::path target;
+    const char* error_prefix;
+  } cases[] = {
+      {dir / "a-file", fs::path(), "invalid output path"},
+      {fs::path(), dir / "target", "invalid output path"},
+      {dir / "absent", dir / "target", "file does not exist"},
+      {dir / "existing-dir", dir / "target", "could not link file: "},
+      {dir / "a-file", dir / "existing-dir", "output target is not a regular non-symlink file"},
+      {dir / "a-file", dir / "no-folder" / "target", "output parent is not a regular directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source.string() + " -> " + c.target.string());
+    std::string error;
+    EXPECT_FALSE(LinkFileAtomically(c.source, c.target, &error));
+    EXPECT_TRUE(StartsWith(error, c.error_prefix)) << error;
+  }
+  EXPECT_TRUE(fs::is_directory(dir / "existing-dir"));
+  EXPECT_EQ(ReadFileForTest(dir / "target"), "keep");
+  EXPECT_EQ(ReadFileForTest(dir / "a-file"), "source");
+  EXPECT_FALSE(fs::exists(dir / "no-folder"));
   EXPECT_TRUE(TemporariesIn(dir).empty());
 }
 
