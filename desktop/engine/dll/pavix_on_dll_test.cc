@@ -1,6 +1,6 @@
 // The real pavix.exe of this build (the framework's headers and wrapper) on our libcef.dll beside
 // it, as a person uses it: a page, more tabs from later launches, the last window closed, and a
-// second start that restores what the first one saved. The framework's glue ends the process on
+// second start that restores what the first one saved and ends through the app menu's Exit. The framework's glue ends the process on
 // any use of its objects after CefShutdown, so a clean exit code proves the shutdown order too.
 #include <windows.h>
 
@@ -24,6 +24,9 @@ using browser_testing::BrowserWindows;
 using browser_testing::WaitForProcess;
 using browser_testing::WindowTitle;
 using Pavix = browser_testing::PavixProcess;
+
+// The app menu's Exit, as the menu sends it to its window.
+constexpr WPARAM kAppMenuExit = 44004;
 
 // A local page titled by its name, as the engine reports its file:// URL.
 std::string Page(const fs::path& dir, const std::string& name) {
@@ -106,7 +109,8 @@ TEST(PavixOnDll, ALifeWithTabsEndsCleanlyAndTheNextStartRestoresIt) {
     windows = BrowserWindows(again.pid());
     return windows.size() == 1 && WindowTitle(windows[0]).find("three") != std::string::npos;
   })) << again.Stderr();
-  PostMessageW(windows[0], WM_CLOSE, 0, 0);
+  // This time the other way out: the app menu's Exit.
+  PostMessageW(windows[0], WM_COMMAND, kAppMenuExit, 0);
   EXPECT_EQ(again.Wait(), 0) << again.Stderr();
   ExpectCleanLog(again.Stderr());
   EXPECT_EQ(SavedTabs(store), tabs);
