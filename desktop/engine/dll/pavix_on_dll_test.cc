@@ -102,8 +102,10 @@ TEST(PavixOnDll, ALifeWithTabsEndsCleanlyAndTheNextStartRestoresIt) {
   Pavix again(root, {});
   ASSERT_TRUE(again.started());
   // The restored session is saved again from the live tabs: the same tabs, the last one active.
-  ASSERT_TRUE(WaitForProcess([&] { return store.Load().state.revision > saved.state.revision; })) << again.Stderr();
-  EXPECT_EQ(SavedTabs(store), tabs);
+  ASSERT_TRUE(WaitForProcess([&] {
+    const s::SessionLoadResult now = store.Load();
+    return now.state.revision > saved.state.revision && SavedTabs(store) == tabs;
+  })) << again.Stderr();
   std::vector<HWND> windows;
   ASSERT_TRUE(WaitForProcess([&] {
     windows = BrowserWindows(again.pid());
