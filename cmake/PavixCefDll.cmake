@@ -144,3 +144,24 @@ target_compile_options(libcef_smoke_test PRIVATE ${PAVIX_WARNINGS})
 target_link_libraries(libcef_smoke_test PRIVATE libcef_dll_wrapper libcef GTest::gtest_main)
 add_test(NAME libcef.smoke COMMAND libcef_smoke_test)
 set_tests_properties(libcef.smoke PROPERTIES TIMEOUT 120)
+
+# The product of this build on our DLL: a distribution without binaries brings no libcef.dll to put
+# beside pavix.exe (pavix_cef_runtime), so ours goes there, and the real pavix.exe is tested on it.
+# A distribution's own libcef.dll keeps its place.
+if(NOT EXISTS ${PAVIX_CEF_ROOT}/Release/libcef.dll)
+  add_custom_command(TARGET libcef POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:libcef> ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+                     VERBATIM)
+  # Beside pavix.exe, which it starts; the test support is compiled in, as desktop/testing (the
+  # library of the default build) is not built here.
+  add_executable(pavix_on_dll_test ${dll_dir}/pavix_on_dll_test.cc ${CMAKE_SOURCE_DIR}/desktop/testing/test_main.cc
+                 ${CMAKE_SOURCE_DIR}/desktop/testing/test_support.cc
+                 ${CMAKE_SOURCE_DIR}/desktop/testing/test_support_win.cc)
+  target_include_directories(pavix_on_dll_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop ${CMAKE_SOURCE_DIR}/desktop/src)
+  target_compile_definitions(pavix_on_dll_test PRIVATE PAVIX_REPO_ROOT="${CMAKE_SOURCE_DIR}")
+  target_compile_options(pavix_on_dll_test PRIVATE ${PAVIX_WARNINGS})
+  target_link_libraries(pavix_on_dll_test PRIVATE app platform GTest::gtest)
+  add_dependencies(pavix_on_dll_test pavix libcef)
+  add_test(NAME libcef.pavix COMMAND pavix_on_dll_test)
+  set_tests_properties(libcef.pavix PROPERTIES TIMEOUT 300)
+endif()

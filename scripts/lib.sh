@@ -55,7 +55,8 @@ cef_root() {
   fi
 }
 
-# The product compiled and linked against a real CEF distribution (build/windows-cef), never run.
+# The product compiled and linked against a real CEF distribution (build/windows-cef), with our own
+# libcef.dll.
 build_windows_cef() {  # distribution root
   local dir=$build_root/windows-cef
   # Configured for another distribution: configure again.

@@ -3,15 +3,24 @@
 #   scripts/run.sh [URL]                    runs until its last window is closed
 #   scripts/run.sh --screenshot FILE [URL]  waits for the first window and its page, saves a screenshot
 #                                           of the display to FILE (PNG) and quits the browser normally
+#   scripts/run.sh --dll [--screenshot FILE] [URL]
+#                                           the same with the pavix.exe of build/windows-cef (the real
+#                                           framework's headers and wrapper) on our own libcef.dll
 # The browser runs in a Wine prefix of its own (build/run/wineprefix); its user data directory is
 # %LOCALAPPDATA%\Pavix inside that prefix. With DISPLAY set the window appears there, else on a
 # private Xvfb display.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
+usage="usage: scripts/run.sh [--dll] [--screenshot FILE] [URL]"
+dll=0
+if [ "${1:-}" = "--dll" ]; then
+  dll=1
+  shift
+fi
 screenshot=""
 if [ "${1:-}" = "--screenshot" ]; then
-  [ $# -ge 2 ] || { echo "usage: scripts/run.sh [--screenshot FILE] [URL]" >&2; exit 2; }
+  [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
   screenshot=$(realpath -m "$2")
   shift 2
 fi
@@ -40,6 +49,27 @@ if ! cmake --build "$release" -j "$jobs" --target pavix pavix_window_testhelper_
   tail -n 30 "$release/run-build.log" >&2
   echo "run: the build failed (full log: $release/run-build.log)" >&2
   exit 1
+fi
+
+# With --dll: the real-framework build's pavix.exe, with our libcef.dll beside it (the build puts it
+# there when the distribution brings none).
+pavix_exe=$release/bin/pavix.exe
+if [ "$dll" = 1 ]; then
+  cef=$(cef_root)
+  if [ -z "$cef" ]; then
+    echo "run: --dll needs a CEF distribution: PAVIX_CEF_ROOT or ../shared/cef beside the repository" >&2
+    exit 1
+  fi
+  if [ -f "$cef/Release/libcef.dll" ]; then
+    echo "run: --dll: $cef brings its own libcef.dll, which lies beside that build's pavix.exe" >&2
+    exit 1
+  fi
+  if ! build_windows_cef "$cef" >"$release/run-build-cef.log" 2>&1; then
+    tail -n 30 "$release/run-build-cef.log" >&2
+    echo "run: the build against $cef failed (full log: $release/run-build-cef.log)" >&2
+    exit 1
+  fi
+  pavix_exe=$build_root/windows-cef/bin/pavix.exe
 fi
 
 # Wine has no winsqlite3.dll: the test-only one beside pavix.exe lets a history import be tried
@@ -84,11 +114,11 @@ args=()
 probe() { wine "$release/bin/pavix_window_testhelper_win.exe" "$@" </dev/null 2>/dev/null; }
 
 if [ -z "$screenshot" ]; then
-  wine "$release/bin/pavix.exe" "${args[@]}"
+  wine "$pavix_exe" "${args[@]}"
   exit $?
 fi
 
-wine "$release/bin/pavix.exe" "${args[@]}" &
+wine "$pavix_exe" "${args[@]}" &
 pavix_pid=$!
 if ! frame=$(probe wait-shown 60000); then
   echo "run: no browser window appeared" >&2

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "api/browser/storage/prefs.h"
 #include "api/browser/storage/system_settings.h"
 #include "api/browser/system/histogram_recorder.h"
 #include "app/single_instance_protocol.h"
@@ -93,6 +94,8 @@ int RunMain(const CefMainArgs& args) {
   CefRunMessageLoop();
   WriteLine("pavix: CEF message loop returned\n");
   pavix::single_instance::ShutdownForwardSecondLaunch();
+  // Framework objects still held once CefShutdown returns may not even be released.
+  pavix::Prefs::Instance().Unload();
   WriteLine("pavix: entering CefShutdown\n");
   CefShutdown();
   WriteLine("pavix: CefShutdown completed\n");

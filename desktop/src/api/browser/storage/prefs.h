@@ -38,6 +38,9 @@ class Prefs {
   // The preference file (UTF-8).
   static std::string PrefsPath();
 
+  // Lets go of the loaded store, whose values belong to the framework: called before it shuts down,
+  // after which releasing them is an error. A later access reads the file again.
+  void Unload();
   // Forgets what was loaded, as if the process had just started.
   void ResetForTest();
 

@@ -33,6 +33,12 @@ Prefs& Prefs::Instance() {
 
 std::string Prefs::PrefsPath() { return PrefsFilePath(); }
 
+void Prefs::Unload() {
+  std::lock_guard<std::mutex> lock(mutex);
+  store = nullptr;
+  store_mtime = 0;
+}
+
 void Prefs::ResetForTest() {
   std::lock_guard<std::mutex> lock(mutex);
   store = nullptr;

@@ -121,6 +121,21 @@ TEST_F(PrefsTest, SettersWriteThroughAndKeepWhatNoGetterReads) {
   EXPECT_FALSE(prefs.HasKey("a"));
 }
 
+// Unloaded before the framework shuts down: nothing is lost, a later access reads the file again,
+// and a file that another writer changed meanwhile is what it reads.
+TEST_F(PrefsTest, AnUnloadedStoreIsReadAgainOnTheNextAccess) {
+  Prefs& prefs = Prefs::Instance();
+  prefs.SetInt("i", 4);
+  prefs.SetString("s", "kept");
+  prefs.Unload();
+  EXPECT_EQ(prefs.GetInt("i", 0), 4);
+  EXPECT_EQ(prefs.GetString("s", ""), "kept");
+  prefs.Unload();
+  WriteFileForTest(File(), R"({"i":5})");
+  EXPECT_EQ(prefs.GetInt("i", 0), 5);
+  EXPECT_FALSE(prefs.HasKey("s"));
+}
+
 TEST_F(PrefsTest, DeletedFileEmptiesTheStore) {
   Prefs& prefs = Prefs::Instance();
   prefs.SetInt("k", 1);
