@@ -175,7 +175,9 @@ void PavixClient::OnBeforeClose(CefRefPtr<CefBrowser> browser) {
     if (registry.ContainsWindow(*window)) {
       SyncTabGroupsForWindow(*window);
       std::vector<int> remaining = registry.MainBrowsers(*window);
-      if (was_active_tab && !remaining.empty()) {
+      // On the exit the window goes too: activating the next tab would only show and hide every tab
+      // once per closed one.
+      if (was_active_tab && !remaining.empty() && !is_closing_) {
         auto pos = std::find(tab_order.begin(), tab_order.end(), id);
         size_t index = pos == tab_order.end() ? remaining.size() - 1 : static_cast<size_t>(pos - tab_order.begin());
         ActivateMainTab(index < remaining.size() ? remaining[index] : remaining.back());

@@ -403,4 +403,31 @@ TEST(ShutdownTest, AFlushThatNeverCompletesDelaysTheExitByTheTimeoutOnly) {
   EXPECT_EQ(saved.state.windows.at(0).tabs.size(), 2u);
 }
 
+// Each activation shows the tab and hides every other one: done for each closed tab it made the exit
+// of a window with many tabs grow with the square of their number, for a window about to go.
+TEST(ShutdownTest, TheExitClosesTheActiveTabWithoutActivatingAnother) {
+  BrowserRun run;
+  ServeAll();
+  run.AddSwitch("url", kA);
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(browser_testing::WaitForTabs(1));
+  const uint64_t window = Windows()[0].id;
+  const int first = Windows()[0].main_browsers[0];
+  const int second = PavixClient::CreateMainTab(kB);
+  ASSERT_NE(second, 0);
+  ASSERT_TRUE(browser_testing::WaitForTabs(2));
+  ASSERT_EQ(pavix::WindowRegistry::Instance().ActiveMainBrowser(window), second);
+  const CefRefPtr<CefBrowser> first_browser = PavixClient::FindBrowserById(first);
+  ASSERT_TRUE(first_browser);
+  ASSERT_TRUE(engine::testing::IsHidden(first_browser));
+  const size_t tracked = PavixClient::browsers_.size();
+
+  PavixClient::CloseAllBrowsers();
+  // The newest browser, the active tab, closes first; checked before the next close begins.
+  ASSERT_TRUE(engine::testing::RunUntil([&] { return PavixClient::browsers_.size() < tracked; }, 15000));
+  EXPECT_FALSE(PavixClient::FindBrowserById(second));
+  EXPECT_TRUE(engine::testing::IsHidden(first_browser));
+  EXPECT_TRUE(engine::testing::RunUntil([] { return PavixClient::browsers_.empty(); }, 15000));
+}
+
 }  // namespace
