@@ -24,6 +24,10 @@ namespace {
 
 constexpr int64_t kRestoreTabDelayMs = 1;
 
+// From the final snapshot on (the last window's close, or the application's) nothing is restored:
+// a window brought back then, or the start page in place of one, would outlive the run's end.
+bool RunEnding() { return PavixClient::is_closing_ || PavixClient::session_shutdown_snapshot_saved_; }
+
 class RestoreSessionTabTask : public CefTask {
  public:
   explicit RestoreSessionTabTask(CefRefPtr<PavixApp> app) : app_(app) {}
@@ -63,7 +67,7 @@ void PavixApp::ClearPendingSessionWindowRestore() {
 }
 
 void PavixApp::RestoreNextSessionWindow() {
-  if (PavixClient::is_closing_) {
+  if (RunEnding()) {
     LOG(INFO) << "session: stopping topology restore during shutdown";
     ClearPendingSessionWindowRestore();
     return;
@@ -88,7 +92,7 @@ void PavixApp::RestoreNextSessionWindow() {
 
 void PavixApp::RestoreWindowWithContext(size_t index, const pavix::session::WindowState& saved,
                                         CefRefPtr<CefRequestContext> context) {
-  if (PavixClient::is_closing_) {
+  if (RunEnding()) {
     LOG(INFO) << "session: profile became ready after shutdown began";
     return;
   }
@@ -116,7 +120,7 @@ void PavixApp::RestoreWindowWithContext(size_t index, const pavix::session::Wind
 
 void PavixApp::ContinueSessionWindowRestore() {
   if (!window_restore_pending_) return;
-  if (PavixClient::is_closing_) {
+  if (RunEnding()) {
     LOG(INFO) << "session: abandoning pending tabs during shutdown";
     ClearPendingSessionWindowRestore();
     return;

@@ -38,6 +38,13 @@ void PavixClient::OnAfterCreated(CefRefPtr<CefBrowser> browser) {
     }
   }
   browsers_.push_back(browser);
+  // Created for a window while the run was ending (a panel scheduled before the last window's
+  // close, say): nobody closes it later, and the run would wait for it forever.
+  if (window_id_ != 0 && role_ != kGuest && session_shutdown_snapshot_saved_) {
+    LOG(INFO) << "pavix: closing browser created during shutdown id=" << id << " role=" << pavix::client::RoleWord(role_);
+    if (CefRefPtr<CefBrowserHost> host = browser->GetHost()) host->CloseBrowser(true);
+    return;
+  }
 
   if (role_ == kPopup) pavix::client::PopupCreated(browser, popup_opener_id_, popup_id_, popup_url_);
 

@@ -311,6 +311,72 @@ TEST_F(SessionTest, ATabPickedWhileTheWindowIsRestoredStaysActive) {
   EXPECT_FALSE(pavix::SidecarVisibilityForTab(tabs[1]));
 }
 
+// A person may close the window at any point of its restore: the run still ends, every browser of
+// the window closed (the panel's too, when it is only on its way), and the saved session stays whole.
+TEST_F(SessionTest, ClosingTheWindowWhileItIsRestoredEndsTheRun) {
+  struct Case {
+    const char* when;
+    std::function<bool(size_t tabs)> reached;
+    // Closed by a task that runs right after the restore's next step rather than at once.
+    bool after_the_next_step;
+  };
+  const std::vector<Case> cases = {
+      {"a tab still to come", [](size_t tabs) { return tabs == 2; }, false},
+      {"every tab there, the window not finished", [](size_t tabs) { return tabs == 3; }, false},
+      {"the window just finished, its panel's browser on its way", [](size_t tabs) { return tabs == 3; }, true},
+      {"the window finished, a history replay running",
+       [](size_t) { return PavixClient::session_restore_topology_finished_; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    BrowserRun run;
+    s::SessionState state;
+    state.revision = 40;
+    s::WindowState window;
+    window.profile_id = "profile_default";
+    window.tabs = {Tab({kA}, 0), Tab({kB, kC}, 1), Tab({kD}, 0)};
+    window.tabs[0].sidecar_visible = true;
+    state.windows = {window};
+    std::string error;
+    ASSERT_TRUE(s::SessionStore(run.DataDir()).Save(state, &error)) << error;
+    ServeAll();
+    // The replay's second load never ends, so the restore is not over before the close.
+    engine::testing::CannedResponse stuck;
+    stuck.body = "<html><head><title>cc</title></head></html>";
+    stuck.delay_ms = 3600 * 1000;
+    engine::testing::ServeResponse(kC, stuck);
+    engine::testing::VirtualClock clock;
+    LogCapture log(cef::logging::LOG_INFO);
+    ASSERT_TRUE(run.Start());
+    const auto tabs_now = [] { return Windows().empty() ? size_t{0} : Windows()[0].main_browsers.size(); };
+    for (int ms = 0; ms < 5000 && !c.reached(tabs_now()); ++ms) {
+      clock.Advance(1);
+      engine::testing::RunUntilIdle();
+    }
+    ASSERT_TRUE(c.reached(tabs_now()));
+    ASSERT_TRUE(PavixClient::IsSessionRestoreInProgress());
+    AppShell* shell = pavix::WindowRegistry::Instance().ShellForWindow(Windows()[0].id);
+    ASSERT_NE(shell, nullptr);
+    const HWND top = GetAncestor(static_cast<HWND>(shell->NativeMainView()), GA_ROOT);
+    if (c.after_the_next_step) {
+      // Due with that step and posted after it, so it runs before what the step posts.
+      CefPostDelayedTask(TID_UI, engine::testing::MakeTask([top] { SendMessageW(top, WM_CLOSE, 0, 0); }), 1);
+    } else {
+      SendMessageW(top, WM_CLOSE, 0, 0);
+    }
+
+    const auto ended = [&] { return log.Contains(cef::logging::LOG_INFO, "pavix: shutdown reference barrier complete"); };
+    for (int ms = 0; ms < 15000 && !ended(); ms += 5) {
+      clock.Advance(5);
+      engine::testing::RunFor(1);
+    }
+    EXPECT_TRUE(ended());
+    EXPECT_TRUE(PavixClient::browsers_.empty()) << PavixClient::browsers_.size() << " browsers left";
+    EXPECT_TRUE(Windows().empty());
+    EXPECT_EQ(WithoutRevision(s::SessionStore(run.DataDir()).Load().state), WithoutRevision(state)) << "the saved session stays whole";
+  }
+}
+
 TEST_F(SessionTest, ArchivedSessionOfACrashLoopComesBackOnRequest) {
   SaveSession(SavedSession());
   s::SessionStore store(run_.DataDir());
