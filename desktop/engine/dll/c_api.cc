@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "include/base/cef_logging.h"
@@ -30,6 +31,7 @@
 #include "include/internal/cef_trace_event_internal.h"
 #include "include/internal/cef_win.h"
 #include "src/logging.h"
+#include "src/utf.h"
 
 // Opaque to clients; the library's own string containers.
 struct _cef_string_list_t {
@@ -121,72 +123,13 @@ int CompareStrings(const String* a, const String* b) {
   return a_len == b_len ? 0 : (a_len < b_len ? -1 : 1);
 }
 
-// UTF-8 to UTF-16. Invalid input becomes U+FFFD and makes the result false.
+// UTF-8 and UTF-16 as the engine converts them: invalid input becomes U+FFFD and makes the result
+// false.
 bool Utf8ToUtf16(const char* src, size_t len, std::u16string* out) {
-  bool ok = true;
-  out->clear();
-  const auto* s = reinterpret_cast<const unsigned char*>(src);
-  size_t i = 0;
-  while (i < len) {
-    unsigned char c = s[i];
-    char32_t cp;
-    size_t n;
-    if (c < 0x80) { cp = c; n = 1; }
-    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; n = 2; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; n = 3; }
-    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; n = 4; }
-    else { out->push_back(0xFFFD); ok = false; ++i; continue; }
-    bool valid = i + n <= len;
-    for (size_t k = 1; valid && k < n; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) valid = false;
-      else cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not characters.
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (valid && (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
-    if (!valid) { out->push_back(0xFFFD); ok = false; ++i; continue; }
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out->push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out->push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out->push_back(static_cast<char16_t>(cp));
-    }
-    i += n;
-  }
-  return ok;
+  return engine::Utf8ToUtf16(std::string_view(src, len), out, engine::InvalidText::kReplace);
 }
-
-// UTF-16 to UTF-8. An unpaired surrogate becomes U+FFFD and makes the result false.
 bool Utf16ToUtf8(const char16_t* src, size_t len, std::string* out) {
-  bool ok = true;
-  out->clear();
-  for (size_t i = 0; i < len; ++i) {
-    char32_t cp = src[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < len && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (src[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-      ok = false;
-    }
-    if (cp < 0x80) {
-      out->push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return ok;
+  return engine::Utf16ToUtf8(std::u16string_view(src, len), out, engine::InvalidText::kReplace);
 }
 
 // wchar_t is UTF-16 on Windows.

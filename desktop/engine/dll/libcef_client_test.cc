@@ -150,7 +150,7 @@ TEST_F(LibcefClient, StringConversions) {
       {"a\xff" "b", u"a\ufffd" "b", false},          // not UTF-8
       {"\xc0\xaf", u"\ufffd\ufffd", false},          // overlong
       {"\xed\xa0\x80", u"\ufffd\ufffd\ufffd", false},  // a surrogate
-      {"\xe4\xb8", u"\ufffd\ufffd", false},          // cut short
+      {"\xe4\xb8", u"\ufffd", false},                // cut short: one sequence, one replacement
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.utf8);
