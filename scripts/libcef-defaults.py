@@ -16,7 +16,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mingw_clang import LIBCLANG, ci, compiler_args as mingw_compiler_args  # noqa: E402
+from mingw_clang import LIBCLANG, ci, compiler_args as mingw_compiler_args, parse, write_if_changed  # noqa: E402
 
 K = ci.CursorKind
 IMPLEMENTS = re.compile(r'\bpublic\s+(?:::)?engine::Implements<\s*(Cef\w+)\s*>')
@@ -114,12 +114,7 @@ def main():
             if f.endswith('.h') and not re.search(r'^include/(capi|wrapper|base|test|internal)/|_(mac|linux)\.h$', rel):
                 headers.append(rel)
     text = ''.join('#include "%s"\n' % h for h in sorted(headers))
-    tu = ci.Index.create().parse('api.cc', args=args, unsaved_files=[('api.cc', text)])
-    errors = [d for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error]
-    if errors:
-        for d in errors[:20]:
-            print(str(d), file=sys.stderr)
-        fail('the headers do not compile')
+    tu = parse(ci.Index.create(), 'api.cc', args, fail, text)
     classes = class_definitions(tu)
 
     used_headers = set()
@@ -147,13 +142,7 @@ def main():
            + ''.join('#include "%s"\n' % h for h in sorted(used_headers))
            + '#include "engine/dll/not_implemented.h"\n\nnamespace engine {\n\n'
            + '\n\n'.join(blocks) + '\n\n}  // namespace engine\n')
-    tmp = opts.out + '.tmp'
-    with open(tmp, 'w') as f:
-        f.write(out)
-    if os.path.exists(opts.out) and open(opts.out).read() == out:
-        os.remove(tmp)
-    else:
-        os.replace(tmp, opts.out)
+    write_if_changed(opts.out, out)
 
 
 if __name__ == '__main__':

@@ -23,7 +23,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mingw_clang import LIBCLANG, ci, compiler_args as mingw_compiler_args  # noqa: E402
+from mingw_clang import LIBCLANG, ci, compiler_args as mingw_compiler_args, write_if_changed  # noqa: E402
+import mingw_clang  # noqa: E402
 
 K = ci.CursorKind
 # The C API's own headers (capi/), other systems, the header-only list of net errors, and the
@@ -41,15 +42,7 @@ def compiler_args(extra):
 
 
 def parse(index, name, args, text=None):
-    unsaved = [(name, text)] if text is not None else None
-    # Bodies are parsed: an inline definition in a header must count as one.
-    tu = index.parse(name, args=args, unsaved_files=unsaved)
-    errors = [d for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error]
-    if errors:
-        for d in errors[:20]:
-            print('%s: %s' % (name, d), file=sys.stderr)
-        fail('%s does not compile' % name)
-    return tu
+    return mingw_clang.parse(index, name, args, fail, text)
 
 
 def api_headers(root):
@@ -162,14 +155,7 @@ def main():
             '// not implement yet. Each logs "not implemented" once and fails safely.\n\n'
             + includes + '\n#include "engine/dll/not_implemented.h"\n\n'
             + '\n\n'.join(stubs) + '\n')
-    tmp = opts.out + '.tmp'
-    with open(tmp, 'w') as f:
-        f.write(text)
-    # Unchanged output keeps its time stamp: nothing recompiles.
-    if os.path.exists(opts.out) and open(opts.out).read() == text:
-        os.remove(tmp)
-    else:
-        os.replace(tmp, opts.out)
+    write_if_changed(opts.out, text)
 
 
 if __name__ == '__main__':

@@ -1,5 +1,5 @@
 """libclang set up to read headers as mingw-w64 Windows C++, shared by the scripts that parse the
-CEF headers (check-cef-declarations.py, libcef-stubs.py)."""
+CEF headers (check-cef-declarations.py, libcef-stubs.py, libcef-defaults.py)."""
 
 import os
 import sys
@@ -34,3 +34,28 @@ def compiler_args(fail):
     for d in includes:
         args += ['-isystem', d]
     return args, includes + [os.path.join(resource, 'include')]
+
+
+def parse(index, name, args, fail, text=None):
+    """|name| (or |text| under that name) parsed with bodies, so that an inline definition in a header
+    counts as one; |fail| is called with a message when it does not compile."""
+    unsaved = [(name, text)] if text is not None else None
+    tu = index.parse(name, args=args, unsaved_files=unsaved)
+    errors = [d for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error]
+    if errors:
+        for d in errors[:20]:
+            print('%s: %s' % (name, d), file=sys.stderr)
+        fail('%s does not compile' % name)
+    return tu
+
+
+def write_if_changed(path, text):
+    """Writes |text| to |path| through a temporary file; unchanged output keeps its time stamp, so
+    nothing that depends on it is built again."""
+    tmp = path + '.tmp'
+    with open(tmp, 'w') as f:
+        f.write(text)
+    if os.path.exists(path) and open(path).read() == text:
+        os.remove(tmp)
+    else:
+        os.replace(tmp, path)
