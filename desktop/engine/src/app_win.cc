@@ -116,6 +116,7 @@ void CefShutdown() {
   engine::threads::Stop();
   // With the IO thread gone, loads still waiting for a handler are dropped here.
   engine::browser::resources::AbortAll();
+  engine_internal::EndTransportsForShutdown();
   engine::browser::resources::ClearAllFactories();
   engine::renderer::Shutdown();
   engine::logging::Shutdown();

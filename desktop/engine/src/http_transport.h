@@ -98,6 +98,9 @@ class HttpTransport {
 // CefSettings.user_agent_product as its product token). Empty strings keep the defaults. Set by
 // CefInitialize, reset by CefShutdown; any thread.
 void SetUserAgent(const std::string& user_agent, const std::string& product);
+
+// CefShutdown: cancels every running request and waits (bounded) for their threads to end.
+void EndTransportsForShutdown();
 std::string UserAgent();
 
 // Test-only: HTTPS servers whose certificate has this SHA-256 fingerprint (hex, any case, colons

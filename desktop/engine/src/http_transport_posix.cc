@@ -17,6 +17,7 @@ std::shared_ptr<HttpTransport> HttpTransport::Start(HttpRequestInfo, std::shared
 void HttpTransport::Cancel() {}
 
 void SetUserAgent(const std::string&, const std::string&) {}
+void EndTransportsForShutdown() {}
 std::string UserAgent() { return std::string(); }
 void SetTrustedTestCertificateForTesting(const std::string&) {}
 void SetNetworkTimeoutForTesting(int) {}

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <set>
+
+#include "include/base/cef_logging.h"
+#include "src/threads.h"
 
 namespace engine_internal {
 namespace {
@@ -186,6 +189,14 @@ struct HttpTransport::State {
     if (connect) WinHttpCloseHandle(connect);
     handle = connect = nullptr;
   }
+  // Closing the handles ends WinHTTP calls that are waiting on them.
+  void Cancel() {
+    std::lock_guard<std::mutex> lock(mutex);
+    cancelled = true;
+    if (handle) WinHttpCloseHandle(handle);
+    if (connect) WinHttpCloseHandle(connect);
+    handle = connect = nullptr;
+  }
   void CloseAll() {
     CloseHop();
     std::lock_guard<std::mutex> lock(mutex);
@@ -199,13 +210,33 @@ struct HttpTransport::State {
   int ReadBody(const HttpResponseInfo& response, const std::string& method);
 };
 
-void HttpTransport::Cancel() {
-  std::lock_guard<std::mutex> lock(state_->mutex);
-  state_->cancelled = true;
-  // Closing the handles ends WinHTTP calls that are waiting on them.
-  if (state_->handle) WinHttpCloseHandle(state_->handle);
-  if (state_->connect) WinHttpCloseHandle(state_->connect);
-  state_->handle = state_->connect = nullptr;
+void HttpTransport::Cancel() { state_->Cancel(); }
+
+namespace {
+
+// Running transfers, so CefShutdown can end them and wait for their threads; never destroyed, as a
+// thread left past the bound may still end.
+struct Running {
+  std::mutex mutex;
+  std::set<HttpTransport::State*> states;
+  engine::threads::ThreadGroup threads;
+};
+Running& Transfers() {
+  static auto* running = new Running();
+  return *running;
+}
+// A receive already blocked inside WinHTTP is not woken by closing its handles; it ends at its
+// timeout. The exit waits this long for such a request, then leaves it.
+constexpr int64_t kTransportJoinMs = 2000;
+
+}  // namespace
+
+void EndTransportsForShutdown() {
+  {
+    std::lock_guard<std::mutex> lock(Transfers().mutex);
+    for (HttpTransport::State* state : Transfers().states) state->Cancel();
+  }
+  if (!Transfers().threads.Join(kTransportJoinMs)) LOG(WARNING) << "a network request did not end before shutdown";
 }
 
 std::shared_ptr<HttpTransport> HttpTransport::Start(HttpRequestInfo request,
@@ -215,12 +246,18 @@ std::shared_ptr<HttpTransport> HttpTransport::Start(HttpRequestInfo request,
   state->request = std::move(request);
   state->delegate = std::move(delegate);
   state->cookies = std::move(cookies);
-  std::thread([state] {
+  {
+    std::lock_guard<std::mutex> lock(Transfers().mutex);
+    Transfers().states.insert(state.get());
+  }
+  Transfers().threads.Start([state] {
     int error = state->Run();
     state->CloseAll();
     if (state->Cancelled()) error = -3;  // ERR_ABORTED
     state->delegate->OnComplete(error);
-  }).detach();
+    std::lock_guard<std::mutex> lock(Transfers().mutex);
+    Transfers().states.erase(state.get());
+  });
   return std::make_shared<HttpTransport>(state);
 }
 

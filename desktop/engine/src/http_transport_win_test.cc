@@ -334,6 +334,32 @@ TEST(HttpTransportTest, ServerThatNeverAnswers) {
   EXPECT_EQ(recorder->Events(), (std::vector<std::string>{"complete -3"}));
 }
 
+TEST(HttpTransportTest, TheShutdownEndsEveryRequestAndWaitsForItsThread) {
+  TestHttpServer server;
+  server.Route("/hang", [&](const ServedRequest&, ServerConnection&) { server.WaitForRelease(60000); });
+  // A receive blocked in the network client ends only at its timeout, which here is within the
+  // shutdown's bound.
+  SetNetworkTimeoutForTesting(1000);
+  std::vector<std::shared_ptr<Recorder>> recorders;
+  for (int i = 0; i < 2; ++i) {
+    recorders.push_back(std::make_shared<Recorder>());
+    HttpRequestInfo request;
+    request.url = server.Url("/hang");
+    // The transport object is not kept: its thread alone keeps the request going.
+    HttpTransport::Start(request, recorders.back(), nullptr);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EndTransportsForShutdown();
+  SetNetworkTimeoutForTesting(0);
+  // Over when it returns: each request completed as aborted and its thread let go of the delegate.
+  for (const auto& recorder : recorders) {
+    EXPECT_TRUE(recorder->WaitForCompletion(0));
+    EXPECT_EQ(recorder->Events(), (std::vector<std::string>{"complete -3"}));
+    EXPECT_EQ(recorder.use_count(), 1);
+  }
+  server.Release();
+}
+
 class FakeJar : public HttpCookieJar {
  public:
   std::string CookieHeaderFor(const std::string& url) override {

@@ -1,6 +1,5 @@
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "include/base/cef_bind.h"
@@ -15,6 +14,7 @@
 #include "src/http_transport.h"
 #include "src/request_context_impl.h"
 #include "src/scheme_factories.h"
+#include "src/threads.h"
 #include "src/implements.h"
 
 namespace engine_internal {
@@ -29,6 +29,13 @@ CefRefPtr<CefRequestContextImpl> g_global;
 std::map<std::u16string, std::weak_ptr<CookieStore>> g_stores;
 engine::testing::CookieFlushMode g_flush_mode = engine::testing::CookieFlushMode::kNormal;
 std::vector<CefRefPtr<CefCompletionCallback>> g_held_callbacks;
+// A flush that is still writing when CefShutdown comes would race its own flush of the same file
+// and outlive the engine; never destroyed, as a flush left past its bound may still end.
+constexpr int64_t kFlushJoinMs = 10000;
+engine::threads::ThreadGroup& Flushes() {
+  static auto* group = new engine::threads::ThreadGroup();
+  return *group;
+}
 
 void PostComplete(CefRefPtr<CefCompletionCallback> callback) {
   if (!callback) return;
@@ -60,14 +67,14 @@ class CookieManagerImpl : public ::engine::Implements<CefCookieManager> {
       }
     }
     // The file is written off the calling thread; completion is told on the UI thread.
-    std::thread([store = store_, callback]() mutable {
+    Flushes().Start([store = store_, callback]() mutable {
       std::string error;
       if (!store->Flush(&error)) LOG(WARNING) << "cookie store flush failed: " << error;
       // Let go of the store before completion is told: a context made on the same folder after the
       // caller dropped its own must start from the file, not from this store's session cookies.
       store.reset();
       PostComplete(callback);
-    }).detach();
+    });
     return true;
   }
 
@@ -129,6 +136,7 @@ void StartRequestContexts(const CefRequestContextSettings& global, const std::st
 }
 
 void FlushCookieStoresForShutdown() {
+  if (!Flushes().Join(kFlushJoinMs)) LOG(WARNING) << "a cookie store flush did not end before shutdown";
   std::vector<std::shared_ptr<CookieStore>> live;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -141,6 +149,8 @@ void FlushCookieStoresForShutdown() {
     if (!store->Flush(&error)) LOG(WARNING) << "cookie store flush at shutdown failed: " << error;
   }
 }
+
+int CookieFlushesRunning() { return Flushes().Running(); }
 
 void StopRequestContexts() {
   CefRefPtr<CefRequestContextImpl> old;

@@ -46,6 +46,9 @@ void StartRequestContexts(const CefRequestContextSettings& global, const std::st
 void StopRequestContexts();
 // Writes every persistent cookie store that is still alive to its folder, as the framework does when
 // it shuts down: cookies a page set since the last flush are not lost when the program exits.
+// FlushStore writes still under way are waited for first (bounded).
 void FlushCookieStoresForShutdown();
+// FlushStore writes still under way.
+int CookieFlushesRunning();
 
 }  // namespace engine_internal

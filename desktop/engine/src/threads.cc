@@ -322,6 +322,31 @@ void StopWorker(CefThreadId id) {
   worker->Stop();
 }
 
+void ThreadGroup::Start(std::function<void()> fn) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++running_;
+  }
+  std::thread([this, fn = std::move(fn)]() mutable {
+    fn();
+    fn = nullptr;
+    // Told under the lock: a joiner that sees zero may destroy the group at once.
+    std::lock_guard<std::mutex> lock(mutex_);
+    --running_;
+    ended_.notify_all();
+  }).detach();
+}
+
+bool ThreadGroup::Join(int64_t timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return ended_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return running_ == 0; });
+}
+
+int ThreadGroup::Running() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_;
+}
+
 bool Start() {
   if (!StartUi()) return false;
   if (!StartWorker(TID_IO)) {

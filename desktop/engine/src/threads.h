@@ -111,6 +111,23 @@ bool RunUiUntil(const std::function<bool()>& done, int64_t timeout_ms);
 // The earliest delayed task of the UI thread.
 std::optional<int64_t> UiNextDue();
 
+// Threads that run on their own (a file write, a network transfer) but must be over before
+// CefShutdown returns, so none is left inside the engine while the process exits.
+class ThreadGroup {
+ public:
+  // Runs |fn| on a new thread; what |fn| holds is released before the thread counts as ended.
+  void Start(std::function<void()> fn);
+  // Waits until every started thread has ended or |timeout_ms| of real time has passed; true when
+  // none is left.
+  bool Join(int64_t timeout_ms);
+  int Running();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  int running_ = 0;
+};
+
 // The UI thread, TID_IO and TID_RENDERER together, as CefInitialize and CefShutdown use them.
 bool Start();
 void Stop();

@@ -1,4 +1,6 @@
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "include/cef_task.h"
 #include "include/engine_testing.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "src/threads.h"
 
 namespace {
 
@@ -216,6 +219,33 @@ TEST_F(ThreadsTest, QuitFromAnotherThreadEndsTheMessageLoop) {
   EXPECT_EQ(order[1], 2);
   RunUntilIdle();
   EXPECT_EQ(order.back(), 3);
+}
+
+TEST(ThreadGroupTest, JoinWaitsForEveryThreadAndWhatItHolds) {
+  engine::threads::ThreadGroup group;
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool open = false;
+  auto held = std::make_shared<int>(0);
+  for (int i = 0; i < 3; ++i) {
+    group.Start([&, held] {
+      std::unique_lock<std::mutex> lock(mutex);
+      cv.wait(lock, [&] { return open; });
+    });
+  }
+  EXPECT_EQ(group.Running(), 3);
+  // Bounded: the threads are still waiting, so the join gives up and says so.
+  EXPECT_FALSE(group.Join(50));
+  EXPECT_EQ(group.Running(), 3);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(group.Join(10000));
+  EXPECT_EQ(group.Running(), 0);
+  EXPECT_EQ(held.use_count(), 1) << "released before the thread counts as ended";
+  EXPECT_TRUE(group.Join(0)) << "nothing left to wait for";
 }
 
 class DropCounter : public CefTask {

@@ -17,6 +17,7 @@
 #include "include/engine_testing.h"
 #include "include/engine_network_testing.h"
 #include "include/wrapper/cef_closure_task.h"
+#include "src/request_context_impl.h"
 #include "testing/http_server_testing_win.h"
 #include "testing/network_peers_testing_win.h"
 #include "testing/pavix_testing.h"
@@ -412,6 +413,29 @@ TEST_F(URLRequestTest, FlushStorePersistsUnderTheCachePath) {
   CefRefPtr<CompletionCounter> memory = new CompletionCounter();
   EXPECT_TRUE(CefCookieManager::GetGlobalManager(nullptr)->FlushStore(memory));
   EXPECT_TRUE(engine::testing::RunUntil([&] { return memory->count > 0; }));
+}
+
+TEST_F(URLRequestTest, TheShutdownFlushWaitsForAFlushUnderWay) {
+  TestHttpServer server;
+  server.Route("/set", [](const ServedRequest&, ServerConnection& conn) {
+    conn.Send(HttpAnswer(200, "OK", "", "Set-Cookie: kept=1; Max-Age=3600\r\n"));
+  });
+  const auto dir = pavix::testing::MakeTempDir("profile");
+  CefRequestContextSettings settings;
+  CefString(&settings.cache_path) = CefString(dir.wstring());
+  CefRefPtr<CefRequestContext> context = CefRequestContext::CreateContext(settings, nullptr);
+  Run(MakeRequest(server.Url("/set"), "GET", UR_FLAG_ALLOW_STORED_CREDENTIALS), context);
+  CefRefPtr<CompletionCounter> flushed = new CompletionCounter();
+  EXPECT_TRUE(context->GetCookieManager(nullptr)->FlushStore(flushed));
+  // Two writes of one file at once would fight over its replacement, and the first would outlive
+  // the engine.
+  engine_internal::FlushCookieStoresForShutdown();
+  EXPECT_EQ(engine_internal::CookieFlushesRunning(), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "Cookies.tmp"));
+  EXPECT_NE(pavix::testing::ReadFileForTest(dir / "Cookies").find("kept\t1"), std::string::npos);
+  // The completion was posted before the write counted as ended; it runs on the UI thread.
+  EXPECT_EQ(flushed->count, 0);
+  EXPECT_TRUE(engine::testing::RunUntil([&] { return flushed->count > 0; }));
 }
 
 TEST_F(URLRequestTest, FlushCanBeMadeToFailOrNeverComplete) {
