@@ -384,6 +384,13 @@ TEST_F(SessionTest, ArchivedSessionOfACrashLoopComesBackOnRequest) {
   ServeAll();
   ASSERT_TRUE(run_.Start());
   ASSERT_TRUE(engine::testing::RunUntil([&] { return s::IsCrashSafeState(Saved().state); }, 15000));
+  // The safe state is saved before any window opens; the recovery page shows once its load commits.
+  const auto shows_recovery = [&] {
+    std::vector<pavix::WindowSnapshot> windows = Windows();
+    return windows.size() == 1 && windows[0].main_browsers.size() == 1 &&
+           browser_testing::FrameUrl(windows[0].main_browsers[0]) == s::kRecoveryPageUrl;
+  };
+  engine::testing::RunUntil(shows_recovery, 15000);
   std::vector<pavix::WindowSnapshot> windows = Windows();
   ASSERT_EQ(windows.size(), 1u);
   ASSERT_EQ(windows[0].main_browsers.size(), 1u);
