@@ -145,6 +145,15 @@ target_link_libraries(libcef_smoke_test PRIVATE libcef_dll_wrapper libcef GTest:
 add_test(NAME libcef.smoke COMMAND libcef_smoke_test)
 set_tests_properties(libcef.smoke PROPERTIES TIMEOUT 120)
 
+# The README lists what the DLL does not implement: the generated stubs and the interface methods
+# the engine's classes leave at their failing defaults (read from the engine's vtables).
+string(REPLACE "objdump" "c++filt" cxxfilt ${CMAKE_OBJDUMP})
+add_test(NAME libcef.unimplemented
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/libcef-unimplemented.py
+                 --stubs ${dll_build_dir}/stubs.cc --objdump ${CMAKE_OBJDUMP} --cxxfilt ${cxxfilt}
+                 --check ${CMAKE_SOURCE_DIR}/README.md "$<TARGET_OBJECTS:libcef_engine>"
+         COMMAND_EXPAND_LISTS)
+
 # The product of this build on our DLL: a distribution without binaries brings no libcef.dll to put
 # beside pavix.exe (pavix_cef_runtime), so ours goes there, and the real pavix.exe is tested on it.
 # A distribution's own libcef.dll keeps its place.
