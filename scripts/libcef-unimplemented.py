@@ -28,8 +28,8 @@ def fail(message):
     sys.exit(1)
 
 
-def run(args):
-    done = subprocess.run(args, capture_output=True, text=True)
+def run(args, text=None):
+    done = subprocess.run(args, input=text, capture_output=True, text=True)
     if done.returncode != 0:
         fail('%s failed: %s' % (args[0], done.stderr.strip()))
     return done.stdout
@@ -78,7 +78,7 @@ def default_slots(objdump, obj):
 
 def listing(stubs, slots, cxxfilt):
     symbols = sorted({s for pair in slots for s in pair})
-    names = dict(zip(symbols, run_input([cxxfilt], '\n'.join(symbols)).split('\n')))
+    names = dict(zip(symbols, run([cxxfilt], '\n'.join(symbols)).split('\n')))
     by_class = collections.defaultdict(set)
     for vtable, method in slots:
         owner = re.sub(r'^vtable for ', '', names[vtable])
@@ -95,13 +95,6 @@ def listing(stubs, slots, cxxfilt):
         lines.append('- `%s` in `%s` (%d): %s.' % (interface, owner, len(methods), ', '.join(sorted(methods))))
     lines += ['', END]
     return '\n'.join(lines) + '\n'
-
-
-def run_input(args, text):
-    done = subprocess.run(args, input=text, capture_output=True, text=True)
-    if done.returncode != 0:
-        fail('%s failed: %s' % (args[0], done.stderr.strip()))
-    return done.stdout
 
 
 def main():
