@@ -154,6 +154,11 @@ add_test(NAME libcef.unimplemented
                  --check ${CMAKE_SOURCE_DIR}/README.md "$<TARGET_OBJECTS:libcef_engine>"
          COMMAND_EXPAND_LISTS)
 
+# pavix.exe takes the framework from libcef.dll alone: the C API, and no engine code linked in.
+add_test(NAME libcef.imports
+         COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/libcef-imports.py --objdump ${CMAKE_OBJDUMP}
+                 --nm ${CMAKE_NM} $<TARGET_FILE:pavix>)
+
 # The product of this build on our DLL: a distribution without binaries brings no libcef.dll to put
 # beside pavix.exe (pavix_cef_runtime), so ours goes there, and the real pavix.exe is tested on it.
 # A distribution's own libcef.dll keeps its place.
