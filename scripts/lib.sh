@@ -189,8 +189,9 @@ start_wine_env() {
 }
 
 # Display slots for window tests (see start_wine_env): <windows build>/display-slots/<n> holds slot
-# n's display and prefix, spec.json is CTest's resource file. A slot's prefix is a copy of the main
-# one (hard links for the files, own copies of the registry, which wineserver rewrites), made once.
+# n's display and prefix, spec.json is CTest's resource file; windows-cef/display-slots links there.
+# A slot's prefix is a copy of the main one (hard links for the files, own copies of the registry,
+# which wineserver rewrites), made once.
 start_display_slots() {  # 1 when the main prefix was just made
   local dir=$build_root/windows/display-slots i prefix ids=() waits=()
   rm -rf "$dir"
@@ -225,6 +226,9 @@ start_display_slots() {  # 1 when the main prefix was just made
   cat >"$dir/spec.json" <<JSON
 {"version": {"major": 1, "minor": 0}, "local": [{"displays": [${ids[*]}]}]}
 JSON
+  # The real-framework build's window tests take the same slots: scripts/wine-run.sh and
+  # ctest_resource_args look for them in the build folder of the test.
+  mkdir -p "$build_root/windows-cef" && ln -sfn "$dir" "$build_root/windows-cef/display-slots"
 }
 
 # Extra ctest arguments for a build folder: the display slots, when there are any.
