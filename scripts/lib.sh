@@ -41,7 +41,17 @@ configure_and_build() {  # name, extra cmake args...
   cmake --build "$dir" -j "$jobs"
 }
 
-build_windows() { configure_and_build windows -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Debug; }
+build_windows() {
+  # With a CEF distribution at hand the relaunch test starts the real-framework build's pavix.exe
+  # (build_windows_cef builds it), the program as it ships.
+  local dll_pavix="" dir=$build_root/windows
+  [ -z "$(cef_root)" ] || dll_pavix=$build_root/windows-cef/bin/pavix.exe
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "PAVIX_DLL_PAVIX:FILEPATH=$dll_pavix" "$dir/CMakeCache.txt"; then
+    rm -f "$dir/build.ninja"
+  fi
+  configure_and_build windows -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Debug \
+    -DPAVIX_DLL_PAVIX="$dll_pavix"
+}
 build_host() { configure_and_build host -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DPAVIX_HOST_MODE=host -DCMAKE_BUILD_TYPE=Debug; }
 build_bench() { configure_and_build bench -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DPAVIX_HOST_MODE=bench; }
 
