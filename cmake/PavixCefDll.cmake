@@ -166,16 +166,15 @@ if(NOT EXISTS ${PAVIX_CEF_ROOT}/Release/libcef.dll)
   add_custom_command(TARGET libcef POST_BUILD
                      COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:libcef> ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
                      VERBATIM)
-  # Beside pavix.exe, which it starts; the test support is compiled in, as desktop/testing (the
-  # library of the default build) is not built here.
-  add_executable(pavix_on_dll_test ${dll_dir}/pavix_on_dll_test.cc ${CMAKE_SOURCE_DIR}/desktop/testing/test_main.cc
-                 ${CMAKE_SOURCE_DIR}/desktop/testing/test_support.cc
-                 ${CMAKE_SOURCE_DIR}/desktop/testing/test_support_win.cc)
-  target_include_directories(pavix_on_dll_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop ${CMAKE_SOURCE_DIR}/desktop/src)
-  target_compile_definitions(pavix_on_dll_test PRIVATE PAVIX_REPO_ROOT="${CMAKE_SOURCE_DIR}")
+  # The tests that start pavix.exe run it on this DLL (cmake/PavixFolder.cmake).
+  set(PAVIX_OWN_LIBCEF ON)
+  # Beside pavix.exe, which it starts.
+  add_executable(pavix_on_dll_test ${dll_dir}/pavix_on_dll_test.cc)
+  target_include_directories(pavix_on_dll_test PRIVATE ${CMAKE_SOURCE_DIR}/desktop/src)
   target_compile_options(pavix_on_dll_test PRIVATE ${PAVIX_WARNINGS})
-  target_link_libraries(pavix_on_dll_test PRIVATE app platform GTest::gtest)
+  target_link_libraries(pavix_on_dll_test PRIVATE app platform pavix_testing)
   add_dependencies(pavix_on_dll_test pavix libcef)
   add_test(NAME libcef.pavix COMMAND pavix_on_dll_test)
-  set_tests_properties(libcef.pavix PROPERTIES TIMEOUT 300)
+  # A display of its own, as every window test (scripts/lib.sh start_wine_env).
+  set_tests_properties(libcef.pavix PROPERTIES TIMEOUT 300 LABELS gui RESOURCE_GROUPS displays:1)
 endif()

@@ -5,6 +5,9 @@
 #   foo_test.cc            portable test (both builds)
 #   foo_win_test.cc        Windows-only test
 #   foo_gui_test.cc        Windows test that opens windows: own executable, CTest label "gui"
+#   foo_process_gui_test.cc  a window test that only starts pavix.exe and watches it from outside: built
+#                          in the windows-cef configuration, beside that build's pavix.exe on its
+#                          libcef.dll, so that the shipped program is the tested one
 #   foo_fuzz.cc            libFuzzer target (host build with clang), run by CTest for a bounded time
 #   foo_bench.cc           Google Benchmark source (bench build), one executable per folder
 #   foo_win_bench.cc       Windows benchmark: its own executable, built only when asked for (scripts/bench.sh)
@@ -36,12 +39,15 @@ function(pavix_folder)
   endforeach()
   list(SORT all)
 
-  foreach(v lib_portable lib_win lib_posix bench_win t_portable t_win t_gui fuzz bench helpers helpers_win helper_targets)
+  foreach(v lib_portable lib_win lib_posix bench_win t_portable t_win t_gui t_process fuzz bench helpers helpers_win
+          helper_targets)
     set(${v})
   endforeach()
   foreach(f ${all})
     get_filename_component(n ${f} NAME)
-    if(n MATCHES "_gui_test\\.cc$")
+    if(n MATCHES "_process_gui_test\\.cc$")
+      list(APPEND t_process ${f})
+    elseif(n MATCHES "_gui_test\\.cc$")
       list(APPEND t_gui ${f})
     elseif(n MATCHES "_win_test\\.cc$")
       list(APPEND t_win ${f})
@@ -96,9 +102,14 @@ function(pavix_folder)
   if(PAVIX_WINDOWS)
     target_link_libraries(${PF_NAME} PUBLIC ${PAVIX_WINDOWS_LIBS})
   endif()
-  # Against the real framework only the product builds: no tests, helpers, benchmarks, fuzz targets
-  # or page checks.
+  # Against the real framework only the product builds, and the tests that start it (on our own
+  # libcef.dll only: they know the windows of our engine); no other tests, helpers, benchmarks, fuzz
+  # targets or page checks.
   if(PAVIX_CONFIG STREQUAL "windows-cef")
+    if(t_process AND PAVIX_OWN_LIBCEF)
+      pavix_add_test_executable(${PF_NAME}_process_tests gui "${t_process}" "")
+      add_dependencies(${PF_NAME}_process_tests libcef)
+    endif()
     return()
   endif()
   if(PAVIX_FUZZ)

@@ -41,7 +41,17 @@ configure_and_build() {  # name, extra cmake args...
   cmake --build "$dir" -j "$jobs"
 }
 
-build_windows() { configure_and_build windows -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Debug; }
+build_windows() {
+  # With a CEF distribution at hand the relaunch test starts the real-framework build's pavix.exe
+  # (build_windows_cef builds it), the program as it ships.
+  local dll_pavix="" dir=$build_root/windows
+  [ -z "$(cef_root)" ] || dll_pavix=$build_root/windows-cef/bin/pavix.exe
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "PAVIX_DLL_PAVIX:FILEPATH=$dll_pavix" "$dir/CMakeCache.txt"; then
+    rm -f "$dir/build.ninja"
+  fi
+  configure_and_build windows -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Debug \
+    -DPAVIX_DLL_PAVIX="$dll_pavix"
+}
 build_host() { configure_and_build host -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DPAVIX_HOST_MODE=host -DCMAKE_BUILD_TYPE=Debug; }
 build_bench() { configure_and_build bench -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DPAVIX_HOST_MODE=bench; }
 
@@ -189,8 +199,9 @@ start_wine_env() {
 }
 
 # Display slots for window tests (see start_wine_env): <windows build>/display-slots/<n> holds slot
-# n's display and prefix, spec.json is CTest's resource file. A slot's prefix is a copy of the main
-# one (hard links for the files, own copies of the registry, which wineserver rewrites), made once.
+# n's display and prefix, spec.json is CTest's resource file; windows-cef/display-slots links there.
+# A slot's prefix is a copy of the main one (hard links for the files, own copies of the registry,
+# which wineserver rewrites), made once.
 start_display_slots() {  # 1 when the main prefix was just made
   local dir=$build_root/windows/display-slots i prefix ids=() waits=()
   rm -rf "$dir"
@@ -225,6 +236,9 @@ start_display_slots() {  # 1 when the main prefix was just made
   cat >"$dir/spec.json" <<JSON
 {"version": {"major": 1, "minor": 0}, "local": [{"displays": [${ids[*]}]}]}
 JSON
+  # The real-framework build's window tests take the same slots: scripts/wine-run.sh and
+  # ctest_resource_args look for them in the build folder of the test.
+  mkdir -p "$build_root/windows-cef" && ln -sfn "$dir" "$build_root/windows-cef/display-slots"
 }
 
 # Extra ctest arguments for a build folder: the display slots, when there are any.

@@ -4,7 +4,8 @@
 # under AddressSanitizer and UBSan, and each fuzz target for a bounded time. Every test runs once: a
 # test that fails fails the run. With a CEF distribution at hand (PAVIX_CEF_ROOT, or ../shared/cef
 # beside the repository) the product is also built against it, a compile or link error there counting
-# as one failure, and so is our own libcef.dll, whose test runs with the Windows ones.
+# as one failure, and so is our own libcef.dll: the tests that start pavix.exe run that build's on it,
+# with the Windows ones.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 trap stop_started EXIT
@@ -18,7 +19,7 @@ build_bench || exit 1
 cef=$(cef_root)
 cef_failed=0
 if [ -n "$cef" ]; then
-  echo "== the product against the real CEF in $cef (build/windows-cef: compiled and linked, not run), and our libcef.dll"
+  echo "== the product against the real CEF in $cef (build/windows-cef), and our libcef.dll it is tested on"
   build_windows_cef "$cef" || cef_failed=1
 else
   echo "real-CEF build skipped: no ../shared/cef beside the repository and no PAVIX_CEF_ROOT"

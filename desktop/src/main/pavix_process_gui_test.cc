@@ -2,8 +2,10 @@
 // it shows and its normal exit. The window is reached through the window system only.
 #include <windows.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -139,6 +141,30 @@ TEST_F(PavixProcessTest, SecondStartForwardsItsUrlToTheRunningInstanceAndExitsZe
   for (HWND hwnd : BrowserWindows(first.pid())) PostMessageW(hwnd, WM_CLOSE, 0, 0);
   EXPECT_EQ(first.Wait(), 0);
   EXPECT_TRUE(EndsWith(first.Stderr(), kShutdownLines)) << first.Stderr();
+}
+
+// Started by the test below as the program: it says what libcef.dll says of a method it does not
+// implement.
+TEST(PavixProcessHarnessTest, DISABLED_CallsAMethodTheLibraryDoesNotImplement) {
+  std::fputs("[1218/040000.000:WARNING:stubs.cc(41)] not implemented: CefFrame::GetParent\n", stderr);
+}
+
+fs::path ThisTestProgram() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return path;
+}
+
+TEST(PavixProcessHarnessTest, AProgramThatCallsAnUnimplementedMethodFailsTheTestNamingIt) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        PavixProcess program(pavix::testing::MakeTempDir("harness"),
+                             {"--gtest_also_run_disabled_tests",
+                              "--gtest_filter=PavixProcessHarnessTest.DISABLED_CallsAMethodTheLibraryDoesNotImplement"},
+                             ThisTestProgram());
+        EXPECT_EQ(program.Wait(), 0);
+      },
+      "not implemented: CefFrame::GetParent\n");
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // system shows them.
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,16 +17,20 @@
 
 namespace browser_testing {
 
-// One started pavix.exe over data_root with its standard error in a file; ended when destroyed.
+// One started pavix.exe (the one beside the test unless exe names another) over data_root with its
+// standard error in a file; ended when destroyed. Its output saying that it called a method the
+// framework library does not implement fails the test then: the tested program runs on what the
+// library provides, never on its safe failures.
 class PavixProcess {
  public:
-  PavixProcess(const std::filesystem::path& data_root, const std::vector<std::string>& args) {
+  PavixProcess(const std::filesystem::path& data_root, const std::vector<std::string>& args,
+               const std::filesystem::path& exe_path = pavix::testing::ExecutableDir() / "pavix.exe") {
     static int counter = 0;
     err_path_ = data_root / ("stderr-" + std::to_string(counter++) + ".txt");
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE err = CreateFileW(err_path_.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const std::wstring exe = (pavix::testing::ExecutableDir() / "pavix.exe").wstring();
+    const std::wstring exe = exe_path.wstring();
     std::wstring command = L"\"" + exe + L"\"";
     for (const std::string& arg : args) command += L" \"" + platform::Utf8ToWide(arg) + L"\"";
     pavix::testing::SetEnvForTest("PAVIX_TEST_DATA_ROOT", platform::PathToUtf8(data_root).c_str());
@@ -44,6 +51,7 @@ class PavixProcess {
   ~PavixProcess() {
     Kill();
     if (process_) CloseHandle(process_);
+    ExpectNoUnimplementedCalls();
   }
   PavixProcess(const PavixProcess&) = delete;
   PavixProcess& operator=(const PavixProcess&) = delete;
@@ -76,6 +84,19 @@ class PavixProcess {
   }
 
  private:
+  // The library says "not implemented: CefX::Method" once per method it does not implement.
+  void ExpectNoUnimplementedCalls() const {
+    if (!started()) return;
+    const std::string log = Stderr();
+    std::string calls;
+    for (size_t at = log.find("not implemented:"), end = 0; at != std::string::npos;
+         at = log.find("not implemented:", end)) {
+      end = std::min(log.find('\n', at), log.size());
+      calls += log.substr(at, end - at) + "\n";
+    }
+    if (!calls.empty()) ADD_FAILURE() << "pavix.exe called what its framework library does not implement:\n" << calls;
+  }
+
   std::filesystem::path err_path_;
   HANDLE process_ = nullptr;
   DWORD pid_ = 0;

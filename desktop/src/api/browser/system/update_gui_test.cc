@@ -41,6 +41,19 @@ std::string Page(const fs::path& dir, const std::string& name) {
   return "file:///" + path;
 }
 
+// The pavix.exe the relaunch starts: the real-framework build's on our libcef.dll when this build is
+// given one (the program as it ships), else the one beside this test.
+fs::path RelaunchedProgram() {
+#ifdef PAVIX_DLL_PAVIX
+  std::string path = PAVIX_DLL_PAVIX;
+  // Wine shows the Linux file system as drive Z:.
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  return platform::Utf8ToPath(path);
+#else
+  return pavix::testing::ExecutableDir() / "pavix.exe";
+#endif
+}
+
 // The process the relaunch started: the real pavix.exe over the test's data root with the arguments
 // the handler gave; ended when destroyed if it is still running.
 class Relaunched {
@@ -49,7 +62,7 @@ class Relaunched {
 
   bool Start(const std::vector<std::string>& args) {
     args_ = args;
-    process_ = std::make_unique<browser_testing::PavixProcess>(data_root_, args);
+    process_ = std::make_unique<browser_testing::PavixProcess>(data_root_, args, RelaunchedProgram());
     return process_->started();
   }
 
@@ -66,6 +79,8 @@ class Relaunched {
 };
 
 TEST(UpdatePageApi, ADownloadReachesThePageAndTheRelaunchHandsTheSessionToANewProcess) {
+  ASSERT_TRUE(fs::exists(RelaunchedProgram())) << platform::PathToUtf8(RelaunchedProgram())
+                                                << ": build it first (scripts/lib.sh build_windows_cef)";
   BrowserRun run;
   const fs::path pages = run.DataDir().parent_path() / "pages";
   const std::string marker = Page(pages, "relaunch-marker");
