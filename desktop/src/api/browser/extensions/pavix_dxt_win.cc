@@ -556,6 +556,7 @@ void InstallOffUi(ApiResultCallback callback, std::vector<unsigned char> bytes, 
 }  // namespace
 
 void ReleaseInstallsForShutdown() { UnansweredInstalls().clear(); }
+
 }  // namespace pavix::dxt
 
 namespace pavix {
