@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include "api/browser/assistant/assistant_services.h"
+#include "api/browser/desktop/desktop_api.h"
+#include "api/browser/extensions/pavix_dxt.h"
 #include "api/browser/profiles/profile_manager.h"
 #include "app/app_shell.h"
 #include "app/window_registry.h"
@@ -84,6 +86,8 @@ void RunShutdownBarrier() {
   pavix::ReleaseAgentTabBrowserReferencesForShutdown();
   pavix::ReleaseViewBrowserReferencesForShutdown();
   pavix::ReleaseAssistantBrowserReferencesForShutdown();
+  pavix::ReleaseArticleFetchesForShutdown();
+  pavix::dxt::ReleaseInstallsForShutdown();
   pavix::McpStdioRegistry::Instance().ShutdownForAppExit();
   pavix::ProfileManager::Instance().ReleaseRequestContextsForShutdown();
   PavixClient::MarkSessionCleanShutdown();

@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "api/browser/assistant/assistant_services.h"
+#include "api/browser/core/fake_page_browser_testing.h"
+#include "api/browser/desktop/desktop_api.h"
 #include "app/app_shell.h"
 #include "app/session_store.h"
 #include "app/window_registry.h"
 #include "include/engine_network_testing.h"
 #include "main/browser_gui_testing.h"
 #include "main/client_private.h"
+#include "testing/network_peers_testing_win.h"
 
 namespace {
 
@@ -474,6 +477,36 @@ TEST(ShutdownTest, AFlushThatNeverCompletesDelaysTheExitByTheTimeoutOnly) {
   const s::SessionLoadResult saved = s::SessionStore(run.DataDir()).Load();
   ASSERT_TRUE(saved.loaded) << saved.error;
   EXPECT_EQ(saved.state.windows.at(0).tabs.size(), 2u);
+}
+
+// The exit while a page's article fetch is still under way on its own thread: the call's callback,
+// and the browser it holds, go at the shutdown barrier, before the framework shuts down.
+TEST(ShutdownTest, TheExitLetsGoOfAnArticleFetchStillUnderWay) {
+  const pavix::testing::TlsPeer peer = pavix::testing::ReadTlsPeer();
+  ASSERT_TRUE(peer.ok()) << "the network_peers fixture did not run";
+  BrowserRun run;
+  ServeAll();
+  run.AddSwitch("url", kA);
+  ASSERT_TRUE(run.Start());
+  ASSERT_TRUE(browser_testing::WaitForTabs(1));
+  const std::string endpoint = "127.0.0.1:" + std::to_string(peer.port);
+  pavix::SetArticleNetworkForTesting(
+      [endpoint](const std::string&) { return pavix::ArticleDialForTesting{endpoint, "203.0.113.10"}; }, peer.sha256);
+  CefRefPtr<pavix::testing::FakeBrowser> workspace = new pavix::testing::FakeBrowser(900);
+  workspace->AddFrame("main", "https://workspace.pavix.example/workspace/reader");
+  CefRefPtr<pavix::testing::FakeBrowser> held = new pavix::testing::FakeBrowser(901);
+  int answers = 0;
+  CefRefPtr<CefListValue> args = CefListValue::Create();
+  // The peer answers only after 5 s of real time.
+  args->SetString(0, "https://news.gravlo.example/late?ms=5000");
+  pavix::HandleDemo(workspace.get(), "fetchArticle", args,
+                    [held, &answers](CefRefPtr<CefValue>, const std::string&) { ++answers; });
+  ASSERT_FALSE(held->HasOneRef());
+
+  EXPECT_TRUE(run.Stop());
+  EXPECT_TRUE(held->HasOneRef()) << "the fetch still holds its caller's browser";
+  EXPECT_EQ(answers, 0);
+  pavix::SetArticleNetworkForTesting(nullptr, "");
 }
 
 // Each activation shows the tab and hides every other one: done for each closed tab it made the exit

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/browser/core/fake_page_browser_testing.h"
 #include "api/browser/extensions/extension_namespaces.h"
 #include "api/browser/extensions/pavix_dxt.h"
 #include "include/cef_parser.h"
@@ -436,6 +437,32 @@ TEST_F(DxtPackageTest, ALargePackageUnpacksWhileTheUiThreadRuns) {
   EXPECT_EQ(installed.error, "");
   EXPECT_GT(ticks_while_unpacking, 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(Store() / "many-entries"), fs::directory_iterator()), 1502);
+}
+
+// The run's end lets go of an install still unpacking: its callback, and the browser it holds, go
+// at once; the unpacking that ends later answers nobody and leaves no package and no staging folder.
+TEST_F(DxtPackageTest, TheRunsEndLetsGoOfAnInstallStillUnpacking) {
+  const auto unpacking = [this] {
+    std::error_code ec;
+    for (fs::directory_iterator it(Store(), ec), end; !ec && it != end; it.increment(ec)) {
+      if (::platform::PathToUtf8(it->path().filename()).rfind(".install-", 0) == 0) return true;
+    }
+    return false;
+  };
+  CefRefPtr<testing::FakeBrowser> held = new testing::FakeBrowser();
+  int answers = 0;
+  CefRefPtr<CefListValue> args = CefListValue::Create();
+  args->SetString(0, LocalPackage("many-entries.zip"));
+  HandleDxt(nullptr, "install", args, [held, &answers](CefRefPtr<CefValue>, const std::string&) { ++answers; });
+  ASSERT_TRUE(RunUntil(unpacking, 60000));
+  ASSERT_FALSE(held->HasOneRef());
+  dxt::ReleaseInstallsForShutdown();
+  EXPECT_TRUE(held->HasOneRef()) << "the callback still holds the caller's browser";
+  EXPECT_TRUE(RunUntil([&] { return !unpacking(); }, 60000));
+  RunUntil([] { return false; }, 30);
+  EXPECT_EQ(answers, 0);
+  EXPECT_FALSE(fs::exists(Store() / "many-entries"));
+  EXPECT_EQ(NameMap(), "");
 }
 
 TEST_F(DxtPackageTest, ARemoteServerIsAskedForWithItsAddressAndOneQuestionIsOpenAtATime) {

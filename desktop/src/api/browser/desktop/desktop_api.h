@@ -87,6 +87,9 @@ void HandleDesktopProfiles(CefRefPtr<CefBrowser> browser, const std::string& fun
 // fetchArticle.
 void HandleDesktopArticleFetch(CefRefPtr<CefBrowser> browser, const std::string& function,
                                CefRefPtr<CefListValue> args, ApiResultCallback callback);
+// The end of the run: every fetch still unanswered lets go of its callback at once (and of the
+// caller's browser with it) and stops its transfer; no answer follows.
+void ReleaseArticleFetchesForShutdown();
 // The test network of fetchArticle: for a host, the "address:port" connected instead of it, and the
 // address a peer found at exactly that endpoint is checked as (empty: the peer's own address); a
 // certificate with the given SHA-256 fingerprint (hex) is trusted for any name. An empty dial

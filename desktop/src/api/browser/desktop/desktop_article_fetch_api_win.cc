@@ -333,6 +333,15 @@ std::map<int, int>& FetchesInFlight() {
   return *in_flight;
 }
 
+class FetchState;
+
+// Fetches not yet answered, so that the end of the run can let go of their callbacks: a transfer
+// thread may hold its fetch past it. UI thread only.
+std::vector<CefRefPtr<FetchState>>& UnansweredFetches() {
+  static std::vector<CefRefPtr<FetchState>>* unanswered = new std::vector<CefRefPtr<FetchState>>();
+  return *unanswered;
+}
+
 class FetchState : public virtual CefBaseRefCounted {
  public:
   FetchState(int browser, ApiResultCallback cb) : browser_id(browser), callback(std::move(cb)) {
@@ -341,15 +350,23 @@ class FetchState : public virtual CefBaseRefCounted {
 
   // Answers once, on the UI thread; later answers find no callback.
   void Answer(CefRefPtr<CefValue> value, const std::string& error) {
+    if (ApiResultCallback answer = Take()) answer(std::move(value), error);
+  }
+
+  // Marks the call answered and hands over its callback (empty once taken).
+  ApiResultCallback Take() {
     if (!done) {
       auto it = FetchesInFlight().find(browser_id);
       if (it != FetchesInFlight().end() && --it->second <= 0) FetchesInFlight().erase(it);
+      std::vector<CefRefPtr<FetchState>>& unanswered = UnansweredFetches();
+      unanswered.erase(std::remove_if(unanswered.begin(), unanswered.end(),
+                                      [this](const CefRefPtr<FetchState>& state) { return state.get() == this; }),
+                       unanswered.end());
     }
     done = true;
-    if (!callback) return;
-    ApiResultCallback answer = std::move(callback);
+    ApiResultCallback taken = std::move(callback);
     callback = nullptr;
-    answer(std::move(value), error);
+    return taken;
   }
 
   const int browser_id;
@@ -424,12 +441,21 @@ void HandleDesktopArticleFetch(CefRefPtr<CefBrowser> browser, const std::string&
     return callback(nullptr, "too many article fetches in progress");
   }
   CefRefPtr<FetchState> state = new FetchState(browser_id, std::move(callback));
+  UnansweredFetches().push_back(state);
   CefPostDelayedTask(TID_UI, new FetchWatchdogTask(state), kArticleWatchdogMs);
   std::thread([state, url]() mutable {
     Outcome outcome = state->transfer->Run(url);
     // The state goes with the task, so that it ends on the UI thread.
     CefPostTask(TID_UI, new FetchOutcomeTask(std::move(state), std::move(outcome)));
   }).detach();
+}
+
+void ReleaseArticleFetchesForShutdown() {
+  const std::vector<CefRefPtr<FetchState>> unanswered = UnansweredFetches();
+  for (const CefRefPtr<FetchState>& state : unanswered) {
+    state->Take();
+    state->transfer->Stop();
+  }
 }
 
 }  // namespace pavix

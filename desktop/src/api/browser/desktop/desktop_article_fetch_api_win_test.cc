@@ -261,6 +261,27 @@ TEST_F(ArticleFetchTest, OneBrowserHasAtMostFourFetchesInFlight) {
   EXPECT_EQ(after.error, "");
 }
 
+// The run's end lets go of every call still unanswered: the callbacks, and the browser each one
+// holds, go at once although their transfers are under way; no answer follows, not even the
+// watchdog's, and the caller's places are free again.
+TEST_F(ArticleFetchTest, TheRunsEndLetsGoOfUnansweredCallsAtOnce) {
+  engine::testing::VirtualClock clock;
+  CefRefPtr<testing::FakeBrowser> held = new testing::FakeBrowser(9);
+  int answers = 0;
+  for (int i = 0; i < 4; ++i) {
+    CefRefPtr<CefListValue> args = CefListValue::Create();
+    args->SetString(0, std::string(kNews) + "/late?ms=3000");
+    HandleDemo(workspace_.get(), "fetchArticle", args,
+               [held, &answers](CefRefPtr<CefValue>, const std::string&) { ++answers; });
+  }
+  ASSERT_FALSE(held->HasOneRef());
+  ReleaseArticleFetchesForShutdown();
+  EXPECT_TRUE(held->HasOneRef()) << "a callback still holds the caller's browser";
+  clock.Advance(20000);
+  EXPECT_EQ(Fetch(std::string(kNews) + "/article").error, "");
+  EXPECT_EQ(answers, 0);
+}
+
 TEST_F(ArticleFetchTest, RefusedCallersAndUrlsAreAnsweredAtOnce) {
   const std::string port = std::to_string(peer_.port);
   for (const std::string& url : std::vector<std::string>{std::string("http://news.gravlo.example/article"),

@@ -54,6 +54,10 @@ CefRefPtr<CefValue> ScanInstalled();
 // command interpreter runs command and the program reads back exactly args.
 std::string ServerCommandLine(const std::string& command, const std::vector<std::string>& args);
 
+// The end of the run: the installs under way let go of their callbacks at once (and of the callers'
+// browsers with them); none answers, and an unpacking that ends later installs nothing.
+void ReleaseInstallsForShutdown();
+
 // Runs in an install just before a replaced package folder is swapped out (tests only; null clears).
 void SetBeforePackageSwapForTest(std::function<void()> hook);
 

@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -457,21 +458,36 @@ Unpacked Unpack(const std::vector<unsigned char>& bytes, const std::string& sour
   return out;
 }
 
+// The callbacks of the installs under way, by install: they stay on the UI thread, so the end of
+// the run can let go of them (and of the callers' browsers) while an install thread still runs.
+// UI thread only.
+std::map<uint64_t, ApiResultCallback>& UnansweredInstalls() {
+  static std::map<uint64_t, ApiResultCallback>* unanswered = new std::map<uint64_t, ApiResultCallback>();
+  return *unanswered;
+}
+uint64_t g_last_install = 0;
+
 // Completes one install on the UI thread and answers exactly once.
 class FinishTask : public CefTask {
  public:
-  FinishTask(ApiResultCallback callback, Unpacked unpacked)
-      : callback_(std::move(callback)), unpacked_(std::move(unpacked)) {}
+  FinishTask(uint64_t install, Unpacked unpacked) : install_(install), unpacked_(std::move(unpacked)) {}
   void Execute() override;
 
  private:
-  ApiResultCallback callback_;
+  const uint64_t install_;
   Unpacked unpacked_;
   IMPLEMENT_REFCOUNTING(FinishTask);
 };
 
 void FinishTask::Execute() {
-  ApiResultCallback callback = std::move(callback_);
+  auto unanswered = UnansweredInstalls().find(install_);
+  if (unanswered == UnansweredInstalls().end()) {
+    // The run ended meanwhile: nobody waits for the package any more.
+    if (!unpacked_.staging.empty()) RemoveTree(P(unpacked_.staging));
+    return;
+  }
+  ApiResultCallback callback = std::move(unanswered->second);
+  UnansweredInstalls().erase(unanswered);
   if (!unpacked_.error.empty()) {
     callback(nullptr, unpacked_.error);
     return;
@@ -523,7 +539,9 @@ bool ReadBinary(const std::wstring& path, std::vector<unsigned char>* bytes, std
 // Reads (a local file) and unpacks off the UI thread; the answer comes from the UI thread.
 void InstallOffUi(ApiResultCallback callback, std::vector<unsigned char> bytes, std::wstring local_path,
                   std::string source) {
-  std::thread([callback = std::move(callback), bytes = std::move(bytes), local_path = std::move(local_path),
+  const uint64_t install = ++g_last_install;
+  UnansweredInstalls()[install] = std::move(callback);
+  std::thread([install, bytes = std::move(bytes), local_path = std::move(local_path),
                source = std::move(source)]() mutable {
     Unpacked unpacked;
     if (!local_path.empty() && !ReadBinary(local_path, &bytes, &unpacked.error) && unpacked.error.empty()) {
@@ -531,11 +549,14 @@ void InstallOffUi(ApiResultCallback callback, std::vector<unsigned char> bytes, 
     }
     if (unpacked.error.empty()) unpacked = Unpack(bytes, source);
     bytes.clear();
-    CefPostTask(TID_UI, new FinishTask(std::move(callback), std::move(unpacked)));
+    CefPostTask(TID_UI, new FinishTask(install, std::move(unpacked)));
   }).detach();
 }
 
 }  // namespace
+
+void ReleaseInstallsForShutdown() { UnansweredInstalls().clear(); }
+
 }  // namespace pavix::dxt
 
 namespace pavix {
