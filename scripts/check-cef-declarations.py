@@ -28,7 +28,7 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mingw_clang import LIBCLANG, ci, compiler_args as mingw_compiler_args  # noqa: E402
+from mingw_clang import LIBCLANG, ci, compiler_args as mingw_compiler_args, parse as mingw_parse  # noqa: E402
 
 K = ci.CursorKind
 
@@ -1188,13 +1188,7 @@ def compiler_args():
 
 def parse(index, name, text, args):
     opts = ci.TranslationUnit.PARSE_DETAILED_PROCESSING_RECORD | ci.TranslationUnit.PARSE_SKIP_FUNCTION_BODIES
-    tu = index.parse(name, args=args, unsaved_files=[(name, text)], options=opts)
-    errors = [d for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error]
-    if errors:
-        for d in errors[:20]:
-            print('%s: %s' % (name, d), file=sys.stderr)
-        cannot_run('%s does not compile; nothing was compared' % name)
-    return tu
+    return mingw_parse(index, name, args, lambda message: cannot_run(message + '; nothing was compared'), text, opts)
 
 
 def headers(root, skip):

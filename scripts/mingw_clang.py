@@ -36,11 +36,11 @@ def compiler_args(fail):
     return args, includes + [os.path.join(resource, 'include')]
 
 
-def parse(index, name, args, fail, text=None):
-    """|name| (or |text| under that name) parsed with bodies, so that an inline definition in a header
-    counts as one; |fail| is called with a message when it does not compile."""
+def parse(index, name, args, fail, text=None, options=0):
+    """|name| (or |text| under that name) parsed, by default with bodies, so that an inline
+    definition in a header counts as one; |fail| is called with a message when it does not compile."""
     unsaved = [(name, text)] if text is not None else None
-    tu = index.parse(name, args=args, unsaved_files=unsaved)
+    tu = index.parse(name, args=args, unsaved_files=unsaved, options=options)
     errors = [d for d in tu.diagnostics if d.severity >= ci.Diagnostic.Error]
     if errors:
         for d in errors[:20]:

@@ -383,14 +383,25 @@ class CompletionCounter : public CefCompletionCallback {
   IMPLEMENT_REFCOUNTING(CompletionCounter);
 };
 
-TEST_F(URLRequestTest, FlushStorePersistsUnderTheCachePath) {
+// A server whose "/set" sets a persistent and a session cookie, and the settings of a context on a
+// folder of its own.
+struct CookieFolder {
+  CookieFolder() : dir(pavix::testing::MakeTempDir("profile")) {
+    server.Route("/set", [](const ServedRequest&, ServerConnection& conn) {
+      conn.Send(HttpAnswer(200, "OK", "", "Set-Cookie: kept=1; Max-Age=3600\r\nSet-Cookie: session=1\r\n"));
+    });
+    CefString(&settings.cache_path) = CefString(dir.wstring());
+  }
   TestHttpServer server;
-  server.Route("/set", [](const ServedRequest&, ServerConnection& conn) {
-    conn.Send(HttpAnswer(200, "OK", "", "Set-Cookie: kept=1; Max-Age=3600\r\nSet-Cookie: session=1\r\n"));
-  });
-  const auto dir = pavix::testing::MakeTempDir("profile");
+  const std::filesystem::path dir;
   CefRequestContextSettings settings;
-  CefString(&settings.cache_path) = CefString(dir.wstring());
+};
+
+TEST_F(URLRequestTest, FlushStorePersistsUnderTheCachePath) {
+  CookieFolder folder;
+  const auto& dir = folder.dir;
+  const auto& settings = folder.settings;
+  TestHttpServer& server = folder.server;
   {
     CefRefPtr<CefRequestContext> context = CefRequestContext::CreateContext(settings, nullptr);
     EXPECT_EQ(context->GetCachePath().ToWString(), dir.wstring());
@@ -416,15 +427,10 @@ TEST_F(URLRequestTest, FlushStorePersistsUnderTheCachePath) {
 }
 
 TEST_F(URLRequestTest, TheShutdownFlushWaitsForAFlushUnderWay) {
-  TestHttpServer server;
-  server.Route("/set", [](const ServedRequest&, ServerConnection& conn) {
-    conn.Send(HttpAnswer(200, "OK", "", "Set-Cookie: kept=1; Max-Age=3600\r\n"));
-  });
-  const auto dir = pavix::testing::MakeTempDir("profile");
-  CefRequestContextSettings settings;
-  CefString(&settings.cache_path) = CefString(dir.wstring());
-  CefRefPtr<CefRequestContext> context = CefRequestContext::CreateContext(settings, nullptr);
-  Run(MakeRequest(server.Url("/set"), "GET", UR_FLAG_ALLOW_STORED_CREDENTIALS), context);
+  CookieFolder folder;
+  const auto& dir = folder.dir;
+  CefRefPtr<CefRequestContext> context = CefRequestContext::CreateContext(folder.settings, nullptr);
+  Run(MakeRequest(folder.server.Url("/set"), "GET", UR_FLAG_ALLOW_STORED_CREDENTIALS), context);
   CefRefPtr<CompletionCounter> flushed = new CompletionCounter();
   EXPECT_TRUE(context->GetCookieManager(nullptr)->FlushStore(flushed));
   // Two writes of one file at once would fight over its replacement, and the first would outlive
