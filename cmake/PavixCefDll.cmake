@@ -48,7 +48,8 @@ file(GLOB engine_headers CONFIGURE_DEPENDS ${engine_dir}/src/*.h)
 set(engine_view ${dll_build_dir}/engine)
 file(MAKE_DIRECTORY ${engine_view}/include)
 file(CREATE_LINK ${engine_dir}/src ${engine_view}/src SYMBOLIC)
-foreach(h engine_testing.h engine_page_testing.h engine_network_testing.h)
+foreach(h engine_testing.h engine_page_testing.h engine_network_testing.h
+       engine_implements_testing.h)
   file(CREATE_LINK ${engine_dir}/include/${h} ${engine_view}/include/${h} SYMBOLIC)
 endforeach()
 

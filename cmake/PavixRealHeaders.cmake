@@ -22,7 +22,8 @@ set(real_headers_dir ${CMAKE_BINARY_DIR}/cef/real-headers)
 set(PAVIX_ENGINE_INCLUDE_DIR ${real_headers_dir}/engine)
 file(MAKE_DIRECTORY ${PAVIX_ENGINE_INCLUDE_DIR}/include)
 file(CREATE_LINK ${CMAKE_SOURCE_DIR}/desktop/engine/src ${PAVIX_ENGINE_INCLUDE_DIR}/src SYMBOLIC)
-foreach(h engine_testing.h engine_page_testing.h engine_network_testing.h)
+foreach(h engine_testing.h engine_page_testing.h engine_network_testing.h
+       engine_implements_testing.h)
   file(CREATE_LINK ${CMAKE_SOURCE_DIR}/desktop/engine/include/${h} ${PAVIX_ENGINE_INCLUDE_DIR}/include/${h} SYMBOLIC)
 endforeach()
 
