@@ -83,6 +83,8 @@ build_windows_real() {  # distribution root
       -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Debug \
       -DPAVIX_REAL_HEADERS=ON -DPAVIX_CEF_ROOT="$1" >/dev/null || { rm -f "$dir/build.ninja"; return 1; }
   fi
+  # Its window tests run on the display slots of build/windows (start_wine_env).
+  ln -sfn ../windows/display-slots "$dir/display-slots"
   cmake --build "$dir" -j "$jobs" -- -k 0 "${@:2}"
 }
 
