@@ -10,14 +10,8 @@ if(NOT EXISTS ${PAVIX_CEF_ROOT}/include/cef_api_versions.h OR NOT IS_DIRECTORY $
                       "it needs include/cef_api_versions.h and libcef_dll/")
 endif()
 
-# The newest API version the headers define, as CEF's own build uses; unset, the headers would pick
-# the experimental API, which changes with every CEF update.
-file(STRINGS ${PAVIX_CEF_ROOT}/include/cef_api_versions.h last_version
-     REGEX "^#define CEF_API_VERSION_LAST CEF_API_VERSION_[0-9]+$")
-string(REGEX MATCH "[0-9]+$" PAVIX_CEF_API_VERSION "${last_version}")
-if(NOT PAVIX_CEF_API_VERSION)
-  message(FATAL_ERROR "no CEF_API_VERSION_LAST in ${PAVIX_CEF_ROOT}/include/cef_api_versions.h")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/PavixCefApi.cmake)
+pavix_cef_api_version(PAVIX_CEF_API_VERSION ${PAVIX_CEF_ROOT})
 message(STATUS "real CEF: ${PAVIX_CEF_ROOT}, API version ${PAVIX_CEF_API_VERSION}")
 set(cef_defines CEF_API_VERSION=${PAVIX_CEF_API_VERSION})
 

@@ -19,13 +19,15 @@
 # pavix_folder(NAME <lib> [SOURCE_DIRS <dir>...] [DEPS <target>...] [LIBS <lib>...] [FUZZ_SECONDS <n>]
 #              [TEST_DEPS <target>...]        libraries of higher layers the test executables also link
 #              [TEST_PROPERTIES <ctest property> <value>...])   extra properties of every gtest case
+#              [EXCLUDE <file>...]            sources of the folder left out of this configuration
+#              [EXTRA_SOURCES <file>...]      library sources from elsewhere
 #
 # DEPS name only libraries of lower layers (scripts/check-sources.sh states the order and checks it).
 
 set(PAVIX_FUZZ_SECONDS 30 CACHE STRING "seconds each fuzz target runs under CTest")
 
 function(pavix_folder)
-  cmake_parse_arguments(PF "" "NAME;FUZZ_SECONDS" "SOURCE_DIRS;DEPS;LIBS;TEST_DEPS;TEST_PROPERTIES" ${ARGN})
+  cmake_parse_arguments(PF "" "NAME;FUZZ_SECONDS" "SOURCE_DIRS;DEPS;LIBS;TEST_DEPS;TEST_PROPERTIES;EXCLUDE;EXTRA_SOURCES" ${ARGN})
   if(NOT PF_SOURCE_DIRS)
     set(PF_SOURCE_DIRS .)
   endif()
@@ -38,6 +40,9 @@ function(pavix_folder)
     list(APPEND all ${found})
   endforeach()
   list(SORT all)
+  foreach(e ${PF_EXCLUDE})
+    list(REMOVE_ITEM all ${CMAKE_CURRENT_SOURCE_DIR}/${e})
+  endforeach()
 
   foreach(v lib_portable lib_win lib_posix bench_win t_portable t_win t_gui t_process fuzz bench helpers helpers_win
           helper_targets)
@@ -90,13 +95,16 @@ function(pavix_folder)
     set(lib_sources ${empty})
   endif()
 
-  add_library(${PF_NAME} STATIC ${lib_sources})
+  add_library(${PF_NAME} STATIC ${lib_sources} ${PF_EXTRA_SOURCES})
   target_compile_options(${PF_NAME} PRIVATE ${PAVIX_WARNINGS})
   if(PAVIX_CONFIG STREQUAL "windows-cef")
     # The real framework's headers come with `engine` (cmake/PavixCef.cmake), never the stand-in's.
     target_include_directories(${PF_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/desktop/src)
   else()
-    target_include_directories(${PF_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/desktop/engine ${CMAKE_SOURCE_DIR}/desktop/src)
+    target_include_directories(${PF_NAME} PUBLIC ${PAVIX_ENGINE_INCLUDE_DIR} ${CMAKE_SOURCE_DIR}/desktop/src)
+  endif()
+  if(PAVIX_REAL_HEADERS)
+    target_link_libraries(${PF_NAME} PUBLIC pavix_cef_headers)
   endif()
   target_link_libraries(${PF_NAME} PUBLIC ${PF_DEPS} ${PF_LIBS})
   if(PAVIX_WINDOWS)

@@ -81,6 +81,23 @@ build_windows_cef() {  # distribution root
   cmake --build "$dir" -j "$jobs" -- -k 0
 }
 
+# The default build (engine, product, tests) compiled against a real CEF distribution's headers in
+# place of the stand-in's (build/windows-real).
+build_windows_real() {  # distribution root
+  local dir=$build_root/windows-real
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "PAVIX_CEF_ROOT:PATH=$1" "$dir/CMakeCache.txt"; then
+    rm -f "$dir/build.ninja"
+  fi
+  if [ ! -f "$dir/build.ninja" ]; then
+    cmake -S "$repo" -B "$dir" -G Ninja "${compiler_launcher_args[@]}" \
+      -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Debug \
+      -DPAVIX_REAL_HEADERS=ON -DPAVIX_CEF_ROOT="$1" >/dev/null || { rm -f "$dir/build.ninja"; return 1; }
+  fi
+  # Its window tests run on the display slots of build/windows (start_wine_env).
+  ln -sfn ../windows/display-slots "$dir/display-slots"
+  cmake --build "$dir" -j "$jobs" -- -k 0 "${@:2}"
+}
+
 started_pids=()
 started_prefixes=()
 stop_started() {

@@ -556,6 +556,9 @@ CEF_EXPORT void cef_trace_event_async_end(const char*, const char*, uint64_t, co
 
 // --- Windows --------------------------------------------------------------------------------------
 
+// In the DLL only: linked statically, C++ callers reach the C++ function without this C entry point.
+#if defined(BUILDING_CEF_SHARED)
 CEF_EXPORT void cef_set_osmodal_loop(int osModalLoop) { CefSetOSModalLoop(osModalLoop != 0); }
+#endif
 
 }  // extern "C"

@@ -216,9 +216,9 @@ void Write(LogSeverity severity, const char* file, int line, const std::string& 
 
 }  // namespace engine::logging
 
-// In libcef.dll the framework's own base runtime (libcef_dll/base) implements LOG and CHECK and sends
-// each line to cef_log, which writes it with Write.
-#if !defined(BUILDING_CEF_SHARED)
+// In libcef.dll and on the framework's own headers, the framework's base runtime (libcef_dll/base)
+// implements LOG and CHECK and sends each line to cef_log, which writes it with Write.
+#if !defined(BUILDING_CEF_SHARED) && !defined(PAVIX_REAL_HEADERS)
 namespace cef::logging {
 
 int GetMinLogLevel() { return engine::logging::MinLevel(); }

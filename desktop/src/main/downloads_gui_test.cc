@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "include/engine_implements_testing.h"
 #include "main/browser_gui_testing.h"
 #include "platform/utf8_path.h"
 #include "platform/win_text.h"
@@ -26,7 +27,7 @@ using pavix::WindowRegistry;
 
 constexpr char kPage[] = "https://page.example/";
 
-class FakeItem : public CefDownloadItem {
+class FakeItem : public engine::testing::Implements<CefDownloadItem> {
  public:
   explicit FakeItem(uint32_t id) : id_(id) {}
   bool IsValid() override { return valid; }

@@ -9,10 +9,11 @@
 
 #include "api/browser/core/page_api_browser.h"
 #include "include/cef_process_message.h"
+#include "include/engine_implements_testing.h"
 
 namespace pavix::testing {
 
-class FakeFrame : public CefFrame {
+class FakeFrame : public engine::testing::Implements<CefFrame> {
  public:
   FakeFrame(std::string id, std::string url, bool main) : id_(std::move(id)), url_(std::move(url)), main_(main) {}
 
@@ -52,7 +53,7 @@ class FakeFrame : public CefFrame {
   IMPLEMENT_REFCOUNTING(FakeFrame);
 };
 
-class FakeBrowser : public CefBrowser {
+class FakeBrowser : public engine::testing::Implements<CefBrowser> {
  public:
   explicit FakeBrowser(int id = 1) : id_(id) {}
 
