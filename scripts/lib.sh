@@ -42,15 +42,23 @@ configure_and_build() {  # name, extra cmake args...
 }
 
 build_windows() {
-  # With a CEF distribution at hand the relaunch test starts the real-framework build's pavix.exe
-  # (build_windows_cef builds it), the program as it ships.
-  local dll_pavix="" dir=$build_root/windows
-  [ -z "$(cef_root)" ] || dll_pavix=$build_root/windows-cef/bin/pavix.exe
-  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "PAVIX_DLL_PAVIX:FILEPATH=$dll_pavix" "$dir/CMakeCache.txt"; then
-    rm -f "$dir/build.ninja"
+  # With a CEF distribution at hand the engine, the product and the tests compile against its headers
+  # (PAVIX_REAL_HEADERS, cmake/PavixRealHeaders.cmake), and the relaunch test starts the
+  # real-framework build's pavix.exe (build_windows_cef builds it), the program as it ships.
+  local root dll_pavix="" real=OFF dir=$build_root/windows
+  root=$(cef_root)
+  if [ -n "$root" ]; then
+    dll_pavix=$build_root/windows-cef/bin/pavix.exe
+    real=ON
+  fi
+  if [ -f "$dir/CMakeCache.txt" ] && ! { grep -qxF "PAVIX_DLL_PAVIX:FILEPATH=$dll_pavix" "$dir/CMakeCache.txt" &&
+      grep -qxF "PAVIX_REAL_HEADERS:BOOL=$real" "$dir/CMakeCache.txt" &&
+      grep -qxF "PAVIX_CEF_ROOT:PATH=$root" "$dir/CMakeCache.txt"; }; then
+    # Another distribution, or none: configure anew, nothing of the other headers kept.
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles" "$dir/build.ninja"
   fi
   configure_and_build windows -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Debug \
-    -DPAVIX_DLL_PAVIX="$dll_pavix"
+    -DPAVIX_DLL_PAVIX="$dll_pavix" -DPAVIX_REAL_HEADERS=$real -DPAVIX_CEF_ROOT="$root"
 }
 build_host() { configure_and_build host -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DPAVIX_HOST_MODE=host -DCMAKE_BUILD_TYPE=Debug; }
 build_bench() { configure_and_build bench -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DPAVIX_HOST_MODE=bench; }
@@ -81,22 +89,6 @@ build_windows_cef() {  # distribution root
   cmake --build "$dir" -j "$jobs" -- -k 0
 }
 
-# The default build (engine, product, tests) compiled against a real CEF distribution's headers in
-# place of the stand-in's (build/windows-real).
-build_windows_real() {  # distribution root
-  local dir=$build_root/windows-real
-  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "PAVIX_CEF_ROOT:PATH=$1" "$dir/CMakeCache.txt"; then
-    rm -f "$dir/build.ninja"
-  fi
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$repo" -B "$dir" -G Ninja "${compiler_launcher_args[@]}" \
-      -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Debug \
-      -DPAVIX_REAL_HEADERS=ON -DPAVIX_CEF_ROOT="$1" >/dev/null || { rm -f "$dir/build.ninja"; return 1; }
-  fi
-  # Its window tests run on the display slots of build/windows (start_wine_env).
-  ln -sfn ../windows/display-slots "$dir/display-slots"
-  cmake --build "$dir" -j "$jobs" -- -k 0 "${@:2}"
-}
 
 started_pids=()
 started_prefixes=()
