@@ -4,15 +4,8 @@
 # pavix_cef_runtime(<target>), which puts the distribution's runtime files beside an executable; and,
 # from the same glue, our own libcef.dll with its test (PavixCefDll.cmake).
 
-get_filename_component(PAVIX_CEF_ROOT "${PAVIX_CEF_ROOT}" ABSOLUTE)
-if(NOT EXISTS ${PAVIX_CEF_ROOT}/include/cef_api_versions.h OR NOT IS_DIRECTORY ${PAVIX_CEF_ROOT}/libcef_dll)
-  message(FATAL_ERROR "PAVIX_CEF_ROOT (${PAVIX_CEF_ROOT}) is not a CEF distribution root: "
-                      "it needs include/cef_api_versions.h and libcef_dll/")
-endif()
-
 include(${CMAKE_CURRENT_LIST_DIR}/PavixCefApi.cmake)
-pavix_cef_api_version(PAVIX_CEF_API_VERSION ${PAVIX_CEF_ROOT})
-message(STATUS "real CEF: ${PAVIX_CEF_ROOT}, API version ${PAVIX_CEF_API_VERSION}")
+pavix_cef_distribution("real CEF")
 set(cef_defines CEF_API_VERSION=${PAVIX_CEF_API_VERSION})
 
 # --- The generated glue, both sides ----------------------------------------------------------------

@@ -1,5 +1,17 @@
 # What both builds against a CEF distribution's headers need from include/cef_api_versions.h.
 
+# pavix_cef_distribution(<what>): PAVIX_CEF_ROOT made absolute and checked to be a distribution root,
+# and PAVIX_CEF_API_VERSION set from its headers (a macro: both are the caller's).
+macro(pavix_cef_distribution what)
+  get_filename_component(PAVIX_CEF_ROOT "${PAVIX_CEF_ROOT}" ABSOLUTE)
+  if(NOT EXISTS ${PAVIX_CEF_ROOT}/include/cef_api_versions.h OR NOT IS_DIRECTORY ${PAVIX_CEF_ROOT}/libcef_dll)
+    message(FATAL_ERROR "PAVIX_CEF_ROOT (${PAVIX_CEF_ROOT}) is not a CEF distribution root: "
+                        "it needs include/cef_api_versions.h and libcef_dll/")
+  endif()
+  pavix_cef_api_version(PAVIX_CEF_API_VERSION ${PAVIX_CEF_ROOT})
+  message(STATUS "${what}: ${PAVIX_CEF_ROOT}, API version ${PAVIX_CEF_API_VERSION}")
+endmacro()
+
 # pavix_cef_api_version(<out> <root>): the newest API version the headers define, as CEF's own build
 # uses; unset, the headers would pick the experimental API, which changes with every CEF update.
 function(pavix_cef_api_version out root)

@@ -5,14 +5,8 @@
 # calls (strings, logging, ...) come from our C API (desktop/engine/dll/c_api.cc), CEF's base runtime
 # and wrapper helpers from the distribution's sources. Included by CMakeLists.txt before the folders.
 
-get_filename_component(PAVIX_CEF_ROOT "${PAVIX_CEF_ROOT}" ABSOLUTE)
-if(NOT EXISTS ${PAVIX_CEF_ROOT}/include/cef_api_versions.h OR NOT IS_DIRECTORY ${PAVIX_CEF_ROOT}/libcef_dll)
-  message(FATAL_ERROR "PAVIX_CEF_ROOT (${PAVIX_CEF_ROOT}) is not a CEF distribution root: "
-                      "it needs include/cef_api_versions.h and libcef_dll/")
-endif()
 include(${CMAKE_CURRENT_LIST_DIR}/PavixCefApi.cmake)
-pavix_cef_api_version(PAVIX_CEF_API_VERSION ${PAVIX_CEF_ROOT})
-message(STATUS "real CEF headers: ${PAVIX_CEF_ROOT}, API version ${PAVIX_CEF_API_VERSION}")
+pavix_cef_distribution("real CEF headers")
 
 set(real_headers_dir ${CMAKE_BINARY_DIR}/cef/real-headers)
 
