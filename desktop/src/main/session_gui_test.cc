@@ -32,6 +32,36 @@ const std::string kB = "https://b.example/";
 const std::string kC = "https://c.example/";
 const std::string kP = "https://pinned.example/";
 const std::string kM = "https://muted.example/";
+
+// Moves the virtual clock 5 ms at a time, letting the UI thread run after each step, until |done|
+// holds or |max_ms| have passed; returns done(). |elapsed|, when given, grows by the time moved.
+bool AdvanceUntil(engine::testing::VirtualClock& clock, const std::function<bool()>& done, int64_t max_ms,
+                  int64_t* elapsed = nullptr) {
+  for (int64_t ms = 0; ms < max_ms && !done(); ms += 5) {
+    clock.Advance(5);
+    if (elapsed) *elapsed += 5;
+    engine::testing::RunFor(1);
+  }
+  return done();
+}
+
+// As AdvanceUntil, 1 ms at a time with everything due run after each: stops at the first step
+// after which |done| holds.
+bool StepUntil(engine::testing::VirtualClock& clock, const std::function<bool()>& done, int64_t max_ms) {
+  for (int64_t ms = 0; ms < max_ms && !done(); ++ms) {
+    clock.Advance(1);
+    engine::testing::RunUntilIdle();
+  }
+  return done();
+}
+
+// |url| answers with a page titled |title| whose load never ends.
+void ServeNeverEndingLoad(const std::string& url, const std::string& title) {
+  engine::testing::CannedResponse stuck;
+  stuck.body = "<html><head><title>" + title + "</title></head></html>";
+  stuck.delay_ms = 3600 * 1000;
+  engine::testing::ServeResponse(url, stuck);
+}
 const std::string kG1 = "https://g1.example/";
 const std::string kG2 = "https://g2.example/";
 const std::string kD = "https://d.example/";
@@ -208,19 +238,12 @@ TEST_F(SessionTest, AReplayWhoseLoadNeverEndsOpensTheGateAfterTheTimeout) {
   state.active_window_index = 0;
   SaveSession(state);
   ServeAll();
-  engine::testing::CannedResponse stuck;
-  stuck.body = "<html><head><title>bb</title></head></html>";
-  stuck.delay_ms = 3600 * 1000;
-  engine::testing::ServeResponse(kB, stuck);
+  ServeNeverEndingLoad(kB, "bb");
   engine::testing::VirtualClock clock;
   LogCapture log(cef::logging::LOG_INFO);
   ASSERT_TRUE(run_.Start());
   const auto pump_until = [&](const std::function<bool()>& done, int64_t max_ms) {
-    for (int64_t ms = 0; ms < max_ms && !done(); ms += 5) {
-      clock.Advance(5);
-      engine::testing::RunFor(1);
-    }
-    return done();
+    return AdvanceUntil(clock, done, max_ms);
   };
   ASSERT_TRUE(pump_until([] { return PavixClient::session_restore_topology_finished_; }, 5000));
   ASSERT_EQ(PavixClient::pending_history_restores_.size(), 1u);
@@ -257,12 +280,7 @@ TEST_F(SessionTest, ASlowReplayEndsTheTimeoutAfterItBegan) {
   ASSERT_TRUE(run_.Start());
   int64_t elapsed = 0;
   const auto pump_until = [&](const std::function<bool()>& done, int64_t max_ms) {
-    for (int64_t ms = 0; ms < max_ms && !done(); ms += 5) {
-      clock.Advance(5);
-      elapsed += 5;
-      engine::testing::RunFor(1);
-    }
-    return done();
+    return AdvanceUntil(clock, done, max_ms, &elapsed);
   };
   ASSERT_TRUE(pump_until([] { return PavixClient::session_restore_topology_finished_; }, 5000));
   const int64_t began = elapsed;
@@ -291,21 +309,14 @@ TEST_F(SessionTest, ATabPickedWhileTheWindowIsRestoredStaysActive) {
   ASSERT_TRUE(run_.Start());
   const auto tabs_now = [] { return Windows().empty() ? std::vector<int>() : Windows()[0].main_browsers; };
   // One tab per step of the clock: stop as soon as the last one is there, before the window is done.
-  for (int ms = 0; ms < 5000 && tabs_now().size() < 3; ++ms) {
-    clock.Advance(1);
-    engine::testing::RunUntilIdle();
-  }
+  StepUntil(clock, [&] { return tabs_now().size() >= 3; }, 5000);
   const std::vector<int> tabs = tabs_now();
   ASSERT_EQ(tabs.size(), 3u);
   ASSERT_FALSE(PavixClient::session_restore_topology_finished_);
   ASSERT_TRUE(PavixClient::IsSessionRestoreInProgress());
   ASSERT_TRUE(PavixClient::ActivateMainTab(tabs[1]));
 
-  for (int ms = 0; ms < 15000 && PavixClient::IsSessionRestoreInProgress(); ms += 5) {
-    clock.Advance(5);
-    engine::testing::RunFor(1);
-  }
-  ASSERT_FALSE(PavixClient::IsSessionRestoreInProgress());
+  ASSERT_TRUE(AdvanceUntil(clock, [] { return !PavixClient::IsSessionRestoreInProgress(); }, 15000));
   EXPECT_EQ(Windows()[0].active_main_browser, tabs[1]);
   AppShell* shell = pavix::WindowRegistry::Instance().ShellForWindow(Windows()[0].id);
   ASSERT_NE(shell, nullptr);
@@ -344,19 +355,12 @@ TEST_F(SessionTest, ClosingTheWindowWhileItIsRestoredEndsTheRun) {
     ASSERT_TRUE(s::SessionStore(run.DataDir()).Save(state, &error)) << error;
     ServeAll();
     // The replay's second load never ends, so the restore is not over before the close.
-    engine::testing::CannedResponse stuck;
-    stuck.body = "<html><head><title>cc</title></head></html>";
-    stuck.delay_ms = 3600 * 1000;
-    engine::testing::ServeResponse(kC, stuck);
+    ServeNeverEndingLoad(kC, "cc");
     engine::testing::VirtualClock clock;
     LogCapture log(cef::logging::LOG_INFO);
     ASSERT_TRUE(run.Start());
     const auto tabs_now = [] { return Windows().empty() ? size_t{0} : Windows()[0].main_browsers.size(); };
-    for (int ms = 0; ms < 5000 && !c.reached(tabs_now()); ++ms) {
-      clock.Advance(1);
-      engine::testing::RunUntilIdle();
-    }
-    ASSERT_TRUE(c.reached(tabs_now()));
+    ASSERT_TRUE(StepUntil(clock, [&] { return c.reached(tabs_now()); }, 5000));
     ASSERT_TRUE(PavixClient::IsSessionRestoreInProgress());
     AppShell* shell = pavix::WindowRegistry::Instance().ShellForWindow(Windows()[0].id);
     ASSERT_NE(shell, nullptr);
@@ -369,11 +373,7 @@ TEST_F(SessionTest, ClosingTheWindowWhileItIsRestoredEndsTheRun) {
     }
 
     const auto ended = [&] { return log.Contains(cef::logging::LOG_INFO, "pavix: shutdown reference barrier complete"); };
-    for (int ms = 0; ms < 15000 && !ended(); ms += 5) {
-      clock.Advance(5);
-      engine::testing::RunFor(1);
-    }
-    EXPECT_TRUE(ended());
+    EXPECT_TRUE(AdvanceUntil(clock, ended, 15000));
     EXPECT_TRUE(PavixClient::browsers_.empty()) << PavixClient::browsers_.size() << " browsers left";
     EXPECT_TRUE(Windows().empty());
     EXPECT_EQ(WithoutRevision(s::SessionStore(run.DataDir()).Load().state), WithoutRevision(state)) << "the saved session stays whole";
