@@ -185,14 +185,15 @@ struct HttpTransport::State {
   // Handles are closed under the lock, so Cancel and the request thread never close one twice.
   void CloseHop() {
     std::lock_guard<std::mutex> lock(mutex);
-    if (handle) WinHttpCloseHandle(handle);
-    if (connect) WinHttpCloseHandle(connect);
-    handle = connect = nullptr;
+    CloseHopLocked();
   }
   // Closing the handles ends WinHTTP calls that are waiting on them.
   void Cancel() {
     std::lock_guard<std::mutex> lock(mutex);
     cancelled = true;
+    CloseHopLocked();
+  }
+  void CloseHopLocked() {
     if (handle) WinHttpCloseHandle(handle);
     if (connect) WinHttpCloseHandle(connect);
     handle = connect = nullptr;
