@@ -9,6 +9,8 @@
 #    testing/; each folder's CMake DEPS name only libraries listed before it, and every folder a
 #    product file includes is among its DEPS or theirs. Test code (tests, helpers, *_testing.h,
 #    benchmarks, fuzzers) sits above every library it links and may include any folder.
+#  - A thread_local holds a pointer or a plain number only: on mingw-w64 a thread's TLS storage is
+#    freed before the destructors of its thread_local objects run, which then touch freed memory.
 set -uo pipefail
 root=${1:?usage: $0 <desktop folder>}
 failed=0
@@ -157,8 +159,15 @@ PY
 }
 layer_check || failed=1
 
+# Anything after thread_local but a pointer or a built-in number or flag has a destructor to fear.
+while IFS= read -r -d '' f; do
+  grep -nH -E '\bthread_local\b' "$f" | grep -v -E '^[^:]+:[0-9]+:[[:space:]]*//' |
+    grep -v -E 'thread_local[[:space:]]+(static[[:space:]]+)?(const[[:space:]]+)?[A-Za-z_:<>0-9]+[[:space:]]*\*|thread_local[[:space:]]+(static[[:space:]]+)?(const[[:space:]]+)?(bool|char|int|unsigned|long|size_t|u?int(8|16|32|64)_t|double|float)\b' &&
+    failed=1
+done < <(find "$root" -type f \( -name '*.cc' -o -name '*.h' \) -print0)
+
 if [ "$failed" = 1 ]; then
-  echo "the lines above break the source rules: product code under $root/src uses only the framework's API (include/cef_*.h) and no test-only header, tests may also use the engine's testing API (include/engine_*testing*.h), and libraries depend only downward in the order of LAYERS in $0" >&2
+  echo "the lines above break the source rules: product code under $root/src uses only the framework's API (include/cef_*.h) and no test-only header, tests may also use the engine's testing API (include/engine_*testing*.h), libraries depend only downward in the order of LAYERS in $0, and a thread_local holds only a pointer or a number" >&2
   exit 1
 fi
 echo "source rules hold under $root"

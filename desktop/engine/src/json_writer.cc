@@ -157,16 +157,12 @@ bool Write(const Slot& value, std::string* out) {
 
 CefString CefWriteJSON(CefRefPtr<CefValue> node, cef_json_writer_options_t /*options*/) {
   if (!node) return CefString();
-  // The UTF-8 text is only a step on the way; its buffer is kept for the thread's next write
-  // unless it grew large.
-  thread_local std::string buffer;
+  // The UTF-8 text is only a step on the way. Not kept per thread: on mingw-w64 a thread's TLS
+  // storage is freed before its thread_local destructors run, so a thread_local string would be
+  // destroyed in freed memory when a thread that wrote JSON ends.
+  std::string buffer;
   bool ok = engine::json::Write(engine::values::Impl(node.get())->slot(), &buffer);
   std::u16string wide;
   if (ok) engine::Utf8ToUtf16(buffer, &wide, engine::InvalidText::kReplace);
-  if (buffer.capacity() > (16u << 20)) {
-    std::string().swap(buffer);
-  } else {
-    buffer.clear();
-  }
   return ok ? CefString(std::move(wide)) : CefString();
 }
