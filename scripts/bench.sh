@@ -23,13 +23,20 @@ run_all() {
   cmake -S "$repo" -B "$release" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF >/dev/null || { rm -f "$release/build.ninja"; return 1; }
   cmake --build "$release" -j "$jobs" --target session_win_bench mcp_roundtrip_win_bench mcp_floor_win_bench \
-    tcp_relay_testhelper_win pavix minimal_window_win_bench startup_win_bench session_persist_win_bench \
+    tcp_relay_testhelper_win minimal_window_win_bench startup_win_bench session_persist_win_bench \
     exit_win_bench >"$release/bench-build.log" 2>&1 || { tail -n 30 "$release/bench-build.log"; return 1; }
   build_bench >"$build_root/bench-build.log" 2>&1 || { tail -n 30 "$build_root/bench-build.log"; return 1; }
+  # Start-up and exit are timed on the program as it ships: pavix.exe on libcef.dll.
+  local cef shipped
+  cef=$(cef_root)
+  [ -n "$cef" ] || { echo "bench: a CEF distribution is needed: set PAVIX_CEF_ROOT or put one at ../shared/cef"; return 1; }
+  build_windows_cef_release "$cef" >"$build_root/bench-build-shipped.log" 2>&1 ||
+    { tail -n 30 "$build_root/bench-build-shipped.log"; return 1; }
   # A Wine prefix and wineserver of its own: the pinned restarts below never touch a test run's or a
   # person's wineserver.
   export PAVIX_WINEPREFIX=$release/wineprefix
   start_wine_env || return 1
+  shipped=$(winepath -w "$build_root/windows-cef-release/bin/pavix.exe")
 
   echo "== session document against its file work (Windows, under Wine)"
   "$repo/scripts/wine-run.sh" "$release/bin/session_win_bench.exe" "$@"
@@ -46,14 +53,14 @@ run_all() {
   echo "== browser start-up: process start to first window shown, pavix.exe against a minimal Win32 program"
   local startup_root
   startup_root=$(mktemp -d)
-  (cd "$release/bin" && "$repo/scripts/wine-run.sh" startup_win_bench.exe "${1:-10}" pavix.exe \
+  (cd "$release/bin" && "$repo/scripts/wine-run.sh" startup_win_bench.exe "${1:-10}" "$shipped" \
     minimal_window_win_bench.exe "$(winepath -w "$startup_root")")
   rm -rf "$startup_root"
 
   echo "== browser exit: the app menu's Exit to the process end, 30 restored tabs against 1"
   local exit_root
   exit_root=$(mktemp -d)
-  (cd "$release/bin" && "$repo/scripts/wine-run.sh" exit_win_bench.exe "${1:-5}" pavix.exe \
+  (cd "$release/bin" && "$repo/scripts/wine-run.sh" exit_win_bench.exe "${1:-5}" "$shipped" \
     "$(winepath -w "$exit_root")")
   rm -rf "$exit_root"
 

@@ -76,19 +76,35 @@ cef_root() {
 # The product compiled and linked against a real CEF distribution (build/windows-cef), with our own
 # libcef.dll.
 build_windows_cef() {  # distribution root
-  local dir=$build_root/windows-cef
+  # On past a file that fails, so that one run names every file that does not compile.
+  configure_windows_cef windows-cef Debug "$1" && cmake --build "$build_root/windows-cef" -j "$jobs" -- -k 0
+}
+
+# The same optimised (build/windows-cef-release): the program as it ships, pavix.exe with our
+# libcef.dll beside it (none when the distribution brings its own). It only times and runs, so
+# warnings do not stop it: GCC 12's optimiser warns falsely inside the standard library (the debug
+# builds keep them fatal).
+build_windows_cef_release() {  # distribution root, targets (default: pavix and libcef.dll)
+  local root=$1
+  shift
+  [ $# -gt 0 ] || set -- pavix libcef
+  configure_windows_cef windows-cef-release Release "$root" -DPAVIX_WERROR=OFF &&
+    cmake --build "$build_root/windows-cef-release" -j "$jobs" --target "$@"
+}
+
+configure_windows_cef() {  # folder name, build type, distribution root, extra cmake args...
+  local dir=$build_root/$1 type=$2 root=$3
+  shift 3
   # Configured for another distribution: configure again.
-  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "PAVIX_CEF_ROOT:PATH=$1" "$dir/CMakeCache.txt"; then
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "PAVIX_CEF_ROOT:PATH=$root" "$dir/CMakeCache.txt"; then
     rm -f "$dir/build.ninja"
   fi
   if [ ! -f "$dir/build.ninja" ]; then
     cmake -S "$repo" -B "$dir" -G Ninja "${compiler_launcher_args[@]}" \
-      -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Debug -DPAVIX_CEF_ROOT="$1" >/dev/null || { rm -f "$dir/build.ninja"; return 1; }
+      -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE="$type" \
+      -DPAVIX_CEF_ROOT="$root" "$@" >/dev/null || { rm -f "$dir/build.ninja"; return 1; }
   fi
-  # On past a file that fails, so that one run names every file that does not compile.
-  cmake --build "$dir" -j "$jobs" -- -k 0
 }
-
 
 started_pids=()
 started_prefixes=()

@@ -1,29 +1,25 @@
 #!/usr/bin/env bash
-# Builds the optimised Windows program (build/windows-release) when needed and starts the browser under Wine.
+# Builds the program as it ships when needed (build/windows-cef-release: pavix.exe built from a CEF
+# distribution's headers and wrapper, with our own libcef.dll beside it) and starts the browser under
+# Wine.
 #   scripts/run.sh [URL]                    runs until its last window is closed
 #   scripts/run.sh --screenshot FILE [URL]  waits for the first window and its page, saves a screenshot
 #                                           of the display to FILE (PNG) and quits the browser normally
-#   scripts/run.sh --dll [--screenshot FILE] [URL]
-#                                           the same with the pavix.exe of build/windows-cef (the real
-#                                           framework's headers and wrapper) on our own libcef.dll
-# The browser runs in a Wine prefix of its own (build/run/wineprefix); its user data directory is
-# %LOCALAPPDATA%\Pavix inside that prefix. With DISPLAY set the window appears there, else on a
-# private Xvfb display.
+# The distribution is PAVIX_CEF_ROOT, else ../shared/cef beside the repository; one that brings its
+# own libcef.dll runs the browser on that. The browser runs in a Wine prefix of its own
+# (build/run/wineprefix); its user data directory is %LOCALAPPDATA%\Pavix inside that prefix. With
+# DISPLAY set the window appears there, else on a private Xvfb display.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-usage="usage: scripts/run.sh [--dll] [--screenshot FILE] [URL]"
-dll=0
-if [ "${1:-}" = "--dll" ]; then
-  dll=1
-  shift
-fi
+usage="usage: scripts/run.sh [--screenshot FILE] [URL]"
 screenshot=""
 if [ "${1:-}" = "--screenshot" ]; then
   [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
   screenshot=$(realpath -m "$2")
   shift 2
 fi
+case "${1:-}" in -*) echo "$usage" >&2; exit 2 ;; esac
 url=${1:-}
 
 # What this script runs, checked before the build: a missing tool would otherwise show only after it.
@@ -37,45 +33,39 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 1
 fi
 
-# The optimised build, shared with scripts/bench.sh: GCC 12's optimiser warns falsely inside the
-# standard library there, so warnings do not stop it (the debug build of scripts/test.sh keeps them
-# fatal).
+cef=$(cef_root)
+if [ -z "$cef" ]; then
+  echo "run: a CEF distribution is needed: set PAVIX_CEF_ROOT or put one at ../shared/cef beside the repository" >&2
+  exit 1
+fi
+shipped=$build_root/windows-cef-release
+mkdir -p "$shipped"
+if ! build_windows_cef_release "$cef" >"$shipped/run-build.log" 2>&1; then
+  tail -n 30 "$shipped/run-build.log" >&2
+  echo "run: the build failed (full log: $shipped/run-build.log)" >&2
+  exit 1
+fi
+pavix_exe=$shipped/bin/pavix.exe
+
+# The window probe below comes from the optimised build of the tests' configuration, shared with
+# scripts/bench.sh: GCC 12's optimiser warns falsely inside the standard library there, so warnings
+# do not stop it.
 release=$build_root/windows-release
 if [ ! -f "$release/build.ninja" ]; then
   cmake -S "$repo" -B "$release" -G Ninja "${compiler_launcher_args[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF >/dev/null
 fi
-if ! cmake --build "$release" -j "$jobs" --target pavix pavix_window_testhelper_win >"$release/run-build.log" 2>&1; then
+if ! cmake --build "$release" -j "$jobs" --target pavix_window_testhelper_win >"$release/run-build.log" 2>&1; then
   tail -n 30 "$release/run-build.log" >&2
   echo "run: the build failed (full log: $release/run-build.log)" >&2
   exit 1
 fi
 
-# With --dll: the real-framework build's pavix.exe, with our libcef.dll beside it (the build puts it
-# there when the distribution brings none).
-pavix_exe=$release/bin/pavix.exe
-if [ "$dll" = 1 ]; then
-  cef=$(cef_root)
-  if [ -z "$cef" ]; then
-    echo "run: --dll needs a CEF distribution: PAVIX_CEF_ROOT or ../shared/cef beside the repository" >&2
-    exit 1
-  fi
-  if [ -f "$cef/Release/libcef.dll" ]; then
-    echo "run: --dll: $cef brings its own libcef.dll, which lies beside that build's pavix.exe" >&2
-    exit 1
-  fi
-  if ! build_windows_cef "$cef" >"$release/run-build-cef.log" 2>&1; then
-    tail -n 30 "$release/run-build-cef.log" >&2
-    echo "run: the build against $cef failed (full log: $release/run-build-cef.log)" >&2
-    exit 1
-  fi
-  pavix_exe=$build_root/windows-cef/bin/pavix.exe
-fi
-
 # Wine has no winsqlite3.dll: the test-only one beside pavix.exe lets a history import be tried
 # (scripts/build-winsqlite3.sh, once). The browser runs without it; an import then reports that
 # history cannot be read.
-if ! cmake --build "$release" -j "$jobs" --target winsqlite3_for_tests >>"$release/run-build.log" 2>&1; then
+if ! cmake --build "$release" -j "$jobs" --target winsqlite3_for_tests >>"$release/run-build.log" 2>&1 ||
+    ! cp -u "$release/bin/winsqlite3.dll" "$shipped/bin/"; then
   echo "run: no winsqlite3.dll beside pavix.exe (see $release/run-build.log); a history import will fail" >&2
 fi
 

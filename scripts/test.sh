@@ -5,7 +5,8 @@
 # test that fails fails the run. With a CEF distribution at hand (PAVIX_CEF_ROOT, or ../shared/cef
 # beside the repository) the product is also built against it, a compile or link error there counting
 # as one failure, and so is our own libcef.dll: the tests that start pavix.exe run that build's on it,
-# with the Windows ones.
+# with the Windows ones. The optimised build of the same, the program as it ships, is checked to take
+# the framework from libcef.dll alone.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 trap stop_started EXIT
@@ -21,6 +22,8 @@ cef_failed=0
 if [ -n "$cef" ]; then
   echo "== the product against the real CEF in $cef (build/windows-cef), and our libcef.dll it is tested on"
   build_windows_cef "$cef" || cef_failed=1
+  echo "== its pavix.exe optimised, as it ships (build/windows-cef-release)"
+  build_windows_cef_release "$cef" pavix || cef_failed=1
 else
   echo "real-CEF build skipped: no ../shared/cef beside the repository and no PAVIX_CEF_ROOT"
 fi
@@ -34,11 +37,12 @@ summary_counts() {  # log -> "failed total" from ctest's closing line, or nothin
     sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1 \2/'
 }
 
-run_ctest() {  # name, dir
+run_ctest() {  # name, dir, extra ctest args...
   local name=$1 dir=$2 log counts
+  shift 2
   log=$(mktemp)
   (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" \
-     --output-junit "$dir/ctest-results.xml" $(ctest_resource_args "$dir")) 2>&1 | tee "$log"
+     --output-junit "$dir/ctest-results.xml" $(ctest_resource_args "$dir") "$@") 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
   counts=$(summary_counts "$log")
   if [ -z "$counts" ]; then
@@ -57,6 +61,8 @@ run_started=$(mktemp)
 run_ctest windows "$build_root/windows"
 if [ -n "$cef" ] && [ "$cef_failed" = 0 ]; then
   run_ctest windows-cef "$build_root/windows-cef"
+  # Of the shipped program only its import table: everything else is tested in the debug build.
+  run_ctest windows-cef-release "$build_root/windows-cef-release" -R '^libcef\.imports$'
 fi
 run_ctest host "$build_root/host"
 crashes=$(find "$build_root/host/fuzz-crashes" -type f -newer "$run_started" 2>/dev/null)
