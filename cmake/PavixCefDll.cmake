@@ -113,6 +113,9 @@ add_custom_command(
 add_library(libcef SHARED $<TARGET_OBJECTS:libcef_glue> $<TARGET_OBJECTS:libcef_own>
             $<TARGET_OBJECTS:libcef_engine> ${dll_build_dir}/libcef.def)
 target_link_libraries(libcef PRIVATE z ${PAVIX_WINDOWS_LIBS})
+# The engine's use of the network and certificate libraries waits for the first window, as in the
+# statically linked program.
+pavix_delay_imports(libcef)
 set_target_properties(libcef PROPERTIES PREFIX "" IMPORT_PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${dll_output_dir})
 
 # The client: a CEF application's build, against our DLL.
