@@ -133,8 +133,9 @@ TEST_F(MessageLoopTest, WindowMessagesAreServedWhileAnotherThreadKeepsPostingTas
   std::thread sender([&] {
     const ULONGLONG until = GetTickCount64() + 20000;
     for (int posted = 0; !handled.load() && GetTickCount64() < until;) {
-      // A few in flight at a time, so a starved loop does not fill the memory.
-      if (posted - ran.load() < 16) {
+      // Enough in flight that the loop always has more, few enough that a starved loop does not
+      // fill the memory.
+      if (posted - ran.load() < 1000) {
         CefPostTask(TID_UI, base::BindOnce([](std::atomic<int>* n) { ++*n; }, &ran));
         ++posted;
       } else {
