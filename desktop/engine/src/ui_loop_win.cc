@@ -1,6 +1,8 @@
 // The UI thread on Windows: a hidden message-only window receives "tasks ready" messages and the
 // timer of the next delayed task, so tasks run inside any message loop on this thread (ours,
-// a modal dialog's, a window move/size loop) interleaved with window messages.
+// a modal dialog's, a window move/size loop) interleaved with window messages. While the thread
+// waits in a loop of ours, a wake-up sets an event instead: the wait's return then runs the tasks
+// without a message fetched first.
 
 #include <windows.h>
 
