@@ -37,6 +37,7 @@ LRESULT CALLBACK TestWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                          }),
                          static_cast<int64_t>(lp));
     }
+    if (wp == 4) reinterpret_cast<std::atomic<bool>*>(lp)->store(true);
     return 40 + static_cast<LRESULT>(wp);
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
@@ -121,6 +122,43 @@ TEST_F(MessageLoopTest, TasksKeepRunningInsideANestedModalLoop) {
               }));
   CefRunMessageLoop();
   EXPECT_TRUE(inner_ran);
+}
+
+TEST_F(MessageLoopTest, WindowMessagesAreServedWhileAnotherThreadKeepsPostingTasks) {
+  // Every round of tasks is woken from another thread; a window message must still get its turn
+  // while they keep coming, not only once they stop.
+  std::atomic<bool> handled{false};
+  std::atomic<int> ran{0};
+  std::atomic<bool> stopped_by_message{false};
+  std::thread sender([&] {
+    const ULONGLONG until = GetTickCount64() + 20000;
+    for (int posted = 0; !handled.load() && GetTickCount64() < until;) {
+      // Enough in flight that the loop always has more, few enough that a starved loop does not
+      // fill the memory.
+      if (posted - ran.load() < 1000) {
+        CefPostTask(TID_UI, base::BindOnce([](std::atomic<int>* n) { ++*n; }, &ran));
+        ++posted;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+    stopped_by_message = handled.load();
+    CefPostTask(TID_UI, base::BindOnce([] { CefQuitMessageLoop(); }));
+  });
+  HWND hwnd = hwnd_;
+  // Posted once the tasks flow, from the loop itself.
+  std::function<void()> post_when_flowing = [&] {
+    if (ran.load() < 100) {
+      CefPostTask(TID_UI, MakeTask(post_when_flowing));
+      return;
+    }
+    PostMessageW(hwnd, kPing, 4, reinterpret_cast<LPARAM>(&handled));
+  };
+  CefPostTask(TID_UI, MakeTask(post_when_flowing));
+  CefRunMessageLoop();
+  sender.join();
+  EXPECT_TRUE(stopped_by_message.load());
+  EXPECT_EQ(events_, (std::vector<std::string>{"message 4 on ui"}));
 }
 
 TEST_F(MessageLoopTest, RealDelayedTaskFiresThroughTheWindowTimer) {

@@ -1,6 +1,8 @@
 // The UI thread on Windows: a hidden message-only window receives "tasks ready" messages and the
 // timer of the next delayed task, so tasks run inside any message loop on this thread (ours,
-// a modal dialog's, a window move/size loop) interleaved with window messages.
+// a modal dialog's, a window move/size loop) interleaved with window messages. While the thread
+// waits in a loop of ours, a wake-up sets an event instead: the wait's return then runs the tasks
+// without a message fetched first.
 
 #include <windows.h>
 
@@ -37,6 +39,12 @@ class UiThread final : public EngineThread {
                             nullptr);
     if (!hwnd_) return false;
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    wake_event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!wake_event_) {
+      DestroyWindow(hwnd_);
+      hwnd_ = nullptr;
+      return false;
+    }
     return true;
   }
 
@@ -47,14 +55,37 @@ class UiThread final : public EngineThread {
       DestroyWindow(hwnd_);
       hwnd_ = nullptr;
     }
+    if (wake_event_) CloseHandle(wake_event_);
+    wake_event_ = nullptr;
     // Drop a wake-up that is still queued for the window.
     MSG msg;
     while (PeekMessageW(&msg, nullptr, kMsgTasks, kMsgQuit, PM_REMOVE)) {
     }
   }
 
+  // Inside WaitForWork the event wakes us, and the wait's own return is the wake-up: no message
+  // has to be fetched from the window system first. Any other loop (a modal one, say) only sees
+  // messages.
   void Wake() override {
-    if (!wake_posted_.exchange(true)) PostMessageW(hwnd_, kMsgTasks, 0, 0);
+    if (wake_posted_.exchange(true)) return;
+    if (waiting_.load()) {
+      SetEvent(wake_event_);
+    } else {
+      PostMessageW(hwnd_, kMsgTasks, 0, 0);
+    }
+  }
+
+  // Waits up to `ms` for a window message or a wake-up; true when tasks may be ready (they were
+  // then run, before any message, so a wake-up that went to the event is never left for a modal
+  // loop that a message might start).
+  bool WaitForWork(DWORD ms) {
+    waiting_.store(true);
+    // A wake-up that came before the flag was seen was posted as a message, which ends the wait.
+    const DWORD r = MsgWaitForMultipleObjectsEx(1, &wake_event_, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    waiting_.store(false);
+    if (r != WAIT_OBJECT_0 && !wake_posted_.load()) return false;
+    Service();
+    return true;
   }
 
   // Posted on this thread and due no earlier than the armed timer (a time-out armed per request,
@@ -121,7 +152,9 @@ class UiThread final : public EngineThread {
   }
 
   HWND hwnd_ = nullptr;
+  HANDLE wake_event_ = nullptr;
   std::atomic<bool> wake_posted_{false};
+  std::atomic<bool> waiting_{false};  // in WaitForWork: a wake-up sets the event
   std::optional<int64_t> timer_due_;  // when the armed timer fires, if one is armed
   bool timer_fired_ = false;
 };
@@ -187,8 +220,11 @@ void RunUiLoop() {
   ui->Service();
   MSG msg;
   while (ui->quit_requests == 0) {
-    BOOL r = GetMessageW(&msg, nullptr, 0, 0);
-    if (r <= 0) break;  // WM_QUIT (or a failure) ends the loop too
+    if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ui->WaitForWork(INFINITE);
+      continue;
+    }
+    if (msg.message == WM_QUIT) break;  // ends the loop too
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
@@ -212,16 +248,18 @@ bool RunUiUntilIdle() {
 bool RunUiUntil(const std::function<bool()>& done, int64_t timeout_ms) {
   auto real_now = [] { return static_cast<int64_t>(GetTickCount64()); };
   int64_t deadline = real_now() + timeout_ms;
+  bool woken = false;
   for (;;) {
     // Checked after every message rather than once idle: each look at the queue costs a round trip
-    // to the window system.
-    const bool step = RunUiRound(1);
+    // to the window system. After a wake-up the tasks have run, so that look waits for one round.
+    const bool step = woken || RunUiRound(1);
     if (done()) return true;
+    woken = false;
     if (step) continue;
     int64_t left = deadline - real_now();
     if (left <= 0) return done();
     DWORD wait = static_cast<DWORD>(std::min<int64_t>(left, 50));
-    MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    woken = g_ui && g_ui->WaitForWork(wait);
   }
 }
 
