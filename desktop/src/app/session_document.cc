@@ -381,4 +381,98 @@ bool Parse(const std::string& text, SessionState* out, std::string* error) {
   return Succeed(error);
 }
 
+// Parse's reading with ValidateState's rules applied record by record, into scratch values that keep
+// their storage from one record to the next. A malformed record is reported before a broken rule, as
+// Parse does; of several broken rules the one named may differ.
+bool ValidateDocument(const std::string& text, std::string* error) {
+  if (text.empty() || text.size() > kMaxDocumentBytes) return Fail(error, "invalid session document size");
+  const std::string_view document(text);
+  uint64_t position = 0;
+  std::string_view line;
+  if (!NextLine(document, &position, &line) || line != kHeader) {
+    return Fail(error, "session header mismatch");
+  }
+  if (!NextLine(document, &position, &line)) return Fail(error, "missing session metadata");
+  uint64_t revision = 0;
+  uint64_t active_window_index = 0;
+  uint64_t window_count = 0;
+  {
+    std::array<std::string_view, 4> fields;
+    if (!Fields(line, &fields) || fields[0] != "G" || !ParseUnsigned(fields[1], &revision) ||
+        !ParseUnsigned(fields[2], &active_window_index) || !ParseUnsigned(fields[3], &window_count) ||
+        window_count < 1 || window_count > kMaxWindows) {
+      return Fail(error, "malformed session metadata");
+    }
+  }
+  // A broken rule is held until the whole document has been read.
+  const char* invalid = nullptr;
+  const auto note = [&invalid](const char* rule) {
+    if (!invalid) invalid = rule;
+  };
+  if (active_window_index >= window_count) note("active window index is outside bounds");
+  WindowState window;
+  TabState tab;
+  HistoryEntry entry;
+  GroupState group;
+  std::vector<bool> pinned_tabs;
+  std::vector<bool> grouped_tabs;
+  uint64_t total_tabs = 0;
+  uint64_t total_history = 0;
+  for (uint64_t w = 0; w < window_count; ++w) {
+    if (!NextLine(document, &position, &line)) return Fail(error, "missing window record");
+    uint64_t tab_count = 0;
+    uint64_t group_count = 0;
+    if (!ParseWindowRecord(line, &window, &tab_count, &group_count)) {
+      return Fail(error, "malformed window record");
+    }
+    if (!profile_policy::IsValidId(window.profile_id)) note("invalid profile id");
+    if (window.active_tab_index >= tab_count) note("tab count or active tab index is outside bounds");
+    total_tabs += tab_count;
+    if (total_tabs > kMaxTabsInSession) note("total tab count exceeds limit");
+    pinned_tabs.assign(static_cast<size_t>(tab_count), false);
+    bool seen_unpinned = false;
+    for (uint64_t t = 0; t < tab_count; ++t) {
+      if (!NextLine(document, &position, &line)) return Fail(error, "missing tab record");
+      uint64_t history_count = 0;
+      if (!ParseTabRecord(line, &tab, &history_count)) return Fail(error, "malformed tab record");
+      if (!format::IsSafeUrl(tab.url)) note("tab URL or title is unsafe");
+      if (tab.pinned && seen_unpinned) note("pinned tabs are not a contiguous prefix");
+      if (!tab.pinned) seen_unpinned = true;
+      pinned_tabs[static_cast<size_t>(t)] = tab.pinned;
+      if (tab.current_history_index >= history_count) note("history count or index is outside bounds");
+      total_history += history_count;
+      if (total_history > kMaxHistoryInSession) note("total history count exceeds limit");
+      for (uint64_t h = 0; h < history_count; ++h) {
+        if (!NextLine(document, &position, &line)) return Fail(error, "missing history record");
+        if (!ParseHistoryRecord(line, &entry)) return Fail(error, "malformed history record");
+        if (!format::IsSafeUrl(entry.url)) note("history URL or title is unsafe");
+        if (h == tab.current_history_index && entry.url != tab.url) {
+          note("selected history URL does not match tab URL");
+        }
+      }
+    }
+    grouped_tabs.assign(static_cast<size_t>(tab_count), false);
+    for (uint64_t g = 0; g < group_count; ++g) {
+      if (!NextLine(document, &position, &line)) return Fail(error, "missing tab group record");
+      group.tab_indices.clear();
+      if (!ParseGroupRecord(line, tab_count, &group)) return Fail(error, "malformed tab group record");
+      if (!format::IsAllowedColor(group.color)) note("tab group metadata is invalid");
+      for (const uint64_t index : group.tab_indices) {
+        if (pinned_tabs[static_cast<size_t>(index)] || grouped_tabs[static_cast<size_t>(index)]) {
+          note("tab group membership is invalid");
+        }
+        grouped_tabs[static_cast<size_t>(index)] = true;
+      }
+    }
+    if (!NextLine(document, &position, &line) || line != "E") {
+      return Fail(error, "window terminator mismatch");
+    }
+  }
+  if (!NextLine(document, &position, &line) || line != "Z" || position != document.size()) {
+    return Fail(error, "session terminator mismatch");
+  }
+  if (invalid) return Fail(error, invalid);
+  return Succeed(error);
+}
+
 }  // namespace pavix::session

@@ -70,6 +70,10 @@ bool Serialize(const SessionState& state, std::string* out, std::string* error);
 // Reads and validates a whole document. `*out` changes only on success.
 bool Parse(const std::string& text, SessionState* out, std::string* error);
 
+// Whether Parse would accept `text`, without building the session: for checking a document that is
+// only kept, not read.
+bool ValidateDocument(const std::string& text, std::string* error);
+
 // Every limit and invariant of a session; the first violation is reported.
 bool Validate(const SessionState& state, std::string* error);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -595,6 +596,91 @@ TEST(SessionDocument, ValidationRulesInOrder) {
   SessionState grouped = Session(1, 1, 3);
   grouped.windows[0].groups.push_back({"", "pink", true, {0, 1, 2}});
   EXPECT_TRUE(Validate(grouped, &error)) << error;
+}
+
+// The document of `windows` under one G line, written window by window: the session-wide rules
+// (active window, totals) are not applied, so it can break them.
+std::string DocumentOfWindows(const std::vector<WindowState>& windows, uint64_t active_window) {
+  std::string text = "PAVIX_SESSION_V1\nG\t1\t" + std::to_string(active_window) + "\t" +
+                     std::to_string(windows.size()) + "\n";
+  for (const WindowState& window : windows) {
+    SessionState alone;
+    alone.windows.push_back(window);
+    std::string part;
+    EXPECT_TRUE(Serialize(alone, &part, nullptr));
+    // Between the G line and the final "Z\n".
+    const size_t start = part.find('\n', part.find("\nG\t") + 1) + 1;
+    text += part.substr(start, part.size() - 2 - start);
+  }
+  return text + "Z\n";
+}
+
+// The check without a session must accept exactly the documents Parse accepts: each byte of a valid
+// document replaced or dropped, each line dropped or doubled, and the session-wide limits.
+TEST(SessionDocument, ValidateDocumentAcceptsWhatParseAccepts) {
+  const auto lines = BaseLines();
+  const std::string base = Join(lines);
+  std::vector<std::string> documents = {base};
+  const std::string replacements("019AF-\tx,\n\r\0", 12);
+  for (size_t i = 0; i < base.size(); ++i) {
+    for (char c : replacements) {
+      if (c == base[i]) continue;
+      std::string changed = base;
+      changed[i] = c;
+      documents.push_back(changed);
+    }
+    documents.push_back(base.substr(0, i) + base.substr(i + 1));
+  }
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto dropped = lines;
+    dropped.erase(dropped.begin() + static_cast<std::ptrdiff_t>(i));
+    documents.push_back(Join(dropped));
+    auto doubled = lines;
+    doubled.insert(doubled.begin() + static_cast<std::ptrdiff_t>(i), lines[i]);
+    documents.push_back(Join(doubled));
+  }
+  const auto windows = [](int count, int tabs, int history) {
+    std::vector<WindowState> out(static_cast<size_t>(count), Window("profile_default", tabs));
+    for (auto& window : out) {
+      for (auto& tab : window.tabs) tab.history.assign(static_cast<size_t>(history), tab.history[0]);
+    }
+    return out;
+  };
+  documents.push_back(DocumentOfWindows(windows(4, 128, 1), 3));
+  documents.push_back(DocumentOfWindows(windows(4, 128, 1), 4));
+  auto tabs_over = windows(4, 128, 1);
+  tabs_over.push_back(Window("profile_default", 1));
+  documents.push_back(DocumentOfWindows(tabs_over, 0));
+  auto history_over = windows(1, 64, 64);
+  history_over.push_back(Window("profile_default", 1));
+  documents.push_back(DocumentOfWindows(windows(1, 64, 64), 0));
+  documents.push_back(DocumentOfWindows(history_over, 0));
+
+  size_t accepted = 0;
+  std::set<std::string> parse_errors;
+  for (const std::string& text : documents) {
+    SCOPED_TRACE(Describe(text));
+    SessionState state;
+    std::string parse_error;
+    const bool parsed = Parse(text, &state, &parse_error);
+    std::string error = "stale";
+    EXPECT_EQ(ValidateDocument(text, &error), parsed);
+    EXPECT_EQ(error.empty(), parsed) << error;
+    EXPECT_EQ(ValidateDocument(text, nullptr), parsed);
+    if (parsed) ++accepted;
+    parse_errors.insert(parse_error);
+  }
+  // The cases reach every rule that needs more than one record to see, and leave some documents
+  // valid (lenient spellings).
+  EXPECT_GT(accepted, 3u);
+  for (const char* rule : {"active window index is outside bounds", "invalid profile id",
+                           "tab count or active tab index is outside bounds", "total tab count exceeds limit",
+                           "tab URL or title is unsafe", "pinned tabs are not a contiguous prefix",
+                           "history count or index is outside bounds", "total history count exceeds limit",
+                           "selected history URL does not match tab URL", "tab group metadata is invalid",
+                           "tab group membership is invalid"}) {
+    EXPECT_EQ(parse_errors.count(rule), 1u) << rule;
+  }
 }
 
 TEST(SessionDocument, RestorableUrls) {

@@ -40,6 +40,12 @@ bool ReadValidStateFile(const std::filesystem::path& path, std::string* bytes, S
   return true;
 }
 
+// The bytes of a document Parse would accept, without building its session.
+bool ReadValidStateBytes(const std::filesystem::path& path, std::string* bytes) {
+  return storage::ReadBoundedFile(path, storage::kSessionDocumentCap, bytes, nullptr) &&
+         ValidateDocument(*bytes, nullptr);
+}
+
 std::string SerializeLifecycle(const LifecycleState& lifecycle) {
   std::string text(kLifecycleHeader);
   text += "\nS\t";
@@ -108,8 +114,7 @@ bool SessionStore::Save(const SessionState& state, std::string* error) const {
   if (!Serialize(state, &document, error)) return false;
 
   std::string old_bytes;
-  SessionState old_state;
-  if (ReadValidStateFile(primary_path, &old_bytes, &old_state, nullptr)) {
+  if (ReadValidStateBytes(primary_path, &old_bytes)) {
     // The primary is only ever replaced whole, so a second name for it holds its bytes as read; a
     // copy stays the way where no link can be made.
     std::string write_error;

@@ -66,6 +66,20 @@ void CapHistory(TabState* tab, uint64_t budget) {
   tab->current_history_index = index - start;
 }
 
+// The entry of each id of `sorted_ids` in `values`, null where there is none, from one in-order walk of
+// the map: a search per tab chases a dozen cold tree nodes, the walk about one.
+template <typename Map>
+std::vector<const typename Map::mapped_type*> ValuesInIdOrder(
+    const std::vector<std::pair<int, CefBrowser*>>& sorted_ids, const Map& values) {
+  std::vector<const typename Map::mapped_type*> found(sorted_ids.size(), nullptr);
+  auto entry = values.begin();
+  for (size_t i = 0; i < sorted_ids.size() && entry != values.end(); ++i) {
+    while (entry != values.end() && entry->first < sorted_ids[i].first) ++entry;
+    if (entry != values.end() && entry->first == sorted_ids[i].first) found[i] = &entry->second;
+  }
+  return found;
+}
+
 }  // namespace
 
 namespace pavix::client {
@@ -227,10 +241,18 @@ bool PavixClient::PersistSessionState() {
     if (browser) tab_browsers.emplace_back(browser->GetIdentifier(), browser.get());
   }
   std::sort(tab_browsers.begin(), tab_browsers.end());
-  const auto find_browser = [&tab_browsers](int id) -> CefRefPtr<CefBrowser> {
+  // The position of a tab browser in the table, or the table's size when it has none.
+  const auto find_browser = [&tab_browsers](int id) -> size_t {
     auto found = std::lower_bound(tab_browsers.begin(), tab_browsers.end(), std::make_pair(id, static_cast<CefBrowser*>(nullptr)));
-    return found != tab_browsers.end() && found->first == id ? found->second : nullptr;
+    if (found == tab_browsers.end() || found->first != id) return tab_browsers.size();
+    return static_cast<size_t>(found - tab_browsers.begin());
   };
+  const auto urls = ValuesInIdOrder(tab_browsers, main_urls_);
+  const auto titles = ValuesInIdOrder(tab_browsers, main_titles_);
+  const auto pinned = ValuesInIdOrder(tab_browsers, main_pinned_);
+  const auto muted = ValuesInIdOrder(tab_browsers, main_muted_);
+  const auto histories = ValuesInIdOrder(tab_browsers, main_navigation_history_);
+  const auto history_indices = ValuesInIdOrder(tab_browsers, main_navigation_history_indices_);
 
   const uint64_t active_window = registry.ActiveWindowId();
   bool active_window_saved = false;
@@ -245,24 +267,21 @@ bool PavixClient::PersistSessionState() {
     std::vector<std::pair<int, uint64_t>> tab_positions;
     tab_positions.reserve(snapshot.main_browsers.size());
     for (int id : snapshot.main_browsers) {
-      CefRefPtr<CefBrowser> browser = find_browser(id);
-      if (!browser) continue;
+      const size_t at = find_browser(id);
+      if (at == tab_browsers.size()) continue;
       TabState tab;
-      // The home page shows as the new-tab page, which is what a visible URL of it would give too.
-      tab.url = pavix::client::RestorableSessionUrl(pavix::client::RecordedUrl(browser), home_url);
-      auto title = main_titles_.find(id);
-      tab.title = pavix::client::SessionTitle(title == main_titles_.end() ? std::string(kNewTabTitle) : title->second);
-      auto pinned = main_pinned_.find(id);
-      tab.pinned = pinned != main_pinned_.end() && pinned->second;
-      auto muted = main_muted_.find(id);
-      tab.muted = muted != main_muted_.end() && muted->second;
+      // The home page shows as the new-tab page, which is what a visible URL of it would give too; a
+      // tab with no recorded URL yet has its frame's (as RecordedUrl gives it).
+      const std::string* recorded = urls[at];
+      tab.url = pavix::client::RestorableSessionUrl(
+          recorded && !recorded->empty() ? *recorded : pavix::client::BrowserUrl(tab_browsers[at].second), home_url);
+      tab.title = pavix::client::SessionTitle(titles[at] ? *titles[at] : std::string(kNewTabTitle));
+      tab.pinned = pinned[at] && *pinned[at];
+      tab.muted = muted[at] && *muted[at];
       tab.sidecar_visible = pavix::SidecarVisibilityForTab(id);
-      auto history = main_navigation_history_.find(id);
-      auto index = main_navigation_history_indices_.find(id);
       pavix::client::SelectSessionHistory(
-          history == main_navigation_history_.end() ? nullptr : &history->second,
-          index == main_navigation_history_indices_.end() ? std::nullopt : std::optional<uint64_t>(index->second),
-          &tab);
+          histories[at],
+          history_indices[at] ? std::optional<uint64_t>(*history_indices[at]) : std::nullopt, &tab);
       const uint64_t position = window.tabs.size();
       tab_positions.emplace_back(id, position);
       if (id == snapshot.active_main_browser) window.active_tab_index = position;
