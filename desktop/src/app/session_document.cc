@@ -320,28 +320,35 @@ bool Serialize(const SessionState& state, std::string* out, std::string* error) 
   return Succeed(error);
 }
 
-bool Parse(const std::string& text, SessionState* out, std::string* error) {
-  if (!out || text.empty() || text.size() > kMaxDocumentBytes) {
-    return Fail(error, "invalid session document size");
+namespace {
+
+// The document's size, header and metadata line, as Parse and ValidateDocument both read them.
+bool ReadOpening(std::string_view document, uint64_t* position, uint64_t* revision,
+                 uint64_t* active_window_index, uint64_t* window_count, std::string* error) {
+  if (document.empty() || document.size() > kMaxDocumentBytes) return Fail(error, "invalid session document size");
+  std::string_view line;
+  if (!NextLine(document, position, &line) || line != kHeader) return Fail(error, "session header mismatch");
+  if (!NextLine(document, position, &line)) return Fail(error, "missing session metadata");
+  std::array<std::string_view, 4> fields;
+  if (!Fields(line, &fields) || fields[0] != "G" || !ParseUnsigned(fields[1], revision) ||
+      !ParseUnsigned(fields[2], active_window_index) || !ParseUnsigned(fields[3], window_count) ||
+      *window_count < 1 || *window_count > kMaxWindows) {
+    return Fail(error, "malformed session metadata");
   }
+  return true;
+}
+
+}  // namespace
+
+bool Parse(const std::string& text, SessionState* out, std::string* error) {
+  if (!out) return Fail(error, "invalid session document size");
   const std::string_view document(text);
   uint64_t position = 0;
   std::string_view line;
-  if (!NextLine(document, &position, &line) || line != kHeader) {
-    return Fail(error, "session header mismatch");
-  }
-  if (!NextLine(document, &position, &line)) return Fail(error, "missing session metadata");
-
   SessionState state;
   uint64_t window_count = 0;
-  {
-    std::array<std::string_view, 4> fields;
-    if (!Fields(line, &fields) || fields[0] != "G" || !ParseUnsigned(fields[1], &state.revision) ||
-        !ParseUnsigned(fields[2], &state.active_window_index) ||
-        !ParseUnsigned(fields[3], &window_count) || window_count < 1 ||
-        window_count > kMaxWindows) {
-      return Fail(error, "malformed session metadata");
-    }
+  if (!ReadOpening(document, &position, &state.revision, &state.active_window_index, &window_count, error)) {
+    return false;
   }
   state.windows.resize(static_cast<size_t>(window_count));
   for (WindowState& window : state.windows) {
@@ -385,25 +392,13 @@ bool Parse(const std::string& text, SessionState* out, std::string* error) {
 // their storage from one record to the next. A malformed record is reported before a broken rule, as
 // Parse does; of several broken rules the one named may differ.
 bool ValidateDocument(const std::string& text, std::string* error) {
-  if (text.empty() || text.size() > kMaxDocumentBytes) return Fail(error, "invalid session document size");
   const std::string_view document(text);
   uint64_t position = 0;
   std::string_view line;
-  if (!NextLine(document, &position, &line) || line != kHeader) {
-    return Fail(error, "session header mismatch");
-  }
-  if (!NextLine(document, &position, &line)) return Fail(error, "missing session metadata");
   uint64_t revision = 0;
   uint64_t active_window_index = 0;
   uint64_t window_count = 0;
-  {
-    std::array<std::string_view, 4> fields;
-    if (!Fields(line, &fields) || fields[0] != "G" || !ParseUnsigned(fields[1], &revision) ||
-        !ParseUnsigned(fields[2], &active_window_index) || !ParseUnsigned(fields[3], &window_count) ||
-        window_count < 1 || window_count > kMaxWindows) {
-      return Fail(error, "malformed session metadata");
-    }
-  }
+  if (!ReadOpening(document, &position, &revision, &active_window_index, &window_count, error)) return false;
   // A broken rule is held until the whole document has been read.
   const char* invalid = nullptr;
   const auto note = [&invalid](const char* rule) {
