@@ -43,14 +43,14 @@ list(FILTER engine_sources EXCLUDE REGEX "_(test|bench|fuzz|posix|testhelper|tes
 list(REMOVE_ITEM engine_sources ${engine_dir}/src/string.cc)
 file(GLOB engine_headers CONFIGURE_DEPENDS ${engine_dir}/src/*.h)
 # The engine includes "include/..." and "src/...": here "include/" is the distribution's, with only
-# the engine's testing headers added from the stand-in's (a directory of links; the stand-in's own
-# include/ must not be on the path).
+# the engine's testing headers (desktop/engine/testing/include) added (a directory of links; the
+# stand-in's own include/ must not be on the path).
 set(engine_view ${dll_build_dir}/engine)
 file(MAKE_DIRECTORY ${engine_view}/include)
 file(CREATE_LINK ${engine_dir}/src ${engine_view}/src SYMBOLIC)
 foreach(h engine_testing.h engine_page_testing.h engine_network_testing.h
        engine_implements_testing.h)
-  file(CREATE_LINK ${engine_dir}/include/${h} ${engine_view}/include/${h} SYMBOLIC)
+  file(CREATE_LINK ${engine_dir}/testing/include/${h} ${engine_view}/include/${h} SYMBOLIC)
 endforeach()
 
 # The failing defaults of the interfaces the engine implements (desktop/engine/src/implements.h).

@@ -11,14 +11,14 @@ pavix_cef_distribution("real CEF headers")
 set(real_headers_dir ${CMAKE_BINARY_DIR}/cef/real-headers)
 
 # Every folder includes "include/..." and the engine "src/...": "include/" is the distribution's,
-# with only the engine's testing headers added from the stand-in's (a folder of links; the stand-in's
-# own include/ must not be on the path).
+# with only the engine's testing headers (desktop/engine/testing/include) added (a folder of links;
+# the stand-in's own include/ must not be on the path).
 set(PAVIX_ENGINE_INCLUDE_DIR ${real_headers_dir}/engine)
 file(MAKE_DIRECTORY ${PAVIX_ENGINE_INCLUDE_DIR}/include)
 file(CREATE_LINK ${CMAKE_SOURCE_DIR}/desktop/engine/src ${PAVIX_ENGINE_INCLUDE_DIR}/src SYMBOLIC)
 foreach(h engine_testing.h engine_page_testing.h engine_network_testing.h
        engine_implements_testing.h)
-  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/desktop/engine/include/${h} ${PAVIX_ENGINE_INCLUDE_DIR}/include/${h} SYMBOLIC)
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/desktop/engine/testing/include/${h} ${PAVIX_ENGINE_INCLUDE_DIR}/include/${h} SYMBOLIC)
 endforeach()
 
 # CEF's headers are not -Wextra clean: a system directory keeps their warnings out of ours.
