@@ -19,9 +19,7 @@ run_all() {
   trap stop_started EXIT
   echo "== $(date -u '+%F %T') UTC, $cpus CPUs, load average $load"
   local release=$build_root/windows-release
-  # Warnings are the test build's gate; this build only times, and -O3 adds false positives of its own.
-  cmake -S "$repo" -B "$release" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF >/dev/null || { rm -f "$release/build.ninja"; return 1; }
+  configure_windows_release || return 1
   cmake --build "$release" -j "$jobs" --target session_win_bench mcp_roundtrip_win_bench mcp_floor_win_bench \
     tcp_relay_testhelper_win pavix minimal_window_win_bench startup_win_bench session_persist_win_bench \
     exit_win_bench >"$release/bench-build.log" 2>&1 || { tail -n 30 "$release/bench-build.log"; return 1; }

@@ -51,14 +51,37 @@ build_windows() {
     dll_pavix=$build_root/windows-cef/bin/pavix.exe
     real=ON
   fi
-  if [ -f "$dir/CMakeCache.txt" ] && ! { grep -qxF "PAVIX_DLL_PAVIX:FILEPATH=$dll_pavix" "$dir/CMakeCache.txt" &&
-      grep -qxF "PAVIX_REAL_HEADERS:BOOL=$real" "$dir/CMakeCache.txt" &&
-      grep -qxF "PAVIX_CEF_ROOT:PATH=$root" "$dir/CMakeCache.txt"; }; then
-    # Another distribution, or none: configure anew, nothing of the other headers kept.
-    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles" "$dir/build.ninja"
-  fi
+  forget_other_configuration "$dir" "PAVIX_DLL_PAVIX:FILEPATH=$dll_pavix" "PAVIX_REAL_HEADERS:BOOL=$real" \
+    "PAVIX_CEF_ROOT:PATH=$root"
   configure_and_build windows -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Debug \
     -DPAVIX_DLL_PAVIX="$dll_pavix" -DPAVIX_REAL_HEADERS=$real -DPAVIX_CEF_ROOT="$root"
+}
+# A build folder configured with other values than these cache entries ("NAME:TYPE=value") is
+# configured anew, nothing of the other headers kept.
+forget_other_configuration() {  # dir, entries...
+  local dir=$1 entry; shift
+  [ -f "$dir/CMakeCache.txt" ] || return 0
+  for entry in "$@"; do
+    if ! grep -qxF "$entry" "$dir/CMakeCache.txt"; then
+      rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles" "$dir/build.ninja"
+      return 0
+    fi
+  done
+}
+
+# The optimised Windows build (build/windows-release) that scripts/run.sh and scripts/bench.sh build
+# their targets in, configured when needed, on the distribution's headers as build_windows. GCC 12's
+# optimiser warns falsely inside the standard library there, and -O3 adds false positives of its own:
+# warnings do not stop it (the debug build keeps them fatal).
+configure_windows_release() {
+  local root real=OFF dir=$build_root/windows-release
+  root=$(cef_root)
+  [ -z "$root" ] || real=ON
+  forget_other_configuration "$dir" "PAVIX_REAL_HEADERS:BOOL=$real" "PAVIX_CEF_ROOT:PATH=$root"
+  [ ! -f "$dir/build.ninja" ] || return 0
+  cmake -S "$repo" -B "$dir" -G Ninja "${compiler_launcher_args[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF \
+    -DPAVIX_REAL_HEADERS=$real -DPAVIX_CEF_ROOT="$root" >/dev/null || { rm -f "$dir/build.ninja"; return 1; }
 }
 build_host() { configure_and_build host -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DPAVIX_HOST_MODE=host -DCMAKE_BUILD_TYPE=Debug; }
 build_bench() { configure_and_build bench -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DPAVIX_HOST_MODE=bench; }

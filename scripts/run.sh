@@ -37,13 +37,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 1
 fi
 
-# The optimised build, shared with scripts/bench.sh: GCC 12's optimiser warns falsely inside the
-# standard library there, so warnings do not stop it (the debug build of scripts/test.sh keeps them
-# fatal).
+# The optimised build, shared with scripts/bench.sh (lib.sh configure_windows_release).
 release=$build_root/windows-release
-if [ ! -f "$release/build.ninja" ]; then
-  cmake -S "$repo" -B "$release" -G Ninja "${compiler_launcher_args[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF >/dev/null
+if ! configure_windows_release; then
+  echo "run: could not configure $release" >&2
+  exit 1
 fi
 if ! cmake --build "$release" -j "$jobs" --target pavix pavix_window_testhelper_win >"$release/run-build.log" 2>&1; then
   tail -n 30 "$release/run-build.log" >&2
