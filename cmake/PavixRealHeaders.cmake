@@ -42,6 +42,9 @@ list(REMOVE_ITEM cef_runtime_sources
      libcef_dll/wrapper/cef_scoped_library_loader_win.cc
      # macOS only.
      libcef_dll/wrapper/libcef_dll_dylib.cc)
+if(NOT PAVIX_WINDOWS)
+  list(FILTER cef_runtime_sources EXCLUDE REGEX "_win\\.cc$")
+endif()
 list(SORT cef_runtime_sources)
 set(PAVIX_CEF_RUNTIME_SOURCES)
 foreach(f ${cef_runtime_sources})

@@ -83,8 +83,19 @@ configure_windows_release() {
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF \
     -DPAVIX_REAL_HEADERS=$real -DPAVIX_CEF_ROOT="$root" >/dev/null || { rm -f "$dir/build.ninja"; return 1; }
 }
-build_host() { configure_and_build host -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DPAVIX_HOST_MODE=host -DCMAKE_BUILD_TYPE=Debug; }
-build_bench() { configure_and_build bench -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DPAVIX_HOST_MODE=bench; }
+# The host builds compile natively against the distribution's Linux headers, with clang 19: clang 14
+# cannot compile those headers.
+build_host() { build_native host -DCMAKE_BUILD_TYPE=Debug; }
+build_bench() { build_native bench; }
+build_native() {  # host|bench, extra cmake args...
+  local mode=$1 root real=OFF; shift
+  root=$(cef_root)
+  [ -z "$root" ] || real=ON
+  forget_other_configuration "$build_root/$mode" "PAVIX_REAL_HEADERS:BOOL=$real" "PAVIX_CEF_ROOT:PATH=$root" \
+    "CMAKE_CXX_COMPILER:STRING=$(command -v clang++-19)"
+  configure_and_build "$mode" -DCMAKE_CXX_COMPILER="$(command -v clang++-19)" -DCMAKE_C_COMPILER="$(command -v clang-19)" -DPAVIX_HOST_MODE="$mode" \
+    -DPAVIX_REAL_HEADERS=$real -DPAVIX_CEF_ROOT="$root" "$@"
+}
 
 # The CEF distribution to build the product against: PAVIX_CEF_ROOT, else ../shared/cef beside the
 # repository; nothing when there is neither.
