@@ -1,6 +1,6 @@
-# The default build compiled against a CEF distribution's headers (PAVIX_REAL_HEADERS with
-# PAVIX_CEF_ROOT) in place of the stand-in's (desktop/engine/include): the engine stays a static
-# library linked into the product and every test, compiled at the product's API version without the
+# Every configuration but windows-cef compiled against the CEF distribution's headers (PAVIX_CEF_ROOT;
+# the host builds natively with their Linux variants): the engine is a static library linked into the
+# product and every test, compiled at the product's API version without the
 # glue, so C++ calls go straight to the engine's definitions. The C functions the headers' inline code
 # calls (strings, logging, ...) come from our C API (desktop/engine/dll/c_api.cc), CEF's base runtime
 # and wrapper helpers from the distribution's sources. Included by CMakeLists.txt before the folders.
@@ -11,8 +11,7 @@ pavix_cef_distribution("real CEF headers")
 set(real_headers_dir ${CMAKE_BINARY_DIR}/cef/real-headers)
 
 # Every folder includes "include/..." and the engine "src/...": "include/" is the distribution's,
-# with only the engine's testing headers (desktop/engine/testing/include) added (a folder of links;
-# the stand-in's own include/ must not be on the path).
+# with only the engine's testing headers (desktop/engine/testing/include) added (a folder of links).
 set(PAVIX_ENGINE_INCLUDE_DIR ${real_headers_dir}/engine)
 file(MAKE_DIRECTORY ${PAVIX_ENGINE_INCLUDE_DIR}/include)
 file(CREATE_LINK ${CMAKE_SOURCE_DIR}/desktop/engine/src ${PAVIX_ENGINE_INCLUDE_DIR}/src SYMBOLIC)

@@ -2,10 +2,10 @@
 # Installs what is missing, builds the Windows and host configurations and runs every test: the
 # Windows ones under Wine on Xvfb displays (label "gui" for windows-opening tests), the host ones
 # under AddressSanitizer and UBSan, and each fuzz target for a bounded time. Every test runs once: a
-# test that fails fails the run. With a CEF distribution at hand (PAVIX_CEF_ROOT, or ../shared/cef
-# beside the repository) the product is also built against it, a compile or link error there counting
-# as one failure, and so is our own libcef.dll: the tests that start pavix.exe run that build's on it,
-# with the Windows ones.
+# test that fails fails the run. Every build compiles against a CEF distribution's headers
+# (PAVIX_CEF_ROOT, or ../shared/cef beside the repository); the product is also built against the
+# real framework, a compile or link error there counting as one failure, and so is our own
+# libcef.dll: the tests that start pavix.exe run that build's on it, with the Windows ones.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 trap stop_started EXIT
@@ -13,17 +13,13 @@ trap stop_started EXIT
 check_system || exit 1
 "$repo/scripts/install-deps.sh" || exit 1
 "$repo/scripts/install-test-peers.sh" || exit 1
+cef=$(cef_root) || exit 1
 build_windows || exit 1
 build_host || exit 1
 build_bench || exit 1
-cef=$(cef_root)
 cef_failed=0
-if [ -n "$cef" ]; then
-  echo "== the product against the real CEF in $cef (build/windows-cef), and our libcef.dll it is tested on"
-  build_windows_cef "$cef" || cef_failed=1
-else
-  echo "real-CEF build skipped: no ../shared/cef beside the repository and no PAVIX_CEF_ROOT"
-fi
+echo "== the product against the real CEF in $cef (build/windows-cef), and our libcef.dll it is tested on"
+build_windows_cef "$cef" || cef_failed=1
 start_wine_env || exit 1
 
 status=0
@@ -55,7 +51,7 @@ run_ctest() {  # name, dir
 
 run_started=$(mktemp)
 run_ctest windows "$build_root/windows"
-if [ -n "$cef" ] && [ "$cef_failed" = 0 ]; then
+if [ "$cef_failed" = 0 ]; then
   run_ctest windows-cef "$build_root/windows-cef"
 fi
 run_ctest host "$build_root/host"
