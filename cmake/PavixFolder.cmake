@@ -98,7 +98,7 @@ function(pavix_folder)
   add_library(${PF_NAME} STATIC ${lib_sources} ${PF_EXTRA_SOURCES})
   target_compile_options(${PF_NAME} PRIVATE ${PAVIX_WARNINGS})
   if(PAVIX_CONFIG STREQUAL "windows-cef")
-    # The real framework's headers come with `engine` (cmake/PavixCef.cmake), never the stand-in's.
+    # The real framework's headers come with `engine` (cmake/PavixCef.cmake).
     target_include_directories(${PF_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/desktop/src)
   else()
     target_include_directories(${PF_NAME} PUBLIC ${PAVIX_ENGINE_INCLUDE_DIR} ${CMAKE_SOURCE_DIR}/desktop/src)

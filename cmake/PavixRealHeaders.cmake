@@ -1,6 +1,6 @@
-# The default build compiled against a CEF distribution's headers (PAVIX_REAL_HEADERS with
-# PAVIX_CEF_ROOT) in place of the stand-in's (desktop/engine/include): the engine stays a static
-# library linked into the product and every test, compiled at the product's API version without the
+# Every configuration but windows-cef compiled against the CEF distribution's headers (PAVIX_CEF_ROOT;
+# the host builds natively with their Linux variants): the engine is a static library linked into the
+# product and every test, compiled at the product's API version without the
 # glue, so C++ calls go straight to the engine's definitions. The C functions the headers' inline code
 # calls (strings, logging, ...) come from our C API (desktop/engine/dll/c_api.cc), CEF's base runtime
 # and wrapper helpers from the distribution's sources. Included by CMakeLists.txt before the folders.
@@ -11,14 +11,13 @@ pavix_cef_distribution("real CEF headers")
 set(real_headers_dir ${CMAKE_BINARY_DIR}/cef/real-headers)
 
 # Every folder includes "include/..." and the engine "src/...": "include/" is the distribution's,
-# with only the engine's testing headers added from the stand-in's (a folder of links; the stand-in's
-# own include/ must not be on the path).
+# with only the engine's testing headers (desktop/engine/testing/include) added (a folder of links).
 set(PAVIX_ENGINE_INCLUDE_DIR ${real_headers_dir}/engine)
 file(MAKE_DIRECTORY ${PAVIX_ENGINE_INCLUDE_DIR}/include)
 file(CREATE_LINK ${CMAKE_SOURCE_DIR}/desktop/engine/src ${PAVIX_ENGINE_INCLUDE_DIR}/src SYMBOLIC)
 foreach(h engine_testing.h engine_page_testing.h engine_network_testing.h
        engine_implements_testing.h)
-  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/desktop/engine/include/${h} ${PAVIX_ENGINE_INCLUDE_DIR}/include/${h} SYMBOLIC)
+  file(CREATE_LINK ${CMAKE_SOURCE_DIR}/desktop/engine/testing/include/${h} ${PAVIX_ENGINE_INCLUDE_DIR}/include/${h} SYMBOLIC)
 endforeach()
 
 # CEF's headers are not -Wextra clean: a system directory keeps their warnings out of ours.
@@ -42,6 +41,9 @@ list(REMOVE_ITEM cef_runtime_sources
      libcef_dll/wrapper/cef_scoped_library_loader_win.cc
      # macOS only.
      libcef_dll/wrapper/libcef_dll_dylib.cc)
+if(NOT PAVIX_WINDOWS)
+  list(FILTER cef_runtime_sources EXCLUDE REGEX "_win\\.cc$")
+endif()
 list(SORT cef_runtime_sources)
 set(PAVIX_CEF_RUNTIME_SOURCES)
 foreach(f ${cef_runtime_sources})

@@ -19,17 +19,14 @@ run_all() {
   trap stop_started EXIT
   echo "== $(date -u '+%F %T') UTC, $cpus CPUs, load average $load"
   local release=$build_root/windows-release
-  # Warnings are the test build's gate; this build only times, and -O3 adds false positives of its own.
-  cmake -S "$repo" -B "$release" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF >/dev/null || { rm -f "$release/build.ninja"; return 1; }
+  configure_windows_release || return 1
   cmake --build "$release" -j "$jobs" --target session_win_bench mcp_roundtrip_win_bench mcp_floor_win_bench \
     tcp_relay_testhelper_win minimal_window_win_bench startup_win_bench session_persist_win_bench \
     exit_win_bench >"$release/bench-build.log" 2>&1 || { tail -n 30 "$release/bench-build.log"; return 1; }
   build_bench >"$build_root/bench-build.log" 2>&1 || { tail -n 30 "$build_root/bench-build.log"; return 1; }
   # Start-up and exit are timed on the program as it ships: pavix.exe on libcef.dll.
   local cef shipped
-  cef=$(cef_root)
-  [ -n "$cef" ] || { echo "bench: a CEF distribution is needed: set PAVIX_CEF_ROOT or put one at ../shared/cef"; return 1; }
+  cef=$(cef_root) || return 1
   build_windows_cef_release "$cef" >"$build_root/bench-build-shipped.log" 2>&1 ||
     { tail -n 30 "$build_root/bench-build-shipped.log"; return 1; }
   # A Wine prefix and wineserver of its own: the pinned restarts below never touch a test run's or a

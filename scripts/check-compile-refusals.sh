@@ -5,11 +5,12 @@
 # and is compiled once per case with -DCASE_<name>. An accepted case must compile with no warning;
 # a refused one must fail with an error line that matches its expression, so it cannot pass by
 # failing for some other reason.
-# Usage: check-compile-refusals.sh <C++ compiler> <include folder> <source>
+# Usage: check-compile-refusals.sh <C++ compiler> <source> [compiler flags...]
 set -uo pipefail
-cxx=${1:?usage: $0 <C++ compiler> <include folder> <source>}
-include=${2:?usage: $0 <C++ compiler> <include folder> <source>}
-source=${3:?usage: $0 <C++ compiler> <include folder> <source>}
+cxx=${1:?usage: $0 <C++ compiler> <source> [compiler flags...]}
+source=${2:?usage: $0 <C++ compiler> <source> [compiler flags...]}
+shift 2
+extra=("$@")
 
 cases=$(sed -nE 's#^// (accept|refuse): ([A-Za-z0-9_]+)[[:space:]]*(.*)$#\1 \2 \3#p' "$source")
 if [ -z "$cases" ]; then
@@ -23,7 +24,7 @@ out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 while read -r kind name pattern; do
   count=$((count + 1))
-  flags=(-std=c++20 -fsyntax-only -Wall -Wextra -I "$include" "-DCASE_$name")
+  flags=(-std=c++20 -fsyntax-only -Wall -Wextra "${extra[@]}" "-DCASE_$name")
   if [ "$kind" = accept ]; then
     if "$cxx" "${flags[@]}" -Werror "$source" >"$out" 2>&1; then
       echo "ok      accept $name"

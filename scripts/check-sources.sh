@@ -49,7 +49,7 @@ while IFS= read -r -d '' f; do
       echo "$f: a header only tests use is named *_testing.h or *_testing_win.h"
       failed=1 ;;
   esac
-done < <(find "$root" -type f -name '*.h' -not -path '*/engine/include/cef_*' -print0)
+done < <(find "$root" -type f -name '*.h' -print0)
 while IFS= read -r -d '' f; do
   grep -nH -E '#[[:space:]]*include[[:space:]]*"src/' "$f" && failed=1
   is_test_code "$f" && continue

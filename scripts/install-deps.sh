@@ -34,10 +34,7 @@ install_missing imagemagick
 # Wine has no font for Chinese text or symbols; the Wine prefixes link these to the DejaVu fonts it
 # draws the program's faces with (scripts/lib.sh, wine_font_links).
 install_missing fonts-dejavu-core fonts-wqy-microhei fonts-symbola
-# libclang 19 and its Python bindings for the engine's declaration check against the real CEF
-# headers (scripts/check-cef-declarations.sh) and the stubs of our libcef.dll
-# (scripts/libcef-stubs.py); clang 14 cannot parse those headers.
-install_missing python3-clang-19 libclang-common-19-dev
-# The sanitizer and libFuzzer runtimes of the clang that `clang` is.
-clang_major=$(clang -dumpversion | cut -d. -f1)
-install_missing "libclang-rt-$clang_major-dev"
+# clang 19 with its sanitizer and libFuzzer runtimes for the host builds, and libclang 19 with its
+# Python bindings for the generated parts of the engine and of our libcef.dll (scripts/libcef-stubs.py,
+# scripts/libcef-defaults.py): clang 14 cannot compile or parse the CEF headers.
+install_missing clang-19 libclang-rt-19-dev python3-clang-19 libclang-common-19-dev

@@ -42,34 +42,66 @@ configure_and_build() {  # name, extra cmake args...
 }
 
 build_windows() {
-  # With a CEF distribution at hand the engine, the product and the tests compile against its headers
+  # The engine, the product and the tests compile against the distribution's headers
   # (PAVIX_REAL_HEADERS, cmake/PavixRealHeaders.cmake), and the relaunch test starts the
   # real-framework build's pavix.exe (build_windows_cef builds it), the program as it ships.
-  local root dll_pavix="" real=OFF dir=$build_root/windows
-  root=$(cef_root)
-  if [ -n "$root" ]; then
-    dll_pavix=$build_root/windows-cef/bin/pavix.exe
-    real=ON
-  fi
-  if [ -f "$dir/CMakeCache.txt" ] && ! { grep -qxF "PAVIX_DLL_PAVIX:FILEPATH=$dll_pavix" "$dir/CMakeCache.txt" &&
-      grep -qxF "PAVIX_REAL_HEADERS:BOOL=$real" "$dir/CMakeCache.txt" &&
-      grep -qxF "PAVIX_CEF_ROOT:PATH=$root" "$dir/CMakeCache.txt"; }; then
-    # Another distribution, or none: configure anew, nothing of the other headers kept.
-    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles" "$dir/build.ninja"
-  fi
+  local root dll_pavix dir=$build_root/windows
+  root=$(cef_root) || return 1
+  dll_pavix=$build_root/windows-cef/bin/pavix.exe
+  forget_other_configuration "$dir" "PAVIX_DLL_PAVIX:FILEPATH=$dll_pavix" "PAVIX_REAL_HEADERS:BOOL=ON" \
+    "PAVIX_CEF_ROOT:PATH=$root"
   configure_and_build windows -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Debug \
-    -DPAVIX_DLL_PAVIX="$dll_pavix" -DPAVIX_REAL_HEADERS=$real -DPAVIX_CEF_ROOT="$root"
+    -DPAVIX_DLL_PAVIX="$dll_pavix" -DPAVIX_REAL_HEADERS=ON -DPAVIX_CEF_ROOT="$root"
 }
-build_host() { configure_and_build host -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DPAVIX_HOST_MODE=host -DCMAKE_BUILD_TYPE=Debug; }
-build_bench() { configure_and_build bench -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DPAVIX_HOST_MODE=bench; }
+# A build folder configured with other values than these cache entries ("NAME:TYPE=value") is
+# configured anew, nothing of the other distribution kept.
+forget_other_configuration() {  # dir, entries...
+  local dir=$1 entry; shift
+  [ -f "$dir/CMakeCache.txt" ] || return 0
+  for entry in "$@"; do
+    if ! grep -qxF "$entry" "$dir/CMakeCache.txt"; then
+      rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles" "$dir/build.ninja"
+      return 0
+    fi
+  done
+}
 
-# The CEF distribution to build the product against: PAVIX_CEF_ROOT, else ../shared/cef beside the
-# repository; nothing when there is neither.
+# The optimised Windows build (build/windows-release) that scripts/run.sh and scripts/bench.sh build
+# their targets in, configured when needed, on the distribution's headers as build_windows. GCC 12's
+# optimiser warns falsely inside the standard library there, and -O3 adds false positives of its own:
+# warnings do not stop it (the debug build keeps them fatal).
+configure_windows_release() {
+  local root dir=$build_root/windows-release
+  root=$(cef_root) || return 1
+  forget_other_configuration "$dir" "PAVIX_REAL_HEADERS:BOOL=ON" "PAVIX_CEF_ROOT:PATH=$root"
+  [ ! -f "$dir/build.ninja" ] || return 0
+  cmake -S "$repo" -B "$dir" -G Ninja "${compiler_launcher_args[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF \
+    -DPAVIX_REAL_HEADERS=ON -DPAVIX_CEF_ROOT="$root" >/dev/null || { rm -f "$dir/build.ninja"; return 1; }
+}
+# The host builds compile natively against the distribution's Linux headers, with clang 19: clang 14
+# cannot compile those headers.
+build_host() { build_native host -DCMAKE_BUILD_TYPE=Debug; }
+build_bench() { build_native bench; }
+build_native() {  # host|bench, extra cmake args...
+  local mode=$1 root; shift
+  root=$(cef_root) || return 1
+  forget_other_configuration "$build_root/$mode" "PAVIX_CEF_ROOT:PATH=$root" \
+    "CMAKE_CXX_COMPILER:STRING=$(command -v clang++-19)"
+  configure_and_build "$mode" -DCMAKE_CXX_COMPILER="$(command -v clang++-19)" -DCMAKE_C_COMPILER="$(command -v clang-19)" -DPAVIX_HOST_MODE="$mode" \
+    -DPAVIX_CEF_ROOT="$root" "$@"
+}
+
+# The CEF distribution every build compiles against: PAVIX_CEF_ROOT, else ../shared/cef beside the
+# repository; with neither, a message and failure.
 cef_root() {
   if [ -n "${PAVIX_CEF_ROOT:-}" ]; then
     realpath -m "$PAVIX_CEF_ROOT"
   elif [ -d "$repo/../shared/cef" ]; then
     realpath "$repo/../shared/cef"
+  else
+    echo "a CEF distribution is needed: set PAVIX_CEF_ROOT or put one at ../shared/cef" >&2
+    return 1
   fi
 }
 

@@ -7,7 +7,8 @@ this script writes, for every interface named so in the given sources, a base th
 pure virtual method of the interface and of its bases with one that logs "not implemented" once and
 fails safely (null, false, 0 or empty). The engine's own overrides replace those it models.
 
-Usage: libcef-defaults.py --cef-root ROOT --out defaults.inc SOURCES... -- COMPILER_ARGS...
+Usage: libcef-defaults.py --cef-root ROOT --out defaults.inc [--host] SOURCES... -- COMPILER_ARGS...
+(--host: the headers as the native host builds read them, not as mingw-w64 does)
 """
 
 import argparse
@@ -16,7 +17,8 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from mingw_clang import LIBCLANG, ci, compiler_args as mingw_compiler_args, parse, write_if_changed  # noqa: E402
+from mingw_clang import (LIBCLANG, ci, compiler_args as mingw_compiler_args, host_compiler_args,  # noqa: E402
+                         parse, write_if_changed)
 
 K = ci.CursorKind
 IMPLEMENTS = re.compile(r'\bpublic\s+(?:::)?engine::Implements<\s*(Cef\w+)\s*>')
@@ -95,13 +97,16 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('--cef-root', required=True)
     ap.add_argument('--out', required=True)
+    ap.add_argument('--host', action='store_true')
     ap.add_argument('sources', nargs='+')
     opts = ap.parse_args(argv)
     root = os.path.realpath(opts.cef_root)
     if not os.path.exists(LIBCLANG):
         fail('libclang 19 is missing (scripts/install-deps.sh installs it)')
     ci.Config.set_library_file(LIBCLANG)
-    args = mingw_compiler_args(fail)[0] + ['-isystem', root] + extra
+    args = (host_compiler_args() if opts.host else mingw_compiler_args(fail)[0]) + ['-isystem', root] + extra
+    # The other platforms' headers.
+    other = r'_(mac|win)\.h$' if opts.host else r'_(mac|linux)\.h$'
 
     names = interfaces_named(opts.sources)
     if not names:
@@ -111,7 +116,8 @@ def main():
     for dirpath, _, files in os.walk(include):
         for f in files:
             rel = os.path.relpath(os.path.join(dirpath, f), root)
-            if f.endswith('.h') and not re.search(r'^include/(capi|wrapper|base|test|internal)/|_(mac|linux)\.h$', rel):
+            if (f.endswith('.h') and not re.search(r'^include/(capi|wrapper|base|test|internal)/', rel)
+                    and not re.search(other, rel)):
                 headers.append(rel)
     text = ''.join('#include "%s"\n' % h for h in sorted(headers))
     tu = parse(ci.Index.create(), 'api.cc', args, fail, text)

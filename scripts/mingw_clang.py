@@ -1,5 +1,5 @@
-"""libclang set up to read headers as mingw-w64 Windows C++, shared by the scripts that parse the
-CEF headers (check-cef-declarations.py, libcef-stubs.py, libcef-defaults.py)."""
+"""libclang set up to read headers as mingw-w64 Windows C++ (or as native C++ for the host builds),
+shared by the scripts that parse the CEF headers (libcef-stubs.py, libcef-defaults.py)."""
 
 import os
 import sys
@@ -34,6 +34,13 @@ def compiler_args(fail):
     for d in includes:
         args += ['-isystem', d]
     return args, includes + [os.path.join(resource, 'include')]
+
+
+def host_compiler_args():
+    """The arguments that make libclang parse as the native compiler of the host builds does."""
+    clang_dir = os.path.join(LLVM, 'lib', 'clang')
+    resource = os.path.join(clang_dir, sorted(os.listdir(clang_dir))[-1])
+    return ['-x', 'c++', '-std=c++20', '-resource-dir', resource, '-D_REENTRANT']
 
 
 def parse(index, name, args, fail, text=None, options=0):

@@ -33,11 +33,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 1
 fi
 
-cef=$(cef_root)
-if [ -z "$cef" ]; then
-  echo "run: a CEF distribution is needed: set PAVIX_CEF_ROOT or put one at ../shared/cef beside the repository" >&2
-  exit 1
-fi
+cef=$(cef_root) || exit 1
 shipped=$build_root/windows-cef-release
 mkdir -p "$shipped"
 if ! build_windows_cef_release "$cef" >"$shipped/run-build.log" 2>&1; then
@@ -48,12 +44,11 @@ fi
 pavix_exe=$shipped/bin/pavix.exe
 
 # The window probe below comes from the optimised build of the tests' configuration, shared with
-# scripts/bench.sh: GCC 12's optimiser warns falsely inside the standard library there, so warnings
-# do not stop it.
+# scripts/bench.sh (lib.sh configure_windows_release).
 release=$build_root/windows-release
-if [ ! -f "$release/build.ninja" ]; then
-  cmake -S "$repo" -B "$release" -G Ninja "${compiler_launcher_args[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF >/dev/null
+if ! configure_windows_release; then
+  echo "run: could not configure $release" >&2
+  exit 1
 fi
 if ! cmake --build "$release" -j "$jobs" --target pavix_window_testhelper_win >"$release/run-build.log" 2>&1; then
   tail -n 30 "$release/run-build.log" >&2

@@ -2,11 +2,12 @@
 # Installs what is missing, builds the Windows and host configurations and runs every test: the
 # Windows ones under Wine on Xvfb displays (label "gui" for windows-opening tests), the host ones
 # under AddressSanitizer and UBSan, and each fuzz target for a bounded time. Every test runs once: a
-# test that fails fails the run. With a CEF distribution at hand (PAVIX_CEF_ROOT, or ../shared/cef
-# beside the repository) the product is also built against it, a compile or link error there counting
-# as one failure, and so is our own libcef.dll: the tests that start pavix.exe run that build's on it,
-# with the Windows ones. The optimised build of the same, the program as it ships, is checked to take
-# the framework from libcef.dll alone.
+# test that fails fails the run. Every build compiles against a CEF distribution's headers
+# (PAVIX_CEF_ROOT, or ../shared/cef beside the repository); the product is also built against the
+# real framework, a compile or link error there counting as one failure, and so is our own
+# libcef.dll: the tests that start pavix.exe run that build's on it, with the Windows ones.
+# The optimised build of the product, the program as it ships, is checked to take the framework from
+# libcef.dll alone.
 set -uo pipefail
 source "$(dirname "$0")/lib.sh"
 trap stop_started EXIT
@@ -14,19 +15,15 @@ trap stop_started EXIT
 check_system || exit 1
 "$repo/scripts/install-deps.sh" || exit 1
 "$repo/scripts/install-test-peers.sh" || exit 1
+cef=$(cef_root) || exit 1
 build_windows || exit 1
 build_host || exit 1
 build_bench || exit 1
-cef=$(cef_root)
 cef_failed=0
-if [ -n "$cef" ]; then
-  echo "== the product against the real CEF in $cef (build/windows-cef), and our libcef.dll it is tested on"
-  build_windows_cef "$cef" || cef_failed=1
-  echo "== its pavix.exe optimised, as it ships (build/windows-cef-release)"
-  build_windows_cef_release "$cef" pavix || cef_failed=1
-else
-  echo "real-CEF build skipped: no ../shared/cef beside the repository and no PAVIX_CEF_ROOT"
-fi
+echo "== the product against the real CEF in $cef (build/windows-cef), and our libcef.dll it is tested on"
+build_windows_cef "$cef" || cef_failed=1
+echo "== its pavix.exe optimised, as it ships (build/windows-cef-release)"
+build_windows_cef_release "$cef" pavix || cef_failed=1
 start_wine_env || exit 1
 
 status=0
@@ -59,7 +56,7 @@ run_ctest() {  # name, dir, extra ctest args...
 
 run_started=$(mktemp)
 run_ctest windows "$build_root/windows"
-if [ -n "$cef" ] && [ "$cef_failed" = 0 ]; then
+if [ "$cef_failed" = 0 ]; then
   run_ctest windows-cef "$build_root/windows-cef"
   # Of the shipped program only its import table: everything else is tested in the debug build.
   run_ctest windows-cef-release "$build_root/windows-cef-release" -R '^libcef\.imports$'

@@ -1,5 +1,6 @@
-// Closures as the framework allows them, and the misuses it refuses at compile time: the stand-in
-// must refuse them too, or code built against it would not build against the framework.
+// Closures as the framework allows them, and the misuses its headers refuse at compile time, which
+// the engine's and the product's code rely on: a newer distribution that let one through would
+// show here.
 // scripts/check-compile-refusals.sh compiles this file once per case below (-DCASE_<name>): an
 // "accept" case must compile without a warning, a "refuse" case must fail with a diagnostic
 // matching its pattern (an extended regular expression).
@@ -13,12 +14,12 @@
 // refuse: reference_capturing_lambda Capturing lambdas and stateful functors
 // refuse: stateful_functor           Capturing lambdas and stateful functors
 // refuse: std_function_functor       Capturing lambdas and stateful functors
-// refuse: unbound_parameter          cannot be called with the bound arguments
+// refuse: unbound_parameter          no viable conversion from 'OnceCallback<UnboundRunType>'
 // refuse: result_to_closure          conversion from .*OnceCallback<.* to .*OnceCallback<void
-// refuse: raw_receiver               receiver may not be a raw pointer
-// refuse: raw_counted_argument       raw pointer to a reference-counted object
-// refuse: move_only_lvalue           neither copied nor moved
-// refuse: run_lvalue                 runs only as a non-const rvalue
+// refuse: raw_receiver               Receivers may not be raw pointers
+// refuse: raw_counted_argument       refcounted type and needs scoped_refptr
+// refuse: move_only_lvalue           Attempting to bind a move-only type
+// refuse: run_lvalue                 may only be invoked on a non-const rvalue
 // refuse: copy_closure               deleted
 // refuse: null_closure               deleted
 // refuse: closure_task_alone         BindOnce

@@ -2,12 +2,19 @@
 // version, version information, strings, string lists, maps and multimaps, logging, time, trace
 // events, thread ids and the Windows extras.
 
+#if defined(_WIN32)
 #include <windows.h>
+#else
+#include <pthread.h>
+#include <unicode/uchar.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -29,7 +36,9 @@
 #include "include/internal/cef_thread_internal.h"
 #include "include/internal/cef_time.h"
 #include "include/internal/cef_trace_event_internal.h"
+#if defined(_WIN32)
 #include "include/internal/cef_win.h"
+#endif
 #include "src/logging.h"
 #include "src/utf.h"
 
@@ -132,10 +141,55 @@ bool Utf16ToUtf8(const char16_t* src, size_t len, std::string* out) {
   return engine::Utf16ToUtf8(std::u16string_view(src, len), out, engine::InvalidText::kReplace);
 }
 
-// wchar_t is UTF-16 on Windows.
+// Wide strings are UTF-16 on Windows and UTF-32 elsewhere. A lone surrogate or a value beyond
+// U+10FFFF becomes U+FFFD and makes the result false.
+#if defined(_WIN32)
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
-const char16_t* AsUtf16(const wchar_t* s) { return reinterpret_cast<const char16_t*>(s); }
-const wchar_t* AsWide(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
+bool WideToUtf16(const wchar_t* src, size_t len, std::u16string* out) {
+  out->assign(reinterpret_cast<const char16_t*>(src), src ? len : 0);
+  return true;
+}
+bool Utf16ToWide(const char16_t* src, size_t len, std::wstring* out) {
+  out->assign(reinterpret_cast<const wchar_t*>(src), src ? len : 0);
+  return true;
+}
+#else
+static_assert(sizeof(wchar_t) == sizeof(char32_t));
+bool WideToUtf16(const wchar_t* src, size_t len, std::u16string* out) {
+  out->clear();
+  bool ok = true;
+  for (size_t i = 0; src && i < len; ++i) {
+    auto c = static_cast<uint32_t>(src[i]);
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      c = 0xFFFD;
+      ok = false;
+    }
+    if (c >= 0x10000) {
+      out->push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out->push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out->push_back(static_cast<char16_t>(c));
+    }
+  }
+  return ok;
+}
+bool Utf16ToWide(const char16_t* src, size_t len, std::wstring* out) {
+  out->clear();
+  bool ok = true;
+  for (size_t i = 0; src && i < len; ++i) {
+    uint32_t c = src[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < len && src[i + 1] >= 0xDC00 && src[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (src[i + 1] - 0xDC00u);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+      ok = false;
+    }
+    out->push_back(static_cast<wchar_t>(c));
+  }
+  return ok;
+}
+#endif
 
 // Byte by byte, never sign-extended: ASCII as it is, other bytes as Latin-1.
 std::u16string Latin1ToUtf16(const char* src, size_t len) {
@@ -146,12 +200,21 @@ std::u16string Latin1ToUtf16(const char* src, size_t len) {
 
 int CaseMap(const char16_t* src, size_t len, cef_string_utf16_t* output, bool upper) {
   std::u16string s(src ? src : u"", src ? len : 0);
+#if defined(_WIN32)
   if (!s.empty()) {
     auto* chars = reinterpret_cast<wchar_t*>(s.data());
     DWORD n = static_cast<DWORD>(s.size());
     if (upper) CharUpperBuffW(chars, n);
     else CharLowerBuffW(chars, n);
   }
+#else
+  // Unit by unit, as CharUpperBuffW maps: surrogates and mappings outside the BMP stay as they are.
+  for (char16_t& c : s) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    UChar32 mapped = upper ? u_toupper(c) : u_tolower(c);
+    if (mapped <= 0xFFFF) c = static_cast<char16_t>(mapped);
+  }
+#endif
   return SetString(s.data(), s.size(), output, 1);
 }
 
@@ -167,6 +230,8 @@ int CopyOut(const std::u16string& s, cef_string_t* out) {
 
 // cef_basetime_t counts microseconds since 1601-01-01 UTC, as FILETIME counts 100 ns.
 constexpr int64_t kUnixEpochMicros = 11644473600LL * 1000000;
+
+#if defined(_WIN32)
 
 bool ToSystemTime(const cef_time_t* t, SYSTEMTIME* st) {
   if (!t) return false;
@@ -207,6 +272,69 @@ int64_t NowMicros() {
   GetSystemTimeAsFileTime(&ft);
   return static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime) / 10;
 }
+#else
+// The same range and checks as Windows' SYSTEMTIME conversions, on the proleptic Gregorian calendar.
+constexpr int64_t kMicrosPerDay = 86400LL * 1000000;
+
+// Days since 1970-01-01 of a civil date, and back.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+void CivilFromDays(int64_t z, int* y, int* m, int* d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (*m <= 2));
+}
+int DaysInMonth(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return m == 2 && leap ? 29 : kDays[m - 1];
+}
+
+bool ToMicros(const cef_time_t* t, int64_t* micros) {
+  if (!t) return false;
+  if (t->year < 1601 || t->year > 30827 || t->month < 1 || t->month > 12 || t->day_of_month < 1 ||
+      t->day_of_month > DaysInMonth(t->year, t->month) || t->hour < 0 || t->hour > 23 || t->minute < 0 ||
+      t->minute > 59 || t->second < 0 || t->second > 59 || t->millisecond < 0 || t->millisecond > 999) {
+    return false;
+  }
+  int64_t days = DaysFromCivil(t->year, static_cast<unsigned>(t->month), static_cast<unsigned>(t->day_of_month)) -
+                 DaysFromCivil(1601, 1, 1);
+  *micros = days * kMicrosPerDay +
+            ((t->hour * 60LL + t->minute) * 60 + t->second) * 1000000 + t->millisecond * 1000LL;
+  return true;
+}
+
+bool FromMicros(int64_t micros, cef_time_t* t) {
+  // The range of FILETIME: 100 ns in 63 bits.
+  if (!t || micros < 0 || micros > INT64_MAX / 10) return false;
+  int64_t days = micros / kMicrosPerDay, rest = micros % kMicrosPerDay;
+  int y, m, d;
+  CivilFromDays(days + DaysFromCivil(1601, 1, 1), &y, &m, &d);
+  int64_t ms = rest / 1000;
+  // 1601-01-01 was a Monday.
+  *t = cef_time_t{y, m, static_cast<int>((days + 1) % 7), d, static_cast<int>(ms / 3600000),
+                  static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000)};
+  return true;
+}
+
+int64_t NowMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000 + kUnixEpochMicros;
+}
+#endif
 
 }  // namespace
 
@@ -332,20 +460,28 @@ CEF_EXPORT int cef_string_utf16_cmp(const cef_string_utf16_t* str1, const cef_st
 }
 
 CEF_EXPORT int cef_string_wide_to_utf8(const wchar_t* src, size_t src_len, cef_string_utf8_t* output) {
+  std::u16string utf16;
   std::string out;
-  bool ok = Utf16ToUtf8(AsUtf16(src), src ? src_len : 0, &out);
+  bool ok = WideToUtf16(src, src_len, &utf16);
+  ok = Utf16ToUtf8(utf16.data(), utf16.size(), &out) && ok;
   return SetString(out.data(), out.size(), output, 1) && ok;
 }
 CEF_EXPORT int cef_string_utf8_to_wide(const char* src, size_t src_len, cef_string_wide_t* output) {
-  std::u16string out;
-  bool ok = Utf8ToUtf16(src, src ? src_len : 0, &out);
-  return SetString(AsWide(out.data()), out.size(), output, 1) && ok;
+  std::u16string utf16;
+  std::wstring out;
+  bool ok = Utf8ToUtf16(src, src ? src_len : 0, &utf16);
+  ok = Utf16ToWide(utf16.data(), utf16.size(), &out) && ok;
+  return SetString(out.data(), out.size(), output, 1) && ok;
 }
 CEF_EXPORT int cef_string_wide_to_utf16(const wchar_t* src, size_t src_len, cef_string_utf16_t* output) {
-  return SetString(AsUtf16(src), src_len, output, 1);
+  std::u16string out;
+  bool ok = WideToUtf16(src, src_len, &out);
+  return SetString(out.data(), out.size(), output, 1) && ok;
 }
 CEF_EXPORT int cef_string_utf16_to_wide(const char16_t* src, size_t src_len, cef_string_wide_t* output) {
-  return SetString(AsWide(src), src_len, output, 1);
+  std::wstring out;
+  bool ok = Utf16ToWide(src, src_len, &out);
+  return SetString(out.data(), out.size(), output, 1) && ok;
 }
 CEF_EXPORT int cef_string_utf8_to_utf16(const char* src, size_t src_len, cef_string_utf16_t* output) {
   std::u16string out;
@@ -358,8 +494,10 @@ CEF_EXPORT int cef_string_utf16_to_utf8(const char16_t* src, size_t src_len, cef
   return SetString(out.data(), out.size(), output, 1) && ok;
 }
 CEF_EXPORT int cef_string_ascii_to_wide(const char* src, size_t src_len, cef_string_wide_t* output) {
-  std::u16string out = Latin1ToUtf16(src, src_len);
-  return SetString(AsWide(out.data()), out.size(), output, 1);
+  std::u16string utf16 = Latin1ToUtf16(src, src_len);
+  std::wstring out;
+  Utf16ToWide(utf16.data(), utf16.size(), &out);
+  return SetString(out.data(), out.size(), output, 1);
 }
 CEF_EXPORT int cef_string_ascii_to_utf16(const char* src, size_t src_len, cef_string_utf16_t* output) {
   std::u16string out = Latin1ToUtf16(src, src_len);
@@ -481,17 +619,26 @@ CEF_EXPORT int cef_get_vlog_level(const char*, size_t) { return 0; }
 CEF_EXPORT void cef_log(const char* file, int line, int severity, const char* message) {
   engine::logging::Write(severity, file ? file : "", line, message ? message : "");
   if (severity >= cef::logging::LOG_FATAL) {
+#if defined(_WIN32)
     if (IsDebuggerPresent()) __debugbreak();
     TerminateProcess(GetCurrentProcess(), 3);
+#else
+    std::abort();
+#endif
   }
 }
 
 // --- Thread ids -----------------------------------------------------------------------------------
 
+#if defined(_WIN32)
 CEF_EXPORT cef_platform_thread_id_t cef_get_current_platform_thread_id(void) { return GetCurrentThreadId(); }
 CEF_EXPORT cef_platform_thread_handle_t cef_get_current_platform_thread_handle(void) {
   return GetCurrentThreadId();
 }
+#else
+CEF_EXPORT cef_platform_thread_id_t cef_get_current_platform_thread_id(void) { return gettid(); }
+CEF_EXPORT cef_platform_thread_handle_t cef_get_current_platform_thread_handle(void) { return pthread_self(); }
+#endif
 
 // --- Crash dumps: this library writes none ---------------------------------------------------------
 

@@ -215,21 +215,3 @@ void Write(LogSeverity severity, const char* file, int line, const std::string& 
 }
 
 }  // namespace engine::logging
-
-// In libcef.dll and on the framework's own headers, the framework's base runtime (libcef_dll/base)
-// implements LOG and CHECK and sends each line to cef_log, which writes it with Write.
-#if !defined(BUILDING_CEF_SHARED) && !defined(PAVIX_REAL_HEADERS)
-namespace cef::logging {
-
-int GetMinLogLevel() { return engine::logging::MinLevel(); }
-
-LogMessage::LogMessage(const char* file, int line, LogSeverity severity)
-    : file_(file), line_(line), severity_(severity) {}
-
-LogMessage::~LogMessage() {
-  engine::logging::Write(severity_, file_, line_, stream_.str());
-  if (severity_ >= LOG_FATAL) std::abort();
-}
-
-}  // namespace cef::logging
-#endif

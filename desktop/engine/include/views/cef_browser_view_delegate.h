@@ -1,5 +1,0 @@
-#pragma once
-
-#include "include/views/cef_view_delegate.h"
-
-class CefBrowserViewDelegate : public CefViewDelegate {};
