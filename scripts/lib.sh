@@ -32,13 +32,14 @@ if command -v ccache >/dev/null 2>&1 && [ "${PAVIX_CCACHE:-1}" != 0 ]; then
   compiler_launcher_args=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
+# Configures build/<name> with these arguments when it has no build files yet.
+configure() {  # name, extra cmake args...
+  local dir=$build_root/$1; shift
+  [ ! -f "$dir/build.ninja" ] || return 0
+  cmake -S "$repo" -B "$dir" -G Ninja "${compiler_launcher_args[@]}" "$@" >/dev/null || { rm -f "$dir/build.ninja"; return 1; }
+}
 configure_and_build() {  # name, extra cmake args...
-  local name=$1; shift
-  local dir=$build_root/$name
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$repo" -B "$dir" -G Ninja "${compiler_launcher_args[@]}" "$@" >/dev/null || { rm -f "$dir/build.ninja"; return 1; }
-  fi
-  cmake --build "$dir" -j "$jobs"
+  configure "$@" && cmake --build "$build_root/$1" -j "$jobs"
 }
 
 build_windows() {
@@ -71,13 +72,11 @@ forget_other_configuration() {  # dir, entries...
 # optimiser warns falsely inside the standard library there, and -O3 adds false positives of its own:
 # warnings do not stop it (the debug build keeps them fatal).
 configure_windows_release() {
-  local root dir=$build_root/windows-release
+  local root
   root=$(cef_root) || return 1
-  forget_other_configuration "$dir" "PAVIX_REAL_HEADERS:BOOL=ON" "PAVIX_CEF_ROOT:PATH=$root"
-  [ ! -f "$dir/build.ninja" ] || return 0
-  cmake -S "$repo" -B "$dir" -G Ninja "${compiler_launcher_args[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Release -DPAVIX_WERROR=OFF \
-    -DPAVIX_REAL_HEADERS=ON -DPAVIX_CEF_ROOT="$root" >/dev/null || { rm -f "$dir/build.ninja"; return 1; }
+  forget_other_configuration "$build_root/windows-release" "PAVIX_REAL_HEADERS:BOOL=ON" "PAVIX_CEF_ROOT:PATH=$root"
+  configure windows-release -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DPAVIX_WERROR=OFF -DPAVIX_REAL_HEADERS=ON -DPAVIX_CEF_ROOT="$root"
 }
 # The host builds compile natively against the distribution's Linux headers, with clang 19: clang 14
 # cannot compile those headers.
@@ -125,17 +124,11 @@ build_windows_cef_release() {  # distribution root, targets (default: pavix and 
 }
 
 configure_windows_cef() {  # folder name, build type, distribution root, extra cmake args...
-  local dir=$build_root/$1 type=$2 root=$3
+  local name=$1 type=$2 root=$3
   shift 3
-  # Configured for another distribution: configure again.
-  if [ -f "$dir/CMakeCache.txt" ] && ! grep -qxF "PAVIX_CEF_ROOT:PATH=$root" "$dir/CMakeCache.txt"; then
-    rm -f "$dir/build.ninja"
-  fi
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S "$repo" -B "$dir" -G Ninja "${compiler_launcher_args[@]}" \
-      -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE="$type" \
-      -DPAVIX_CEF_ROOT="$root" "$@" >/dev/null || { rm -f "$dir/build.ninja"; return 1; }
-  fi
+  forget_other_configuration "$build_root/$name" "PAVIX_CEF_ROOT:PATH=$root"
+  configure "$name" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-posix.cmake" -DCMAKE_BUILD_TYPE="$type" \
+    -DPAVIX_CEF_ROOT="$root" "$@"
 }
 
 started_pids=()
