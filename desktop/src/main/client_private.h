@@ -71,6 +71,8 @@ std::string TabTitleForUrl(const std::string& url, const std::string& title);
 std::string BrowserUrl(const CefRefPtr<CefBrowser>& browser);
 // The tab's recorded URL, or the main frame's when none is recorded.
 std::string RecordedUrl(const CefRefPtr<CefBrowser>& browser);
+// The same with the tab's entry of the recorded URLs already at hand (null: none).
+std::string RecordedUrl(const CefRefPtr<CefBrowser>& browser, const std::string* recorded);
 
 // ---- the pinned block at the start of a tab order ----
 // Tabs from the start up to the first unpinned one.

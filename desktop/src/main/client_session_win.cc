@@ -270,11 +270,9 @@ bool PavixClient::PersistSessionState() {
       const size_t at = find_browser(id);
       if (at == tab_browsers.size()) continue;
       TabState tab;
-      // The home page shows as the new-tab page, which is what a visible URL of it would give too; a
-      // tab with no recorded URL yet has its frame's (as RecordedUrl gives it).
-      const std::string* recorded = urls[at];
+      // The home page shows as the new-tab page, which is what a visible URL of it would give too.
       tab.url = pavix::client::RestorableSessionUrl(
-          recorded && !recorded->empty() ? *recorded : pavix::client::BrowserUrl(tab_browsers[at].second), home_url);
+          pavix::client::RecordedUrl(tab_browsers[at].second, urls[at]), home_url);
       tab.title = pavix::client::SessionTitle(titles[at] ? *titles[at] : std::string(kNewTabTitle));
       tab.pinned = pinned[at] && *pinned[at];
       tab.muted = muted[at] && *muted[at];

@@ -127,8 +127,13 @@ std::string BrowserUrl(const CefRefPtr<CefBrowser>& browser) {
 
 std::string RecordedUrl(const CefRefPtr<CefBrowser>& browser) {
   if (!browser) return std::string();
-  std::string url = Lookup(PavixClient::main_urls_, browser->GetIdentifier(), std::string());
-  return url.empty() ? BrowserUrl(browser) : url;
+  auto recorded = PavixClient::main_urls_.find(browser->GetIdentifier());
+  return RecordedUrl(browser, recorded == PavixClient::main_urls_.end() ? nullptr : &recorded->second);
+}
+
+std::string RecordedUrl(const CefRefPtr<CefBrowser>& browser, const std::string* recorded) {
+  if (!browser) return std::string();
+  return recorded && !recorded->empty() ? *recorded : BrowserUrl(browser);
 }
 
 }  // namespace pavix::client
