@@ -17,6 +17,7 @@ load=$(cut -d' ' -f1-3 /proc/loadavg)
 
 run_all() {
   trap stop_started EXIT
+  local failed=0
   echo "== $(date -u '+%F %T') UTC, $cpus CPUs, load average $load"
   local release=$build_root/windows-release
   configure_windows_release || return 1
@@ -36,29 +37,29 @@ run_all() {
   shipped=$(winepath -w "$build_root/windows-cef-release/bin/pavix.exe")
 
   echo "== session document against its file work (Windows, under Wine)"
-  "$repo/scripts/wine-run.sh" "$release/bin/session_win_bench.exe" "$@"
+  "$repo/scripts/wine-run.sh" "$release/bin/session_win_bench.exe" "$@" || failed=1
 
   echo "== one session save of 32 windows and 512 tabs in the browser process against the store's required file work"
-  "$repo/scripts/wine-run.sh" "$release/bin/session_persist_win_bench.exe" "$@"
+  "$repo/scripts/wine-run.sh" "$release/bin/session_persist_win_bench.exe" "$@" || failed=1
 
   echo "== MCP stdio client against the SDK's own client: 1000 sequential tools/call round trips"
   echo "-- spread over the machine's CPUs"
-  PAVIX_BENCH_BIN=$release/bin "$repo/scripts/bench-mcp-stdio.sh" 1000 5
+  PAVIX_BENCH_BIN=$release/bin "$repo/scripts/bench-mcp-stdio.sh" 1000 5 || failed=1
   echo "-- each side on one CPU"
-  PAVIX_BENCH_BIN=$release/bin "$repo/scripts/bench-mcp-stdio.sh" 1000 5 "$((cpus - 1))"
+  PAVIX_BENCH_BIN=$release/bin "$repo/scripts/bench-mcp-stdio.sh" 1000 5 "$((cpus - 1))" || failed=1
 
   echo "== browser start-up: process start to first window shown, pavix.exe against a minimal Win32 program"
   local startup_root
   startup_root=$(mktemp -d)
   (cd "$release/bin" && "$repo/scripts/wine-run.sh" startup_win_bench.exe "${1:-10}" "$shipped" \
-    minimal_window_win_bench.exe "$(winepath -w "$startup_root")")
+    minimal_window_win_bench.exe "$(winepath -w "$startup_root")") || failed=1
   rm -rf "$startup_root"
 
   echo "== browser exit: the app menu's Exit to the process end, 30 restored tabs against 1"
   local exit_root
   exit_root=$(mktemp -d)
   (cd "$release/bin" && "$repo/scripts/wine-run.sh" exit_win_bench.exe "${1:-5}" "$shipped" \
-    "$(winepath -w "$exit_root")")
+    "$(winepath -w "$exit_root")") || failed=1
   rm -rf "$exit_root"
 
   echo "== host benchmarks (Google Benchmark)"
@@ -68,10 +69,17 @@ run_all() {
   for bench in "$build_root"/bench/bin/*_bench; do
     [ -x "$bench" ] || continue
     echo "-- $(basename "$bench")"
-    "$bench" --benchmark_out="$host_results/$(basename "$bench").json" --benchmark_out_format=json
+    "$bench" --benchmark_out="$host_results/$(basename "$bench").json" --benchmark_out_format=json || failed=1
   done
+  # A benchmark that fails leaves its figures out; the run then fails, after the others have run.
+  return "$failed"
 }
 
+# What the benchmarks need, as for the tests: the Debian packages and the MCP peers of the SDK.
+check_system || exit 1
+"$repo/scripts/install-deps.sh" || exit 1
+"$repo/scripts/install-test-peers.sh" || exit 1
+mkdir -p "$build_root"
 run_all "$@" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 python3 "$repo/scripts/bench-results.py" "$log" "$host_results" "$results" "$cpus" "$load"
