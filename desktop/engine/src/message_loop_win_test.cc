@@ -38,6 +38,7 @@ LRESULT CALLBACK TestWndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                          static_cast<int64_t>(lp));
     }
     if (wp == 4) reinterpret_cast<std::atomic<bool>*>(lp)->store(true);
+    if (wp == 5) CefQuitMessageLoop();
     return 40 + static_cast<LRESULT>(wp);
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
@@ -159,6 +160,36 @@ TEST_F(MessageLoopTest, WindowMessagesAreServedWhileAnotherThreadKeepsPostingTas
   sender.join();
   EXPECT_TRUE(stopped_by_message.load());
   EXPECT_EQ(events_, (std::vector<std::string>{"message 4 on ui"}));
+}
+
+TEST_F(MessageLoopTest, AMessageQueuedByATaskWokenFromAnotherThreadIsServedWithNothingMore) {
+  // The wake-up from another thread ends the loop's wait through its event, and the loop then waits
+  // again without looking at the queue first: the message the task queued must still end that wait
+  // and be handled, with no other wake-up or message to come. Both loops: the browser's and the one
+  // tests and benchmarks wait in.
+  HWND hwnd = hwnd_;
+  std::atomic<bool> handled{false};
+  auto wake_later = [hwnd, &handled](WPARAM which) {
+    return std::thread([hwnd, &handled, which] {
+      Sleep(100);  // the loop is waiting by then
+      CefPostTask(TID_UI, base::BindOnce(
+                              [](HWND target, WPARAM w, std::atomic<bool>* flag) {
+                                PostMessageW(target, kPing, w, reinterpret_cast<LPARAM>(flag));
+                              },
+                              hwnd, which, &handled));
+    });
+  };
+  std::thread first = wake_later(4);
+  EXPECT_TRUE(engine::testing::RunUntil([&] { return handled.load(); }, 10000));
+  first.join();
+
+  std::thread second = wake_later(5);
+  const ULONGLONG begin = GetTickCount64();
+  CefPostDelayedTask(TID_UI, base::BindOnce([] { CefQuitMessageLoop(); }), 10000);
+  CefRunMessageLoop();
+  second.join();
+  EXPECT_LT(GetTickCount64() - begin, 9000u);
+  EXPECT_EQ(events_, (std::vector<std::string>{"message 4 on ui", "message 5 on ui"}));
 }
 
 TEST_F(MessageLoopTest, RealDelayedTaskFiresThroughTheWindowTimer) {

@@ -83,10 +83,19 @@ class UiThread final : public EngineThread {
     // A wake-up that came before the flag was seen was posted as a message, which ends the wait.
     const DWORD r = MsgWaitForMultipleObjectsEx(1, &wake_event_, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     waiting_.store(false);
+    // Anything but the event (input, the time-out) sends the loops to the queue next.
+    unlooked_wakes_ = r == WAIT_OBJECT_0 ? unlooked_wakes_ + 1 : 0;
     if (r != WAIT_OBJECT_0 && !wake_posted_.load()) return false;
     Service();
     return true;
   }
+
+  // After a wait that the event ended, the loops wait again without looking at the queue first:
+  // MWMO_INPUTAVAILABLE ends the wait at once for input already queued, and each look is a round
+  // trip to the window system. The event wins over the queue when both are ready, so a queue that
+  // tasks from other threads keep waking past is looked at after a few such waits in a row.
+  bool MayWaitWithoutLook() const { return unlooked_wakes_ > 0 && unlooked_wakes_ < kMaxUnlookedWakes; }
+  void NoteLook() { unlooked_wakes_ = 0; }
 
   // Posted on this thread and due no earlier than the armed timer (a time-out armed per request,
   // say): that timer's firing arms the next one, so the wake-up message and its round trips through
@@ -157,6 +166,8 @@ class UiThread final : public EngineThread {
   std::atomic<bool> waiting_{false};  // in WaitForWork: a wake-up sets the event
   std::optional<int64_t> timer_due_;  // when the armed timer fires, if one is armed
   bool timer_fired_ = false;
+  static constexpr int kMaxUnlookedWakes = 8;
+  int unlooked_wakes_ = 0;  // waits the event ended since the queue was last looked at
 };
 
 // Touched on the UI thread only; a raw pointer so that nothing tears it down during exit.
@@ -166,6 +177,7 @@ std::atomic<HWND> g_ui_hwnd{nullptr};
 // Dispatches up to `limit` queued messages; true if any ran.
 bool PumpPending(int limit) {
   bool any = false;
+  if (g_ui) g_ui->NoteLook();
   MSG msg;
   while (limit-- > 0 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
@@ -220,6 +232,11 @@ void RunUiLoop() {
   ui->Service();
   MSG msg;
   while (ui->quit_requests == 0) {
+    if (ui->MayWaitWithoutLook()) {
+      ui->WaitForWork(INFINITE);
+      continue;
+    }
+    ui->NoteLook();
     if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       ui->WaitForWork(INFINITE);
       continue;
@@ -251,8 +268,10 @@ bool RunUiUntil(const std::function<bool()>& done, int64_t timeout_ms) {
   bool woken = false;
   for (;;) {
     // Checked after every message rather than once idle: each look at the queue costs a round trip
-    // to the window system. After a wake-up the tasks have run, so that look waits for one round.
-    const bool step = woken || RunUiRound(1);
+    // to the window system. After a wake-up the tasks have run, so that look waits for one round,
+    // or for the next wait when the event ended the last one.
+    const bool step =
+        woken || (g_ui && g_ui->MayWaitWithoutLook() ? g_ui->Service() : RunUiRound(1));
     if (done()) return true;
     woken = false;
     if (step) continue;
