@@ -1,9 +1,9 @@
 #include "app/session_document.h"
 
 #include <array>
+#include <bitset>
 #include <charconv>
 #include <cstring>
-#include <set>
 #include <string_view>
 
 #include "app/profile_policy.h"
@@ -142,21 +142,27 @@ bool ParseWindowRecord(std::string_view line, WindowState* window, uint64_t* tab
          *group_count <= kMaxGroupsPerWindow;
 }
 
-bool ParseTabRecord(std::string_view line, TabState* tab, uint64_t* history_count) {
+// `*plain_url` tells whether the URL has no control byte (see HexDecode).
+bool ParseTabRecord(std::string_view line, TabState* tab, uint64_t* history_count, bool* plain_url) {
   std::array<std::string_view, 8> fields;
   return Fields(line, &fields) && fields[0] == "T" && ParseBool(fields[1], &tab->pinned) &&
          ParseBool(fields[2], &tab->muted) && ParseBool(fields[3], &tab->sidecar_visible) &&
          ParseUnsigned(fields[4], &tab->current_history_index) &&
          HexDecode(fields[5], kMaxTitleBytes, &tab->title) &&
-         HexDecode(fields[6], kMaxUrlBytes, &tab->url) && ParseUnsigned(fields[7], history_count) &&
+         HexDecode(fields[6], kMaxUrlBytes, &tab->url, plain_url) && ParseUnsigned(fields[7], history_count) &&
          *history_count >= 1 && *history_count <= kMaxHistoryPerTab;
 }
 
-bool ParseHistoryRecord(std::string_view line, HistoryEntry* entry) {
+bool ParseHistoryRecord(std::string_view line, HistoryEntry* entry, bool* plain_url) {
   std::array<std::string_view, 3> fields;
   return Fields(line, &fields) && fields[0] == "H" &&
          HexDecode(fields[1], kMaxTitleBytes, &entry->title) &&
-         HexDecode(fields[2], kMaxUrlBytes, &entry->url);
+         HexDecode(fields[2], kMaxUrlBytes, &entry->url, plain_url);
+}
+
+// The restorable-URL rule, short when the decoder has found the URL free of control bytes.
+bool IsSafeUrl(const std::string& url, bool plain) {
+  return plain ? format::IsSafeUrlForm(url) : format::IsSafeUrl(url);
 }
 
 bool ParseGroupRecord(std::string_view line, uint64_t tab_count, GroupState* group) {
@@ -181,11 +187,15 @@ bool IsRestorableUrl(const std::string& url) { return format::IsSafeUrl(url); }
 
 namespace {
 
-// Validate. Parse passes `titles_checked`: its decoder has already held every title and colour to
-// the same safe-string limits, so they need not be scanned twice.
-bool ValidateState(const SessionState& state, bool titles_checked, std::string* error) {
-  const auto safe = [titles_checked](const std::string& text, uint64_t max_bytes) {
-    return titles_checked || format::IsSafeString(text, max_bytes);
+// What Parse's decoder has already checked, so that Validate need not scan it twice.
+struct Decoded {
+  bool titles = false;      // every title and colour held to the same safe-string limits
+  bool plain_urls = false;  // every URL a safe string without control bytes
+};
+
+bool ValidateState(const SessionState& state, Decoded decoded, std::string* error) {
+  const auto safe = [&decoded](const std::string& text, uint64_t max_bytes) {
+    return decoded.titles || format::IsSafeString(text, max_bytes);
   };
   const uint64_t window_count = state.windows.size();
   if (window_count < 1 || window_count > kMaxWindows) {
@@ -207,7 +217,7 @@ bool ValidateState(const SessionState& state, bool titles_checked, std::string* 
 
     bool seen_unpinned = false;
     for (const TabState& tab : window.tabs) {
-      if (!format::IsSafeUrl(tab.url) || !safe(tab.title, kMaxTitleBytes)) {
+      if (!IsSafeUrl(tab.url, decoded.plain_urls) || !safe(tab.title, kMaxTitleBytes)) {
         return Fail(error, "tab URL or title is unsafe");
       }
       if (tab.pinned && seen_unpinned) {
@@ -224,7 +234,7 @@ bool ValidateState(const SessionState& state, bool titles_checked, std::string* 
         return Fail(error, "total history count exceeds limit");
       }
       for (const HistoryEntry& entry : tab.history) {
-        if (!format::IsSafeUrl(entry.url) || !safe(entry.title, kMaxTitleBytes)) {
+        if (!IsSafeUrl(entry.url, decoded.plain_urls) || !safe(entry.title, kMaxTitleBytes)) {
           return Fail(error, "history URL or title is unsafe");
         }
       }
@@ -236,7 +246,7 @@ bool ValidateState(const SessionState& state, bool titles_checked, std::string* 
     if (window.groups.size() > kMaxGroupsPerWindow) {
       return Fail(error, "tab group count exceeds limit");
     }
-    std::set<uint64_t> used;
+    std::bitset<kMaxTabsPerWindow> used;  // the tab count is within it by now
     for (const GroupState& group : window.groups) {
       if (!safe(group.title, kMaxGroupTitleBytes) || !safe(group.color, kMaxColorBytes) ||
           !format::IsAllowedColor(group.color) || group.tab_indices.empty()) {
@@ -244,11 +254,11 @@ bool ValidateState(const SessionState& state, bool titles_checked, std::string* 
       }
       for (size_t i = 0; i < group.tab_indices.size(); ++i) {
         const uint64_t index = group.tab_indices[i];
-        if (index >= tab_count || window.tabs[index].pinned || used.count(index) != 0 ||
+        if (index >= tab_count || window.tabs[index].pinned || used[index] ||
             (i > 0 && index != group.tab_indices[i - 1] + 1)) {
           return Fail(error, "tab group membership is invalid");
         }
-        used.insert(index);
+        used[index] = true;
       }
     }
   }
@@ -258,7 +268,7 @@ bool ValidateState(const SessionState& state, bool titles_checked, std::string* 
 }  // namespace
 
 bool Validate(const SessionState& state, std::string* error) {
-  return ValidateState(state, false, error);
+  return ValidateState(state, Decoded{}, error);
 }
 
 bool Serialize(const SessionState& state, std::string* out, std::string* error) {
@@ -350,6 +360,7 @@ bool Parse(const std::string& text, SessionState* out, std::string* error) {
   if (!ReadOpening(document, &position, &state.revision, &state.active_window_index, &window_count, error)) {
     return false;
   }
+  bool plain_urls = true;
   state.windows.resize(static_cast<size_t>(window_count));
   for (WindowState& window : state.windows) {
     if (!NextLine(document, &position, &line)) return Fail(error, "missing window record");
@@ -362,11 +373,14 @@ bool Parse(const std::string& text, SessionState* out, std::string* error) {
     for (TabState& tab : window.tabs) {
       if (!NextLine(document, &position, &line)) return Fail(error, "missing tab record");
       uint64_t history_count = 0;
-      if (!ParseTabRecord(line, &tab, &history_count)) return Fail(error, "malformed tab record");
+      bool plain = false;
+      if (!ParseTabRecord(line, &tab, &history_count, &plain)) return Fail(error, "malformed tab record");
+      plain_urls = plain_urls && plain;
       tab.history.resize(static_cast<size_t>(history_count));
       for (HistoryEntry& entry : tab.history) {
         if (!NextLine(document, &position, &line)) return Fail(error, "missing history record");
-        if (!ParseHistoryRecord(line, &entry)) return Fail(error, "malformed history record");
+        if (!ParseHistoryRecord(line, &entry, &plain)) return Fail(error, "malformed history record");
+        plain_urls = plain_urls && plain;
       }
     }
     window.groups.resize(static_cast<size_t>(group_count));
@@ -383,7 +397,7 @@ bool Parse(const std::string& text, SessionState* out, std::string* error) {
   if (!NextLine(document, &position, &line) || line != "Z" || position != document.size()) {
     return Fail(error, "session terminator mismatch");
   }
-  if (!ValidateState(state, true, error)) return false;
+  if (!ValidateState(state, Decoded{.titles = true, .plain_urls = plain_urls}, error)) return false;
   *out = std::move(state);
   return Succeed(error);
 }
@@ -429,8 +443,9 @@ bool ValidateDocument(const std::string& text, std::string* error) {
     for (uint64_t t = 0; t < tab_count; ++t) {
       if (!NextLine(document, &position, &line)) return Fail(error, "missing tab record");
       uint64_t history_count = 0;
-      if (!ParseTabRecord(line, &tab, &history_count)) return Fail(error, "malformed tab record");
-      if (!format::IsSafeUrl(tab.url)) note("tab URL or title is unsafe");
+      bool plain = false;
+      if (!ParseTabRecord(line, &tab, &history_count, &plain)) return Fail(error, "malformed tab record");
+      if (!IsSafeUrl(tab.url, plain)) note("tab URL or title is unsafe");
       if (tab.pinned && seen_unpinned) note("pinned tabs are not a contiguous prefix");
       if (!tab.pinned) seen_unpinned = true;
       pinned_tabs[static_cast<size_t>(t)] = tab.pinned;
@@ -439,8 +454,8 @@ bool ValidateDocument(const std::string& text, std::string* error) {
       if (total_history > kMaxHistoryInSession) note("total history count exceeds limit");
       for (uint64_t h = 0; h < history_count; ++h) {
         if (!NextLine(document, &position, &line)) return Fail(error, "missing history record");
-        if (!ParseHistoryRecord(line, &entry)) return Fail(error, "malformed history record");
-        if (!format::IsSafeUrl(entry.url)) note("history URL or title is unsafe");
+        if (!ParseHistoryRecord(line, &entry, &plain)) return Fail(error, "malformed history record");
+        if (!IsSafeUrl(entry.url, plain)) note("history URL or title is unsafe");
         if (h == tab.current_history_index && entry.url != tab.url) {
           note("selected history URL does not match tab URL");
         }

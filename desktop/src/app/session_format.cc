@@ -260,8 +260,12 @@ bool IsSafeString(std::string_view text, uint64_t max_bytes) {
 bool IsSafeUrl(std::string_view url) {
   if (url.empty() || url.size() > kMaxUrlBytes) return false;
   // Safe string and no byte below 0x20 or DEL (NUL among them), in one pass.
-  if (!ScanText<true>(url)) return false;
+  return ScanText<true>(url) && IsSafeUrlForm(url);
+}
+
+bool IsSafeUrlForm(std::string_view url) {
   const size_t size = url.size();
+  if (size > kMaxUrlBytes) return false;
   if (size < 7) return false;
   if (StartsWith(url, "http://")) return true;
   if (size == 7) return url == "file://";
@@ -334,8 +338,9 @@ std::string HexEncode(std::string_view text) {
   return out;
 }
 
-bool HexDecode(std::string_view hex, uint64_t max_bytes, std::string* out) {
+bool HexDecode(std::string_view hex, uint64_t max_bytes, std::string* out, bool* plain) {
   out->clear();
+  if (plain) *plain = true;
   if (hex.size() == 1) return hex[0] == '-';
   if (hex.empty() || hex.size() % 2 != 0) return false;
   if (hex.size() / 2 > max_bytes) return false;
@@ -376,7 +381,10 @@ bool HexDecode(std::string_view hex, uint64_t max_bytes, std::string* out) {
     out->clear();
     return false;
   }
-  if (!IsSafeString(*out, max_bytes)) {
+  // Text without controls is safe; only text with them needs the second, looser look.
+  const bool without_controls = plain && ScanText<true>(*out);
+  if (plain) *plain = without_controls;
+  if (!without_controls && !ScanText<false>(*out)) {
     out->clear();
     return false;
   }

@@ -188,6 +188,31 @@ TEST(SessionFormat, Hex) {
   EXPECT_FALSE(HexDecode(HexEncode(std::string(9, 'Z') + "\xC3"), 100, &out));
   EXPECT_FALSE(HexDecode("616263", 2, &out));
   EXPECT_EQ(out, "");
+
+  // Whether the decoded text is free of control bytes, wherever one sits; unsafe text fails either
+  // way.
+  const struct {
+    std::string text;
+    bool decoded;
+    bool plain;
+  } plain_cases[] = {
+      {"", true, true},
+      {"https://a.example/\xC3\xA9", true, true},
+      {"x\ty", true, false},
+      {"https://a.example/path\x7F", true, false},
+      {"https://a.example/path/\x1F/more", true, false},
+      {std::string("https://a.example/\0", 19), false, false},
+      {"https://a.example/\xC3", false, false},
+  };
+  for (const auto& c : plain_cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    bool plain = !c.plain;
+    EXPECT_EQ(HexDecode(HexEncode(c.text), 100, &out, &plain), c.decoded);
+    if (c.decoded) {
+      EXPECT_EQ(out, c.text);
+      EXPECT_EQ(plain, c.plain);
+    }
+  }
 }
 
 TEST(SessionFormat, LinesAndFields) {
