@@ -208,36 +208,43 @@ bool ScanText(std::string_view text) {
 // (a borrow only runs upwards from a real match).
 constexpr uint64_t ZeroBytes(uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
 
-// The first position at or after `from` holding `a` or `b`, sixteen or eight bytes at a time: the
-// documents are megabytes of long hex fields, and the C library's memchr is not fast everywhere.
-size_t FindEither(std::string_view text, size_t from, unsigned char a, unsigned char b) {
+// The first position at or after `from` holding `a`, `b` or `c`, sixteen or eight bytes at a time:
+// the documents are megabytes of long hex fields, and the C library's memchr is not fast everywhere.
+size_t FindAny(std::string_view text, size_t from, unsigned char a, unsigned char b, unsigned char c) {
   const char* data = text.data();
   const size_t size = text.size();
   size_t i = from;
 #if defined(__SSE2__)
   const __m128i wide_a = _mm_set1_epi8(static_cast<char>(a));
   const __m128i wide_b = _mm_set1_epi8(static_cast<char>(b));
+  const __m128i wide_c = _mm_set1_epi8(static_cast<char>(c));
   for (; i < size && size - i >= 16; i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wide_a), _mm_cmpeq_epi8(v, wide_b)));
+    const int found = _mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, wide_a), _mm_cmpeq_epi8(v, wide_b)), _mm_cmpeq_epi8(v, wide_c)));
     if (found != 0) return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(found)));
   }
 #endif
   if constexpr (std::endian::native == std::endian::little) {
     const uint64_t pattern_a = kOnes * a;
     const uint64_t pattern_b = kOnes * b;
+    const uint64_t pattern_c = kOnes * c;
     for (; i < size && size - i >= 8; i += 8) {
       uint64_t word;
       std::memcpy(&word, data + i, 8);
-      const uint64_t found = ZeroBytes(word ^ pattern_a) | ZeroBytes(word ^ pattern_b);
+      const uint64_t found = ZeroBytes(word ^ pattern_a) | ZeroBytes(word ^ pattern_b) | ZeroBytes(word ^ pattern_c);
       if (found != 0) return i + static_cast<size_t>(std::countr_zero(found) / 8);
     }
   }
   for (; i < size; ++i) {
-    const unsigned char c = static_cast<unsigned char>(data[i]);
-    if (c == a || c == b) return i;
+    const unsigned char byte = static_cast<unsigned char>(data[i]);
+    if (byte == a || byte == b || byte == c) return i;
   }
   return std::string_view::npos;
+}
+
+size_t FindEither(std::string_view text, size_t from, unsigned char a, unsigned char b) {
+  return FindAny(text, from, a, b, b);
 }
 
 }  // namespace
@@ -399,6 +406,25 @@ bool NextLine(std::string_view text, uint64_t* position, std::string_view* line)
   if (end == std::string_view::npos || text[end] != '\n') return false;
   *line = text.substr(start, end - start);
   *position = end + 1;
+  return true;
+}
+
+bool NextLineSplit(std::string_view text, uint64_t* position, char separator, std::string_view* pieces,
+                   size_t capacity, size_t* count) {
+  if (*position >= text.size()) return false;
+  const auto byte = static_cast<unsigned char>(separator);
+  size_t found = 0;
+  size_t start = static_cast<size_t>(*position);
+  while (true) {
+    const size_t end = FindAny(text, start, '\n', '\r', byte);
+    if (end == std::string_view::npos || text[end] == '\r') return false;
+    if (found < capacity) pieces[found] = text.substr(start, end - start);
+    ++found;
+    start = end + 1;
+    if (text[end] == '\n') break;
+  }
+  *count = found;
+  *position = start;
   return true;
 }
 

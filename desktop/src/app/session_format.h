@@ -41,6 +41,12 @@ bool HexDecode(std::string_view hex, uint64_t max_bytes, std::string* out, bool*
 // when the line holds a carriage return; *position moves past the line feed only on success.
 bool NextLine(std::string_view text, uint64_t* position, std::string_view* line);
 
+// NextLine and SplitInto in one pass over the line: false when NextLine is; otherwise `*count` is
+// what SplitInto would return for the line and the pieces it would store. The separator is neither
+// a line feed nor a carriage return.
+bool NextLineSplit(std::string_view text, uint64_t* position, char separator, std::string_view* pieces,
+                   size_t capacity, size_t* count);
+
 // Cuts at every separator; empty pieces count, and an empty line is one empty piece.
 std::vector<std::string_view> Split(std::string_view line, char separator);
 

@@ -258,6 +258,39 @@ TEST(SessionFormat, LinesAndFields) {
   EXPECT_EQ(pieces[1], "bb");
   EXPECT_EQ(pieces[2], "");
   EXPECT_EQ(SplitInto("a\tb\tc\td\te", '\t', pieces, 3), 4u);  // too many: counting stops
+
+  // The one-pass line and split agrees with NextLine then SplitInto, line by line, including the
+  // lines they refuse and lines long enough for the wide search.
+  const std::string wide(37, 'h');
+  const std::string texts[] = {
+      "a\tb\n\n\tc\t\n",
+      "x\ty\tz\tw\tv\n" + wide + "\t" + wide + "\t" + wide + "\n",
+      wide + "\t" + wide + "\r\n",
+      wide + "\t" + wide + "\n\r",
+      wide + "\t" + wide,
+      "\t\t\t\n" + wide + "\r" + wide + "\n",
+      "",
+  };
+  for (const std::string& lines : texts) {
+    SCOPED_TRACE(testing::PrintToString(lines));
+    uint64_t one_pass = 0;
+    uint64_t two_pass = 0;
+    while (true) {
+      std::string_view got[3];
+      std::string_view want[3];
+      size_t count = 99;
+      const bool read = NextLineSplit(lines, &one_pass, '\t', got, 3, &count);
+      ASSERT_EQ(read, NextLine(lines, &two_pass, &line));
+      EXPECT_EQ(one_pass, two_pass);
+      if (!read) break;
+      const size_t expected = SplitInto(line, '\t', want, 3);
+      EXPECT_EQ(count >= 4, expected >= 4);
+      if (expected <= 3) {
+        ASSERT_EQ(count, expected);
+        for (size_t i = 0; i < count; ++i) EXPECT_EQ(got[i], want[i]) << i;
+      }
+    }
+  }
 }
 
 TEST(SessionFormat, Numbers) {
