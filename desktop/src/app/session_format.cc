@@ -91,6 +91,25 @@ class Utf8Blocks {
     lead4_ = lead4;
   }
 
+  // Four blocks at once when all of them are plain text and no sequence is open, as in most of a
+  // URL; false, and nothing added, otherwise.
+  bool AddPlain(const char* bytes) {
+    if (open_) return false;
+    const __m128i a = Load(bytes);
+    const __m128i b = Load(bytes + 16);
+    const __m128i c = Load(bytes + 32);
+    const __m128i d = Load(bytes + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) return false;
+    const __m128i zero = _mm_setzero_si128();
+    error_ = _mm_or_si128(error_, _mm_or_si128(_mm_or_si128(Unsafe(a, zero), Unsafe(b, zero)),
+                                               _mm_or_si128(Unsafe(c, zero), Unsafe(d, zero))));
+    previous_ = d;
+    lead2_ = lead3_ = lead4_ = zero;
+    return true;
+  }
+
+  static __m128i Load(const char* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); }
+
   // Whether every block added so far was good and no sequence is left unfinished.
   bool Valid() const { return !open_ && _mm_movemask_epi8(error_) == 0; }
 
@@ -126,12 +145,16 @@ bool ScanText(std::string_view text) {
   const size_t size = text.size();
   Utf8Blocks<reject_controls> blocks;
   size_t i = 0;
-  for (; size - i >= 16; i += 16) blocks.Add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i)));
+  for (; size - i >= 64; i += 64) {
+    if (blocks.AddPlain(bytes + i)) continue;
+    for (size_t k = 0; k < 64; k += 16) blocks.Add(blocks.Load(bytes + i + k));
+  }
+  for (; size - i >= 16; i += 16) blocks.Add(blocks.Load(bytes + i));
   if (i < size) {
     char last[16];
     std::memset(last, ' ', sizeof(last));
     std::memcpy(last, bytes + i, size - i);
-    blocks.Add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last)));
+    blocks.Add(blocks.Load(last));
   }
   return blocks.Valid();
 }

@@ -94,8 +94,9 @@ bool ReferenceUtf8(std::string_view text) {
   return true;
 }
 
-// Pairs of bytes, and every lead with a spread of following bytes, across the end of a sixteen-byte
-// block and at the start, against the reference; the URL check adds its control bytes.
+// Pairs of bytes, and every lead with a spread of following bytes, across the end of a sixteen- and a
+// sixty-four-byte block and at the start, against the reference; the URL check adds its control
+// bytes.
 TEST(SessionFormat, Utf8MatchesTheReference) {
   const unsigned char spread[] = {0x00, 0x1F, 0x20, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
                                   0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xF0, 0xF4, 0xF5, 0xFF};
@@ -122,11 +123,12 @@ TEST(SessionFormat, Utf8MatchesTheReference) {
                                                            "\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14\x15\x16"
                                                            "\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F\x7F",
                                                            33)) != std::string::npos;
-    for (const size_t offset : {0, 13, 14, 15}) {
-      const std::string text = std::string(offset, 'x') + sample;
+    for (const size_t offset : {0, 13, 15, 61, 63}) {
+      // Past the fourth block, plain text follows: it must not hide a sequence left open.
+      const std::string text = std::string(offset, 'x') + sample + std::string(offset > 60 ? 70 : 0, 'y');
       const bool valid = ReferenceUtf8(text);
       const bool url = IsSafeUrl("https://" + text + "/");
-      if (IsValidUtf8(text) != valid || IsSafeString(text, 100) != (valid && sample.find('\0') == std::string::npos) ||
+      if (IsValidUtf8(text) != valid || IsSafeString(text, text.size()) != (valid && sample.find('\0') == std::string::npos) ||
           url != (valid && !controls)) {
         if (++mismatches <= 10) ADD_FAILURE() << testing::PrintToString(text);
       }
