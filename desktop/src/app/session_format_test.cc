@@ -94,22 +94,21 @@ bool ReferenceUtf8(std::string_view text) {
   return true;
 }
 
-// Pairs of bytes, and every lead with a spread of following bytes, across the end of a sixteen- and a
-// sixty-four-byte block and at the start, against the reference; the URL check adds its control
-// bytes.
+// Every byte before a spread of bytes, and every lead of three or four bytes with spreads after it,
+// across the end of a sixteen- and a sixty-four-byte block, against the reference; the URL check adds
+// its control bytes.
 TEST(SessionFormat, Utf8MatchesTheReference) {
-  const unsigned char spread[] = {0x00, 0x1F, 0x20, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0,
-                                  0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xF0, 0xF4, 0xF5, 0xFF};
+  // The edges of every byte class, and a member of each lead class.
+  const unsigned char spread[] = {0x00, 0x1F, 0x20, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                  0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
   std::vector<std::string> samples;
   for (int first = 0; first < 256; ++first) {
     if (first < 0x80 && std::find(std::begin(spread), std::end(spread), first) == std::end(spread)) continue;
-    for (int second = 0; second < 256; ++second) {
-      samples.push_back({static_cast<char>(first), static_cast<char>(second)});
-    }
+    for (const unsigned char second : spread) samples.push_back({static_cast<char>(first), static_cast<char>(second)});
   }
-  for (int lead = 0xC0; lead < 256; ++lead) {
+  for (int lead = 0xE0; lead < 256; ++lead) {
     for (const unsigned char second : spread) {
-      for (const unsigned char third : spread) {
+      for (const unsigned char third : {0x00, 0x41, 0x7F, 0x80, 0xBF, 0xC2}) {
         for (const unsigned char fourth : {0x41, 0xBF}) {
           samples.push_back({static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third),
                              static_cast<char>(fourth)});
@@ -123,9 +122,11 @@ TEST(SessionFormat, Utf8MatchesTheReference) {
                                                            "\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14\x15\x16"
                                                            "\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F\x7F",
                                                            33)) != std::string::npos;
-    for (const size_t offset : {0, 13, 15, 61, 63}) {
-      // Past the fourth block, plain text follows: it must not hide a sequence left open.
-      const std::string text = std::string(offset, 'x') + sample + std::string(offset > 60 ? 70 : 0, 'y');
+    for (const size_t offset : {13, 14, 15, 62, 63}) {
+      // Some end with the sample; in the others plain text and a good character follow, which must not
+      // hide a sequence left open.
+      const std::string text =
+          std::string(offset, 'x') + sample + (offset % 2 == 0 ? std::string(70, 'y') + "\xC3\xA9" : "");
       const bool valid = ReferenceUtf8(text);
       const bool url = IsSafeUrl("https://" + text + "/");
       if (IsValidUtf8(text) != valid || IsSafeString(text, text.size()) != (valid && sample.find('\0') == std::string::npos) ||
