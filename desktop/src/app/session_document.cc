@@ -1,9 +1,9 @@
 #include "app/session_document.h"
 
 #include <array>
+#include <bitset>
 #include <charconv>
 #include <cstring>
-#include <set>
 #include <string_view>
 
 #include "app/profile_policy.h"
@@ -18,7 +18,6 @@ using format::HexSize;
 using format::NextLine;
 using format::ParseBool;
 using format::ParseUnsigned;
-using format::Split;
 
 constexpr std::string_view kHeader = "PAVIX_SESSION_V1";
 // The record check lets a longer id through; Validate then applies the profile id rule.
@@ -131,10 +130,27 @@ bool Fields(std::string_view line, std::array<std::string_view, N>* fields) {
   return format::SplitInto(line, '\t', fields->data(), N) == N;
 }
 
-bool ParseWindowRecord(std::string_view line, WindowState* window, uint64_t* tab_count,
+// The next line of a record of N fields, found and cut in one pass.
+template <size_t N>
+struct Record {
+  // False when there is no next line (as NextLine).
+  bool Read(std::string_view document, uint64_t* position) {
+    return format::NextLineSplit(document, position, '\t', fields.data(), N, &count);
+  }
+  bool Complete() const { return count == N; }
+
+  std::array<std::string_view, N> fields;
+  size_t count = 0;
+};
+using WindowRecord = Record<5>;
+using TabRecord = Record<8>;
+using HistoryRecord = Record<3>;
+using GroupRecord = Record<5>;
+
+bool ParseWindowRecord(const WindowRecord& record, WindowState* window, uint64_t* tab_count,
                        uint64_t* group_count) {
-  std::array<std::string_view, 5> fields;
-  return Fields(line, &fields) && fields[0] == "W" &&
+  const auto& fields = record.fields;
+  return record.Complete() && fields[0] == "W" &&
          HexDecode(fields[1], kMaxRecordProfileIdBytes, &window->profile_id) &&
          ParseUnsigned(fields[2], &window->active_tab_index) &&
          ParseUnsigned(fields[3], tab_count) && *tab_count >= 1 &&
@@ -142,37 +158,47 @@ bool ParseWindowRecord(std::string_view line, WindowState* window, uint64_t* tab
          *group_count <= kMaxGroupsPerWindow;
 }
 
-bool ParseTabRecord(std::string_view line, TabState* tab, uint64_t* history_count) {
-  std::array<std::string_view, 8> fields;
-  return Fields(line, &fields) && fields[0] == "T" && ParseBool(fields[1], &tab->pinned) &&
+// `*plain_url` tells whether the URL has no control byte (see HexDecode).
+bool ParseTabRecord(const TabRecord& record, TabState* tab, uint64_t* history_count, bool* plain_url) {
+  const auto& fields = record.fields;
+  return record.Complete() && fields[0] == "T" && ParseBool(fields[1], &tab->pinned) &&
          ParseBool(fields[2], &tab->muted) && ParseBool(fields[3], &tab->sidecar_visible) &&
          ParseUnsigned(fields[4], &tab->current_history_index) &&
          HexDecode(fields[5], kMaxTitleBytes, &tab->title) &&
-         HexDecode(fields[6], kMaxUrlBytes, &tab->url) && ParseUnsigned(fields[7], history_count) &&
+         HexDecode(fields[6], kMaxUrlBytes, &tab->url, plain_url) && ParseUnsigned(fields[7], history_count) &&
          *history_count >= 1 && *history_count <= kMaxHistoryPerTab;
 }
 
-bool ParseHistoryRecord(std::string_view line, HistoryEntry* entry) {
-  std::array<std::string_view, 3> fields;
-  return Fields(line, &fields) && fields[0] == "H" &&
+bool ParseHistoryRecord(const HistoryRecord& record, HistoryEntry* entry, bool* plain_url) {
+  const auto& fields = record.fields;
+  return record.Complete() && fields[0] == "H" &&
          HexDecode(fields[1], kMaxTitleBytes, &entry->title) &&
-         HexDecode(fields[2], kMaxUrlBytes, &entry->url);
+         HexDecode(fields[2], kMaxUrlBytes, &entry->url, plain_url);
 }
 
-bool ParseGroupRecord(std::string_view line, uint64_t tab_count, GroupState* group) {
-  std::array<std::string_view, 5> fields;
-  if (!Fields(line, &fields) || fields[0] != "R" || !ParseBool(fields[1], &group->collapsed) ||
+// The restorable-URL rule, short when the decoder has found the URL free of control bytes.
+bool IsSafeUrl(const std::string& url, bool plain) {
+  return plain ? format::IsSafeUrlForm(url) : format::IsSafeUrl(url);
+}
+
+bool ParseGroupRecord(const GroupRecord& record, uint64_t tab_count, GroupState* group) {
+  const auto& fields = record.fields;
+  if (!record.Complete() || fields[0] != "R" || !ParseBool(fields[1], &group->collapsed) ||
       !HexDecode(fields[2], kMaxGroupTitleBytes, &group->title) ||
       !HexDecode(fields[3], kMaxColorBytes, &group->color)) {
     return false;
   }
-  for (const std::string_view piece : Split(fields[4], ',')) {
+  // Every comma cuts, and every piece must be a number (as Split's pieces).
+  std::string_view rest = fields[4];
+  while (true) {
+    const size_t comma = rest.find(',');
     uint64_t index = 0;
-    if (!ParseUnsigned(piece, &index) || index >= tab_count) return false;
+    if (!ParseUnsigned(rest.substr(0, comma), &index) || index >= tab_count) return false;
     if (!group->tab_indices.empty() && index != group->tab_indices.back() + 1) return false;
     group->tab_indices.push_back(index);
+    if (comma == std::string_view::npos) return true;
+    rest.remove_prefix(comma + 1);
   }
-  return !group->tab_indices.empty();
 }
 
 }  // namespace
@@ -181,11 +207,15 @@ bool IsRestorableUrl(const std::string& url) { return format::IsSafeUrl(url); }
 
 namespace {
 
-// Validate. Parse passes `titles_checked`: its decoder has already held every title and colour to
-// the same safe-string limits, so they need not be scanned twice.
-bool ValidateState(const SessionState& state, bool titles_checked, std::string* error) {
-  const auto safe = [titles_checked](const std::string& text, uint64_t max_bytes) {
-    return titles_checked || format::IsSafeString(text, max_bytes);
+// What Parse's decoder has already checked, so that Validate need not scan it twice.
+struct Decoded {
+  bool titles = false;      // every title and colour held to the same safe-string limits
+  bool plain_urls = false;  // every URL a safe string without control bytes
+};
+
+bool ValidateState(const SessionState& state, Decoded decoded, std::string* error) {
+  const auto safe = [&decoded](const std::string& text, uint64_t max_bytes) {
+    return decoded.titles || format::IsSafeString(text, max_bytes);
   };
   const uint64_t window_count = state.windows.size();
   if (window_count < 1 || window_count > kMaxWindows) {
@@ -207,7 +237,7 @@ bool ValidateState(const SessionState& state, bool titles_checked, std::string* 
 
     bool seen_unpinned = false;
     for (const TabState& tab : window.tabs) {
-      if (!format::IsSafeUrl(tab.url) || !safe(tab.title, kMaxTitleBytes)) {
+      if (!IsSafeUrl(tab.url, decoded.plain_urls) || !safe(tab.title, kMaxTitleBytes)) {
         return Fail(error, "tab URL or title is unsafe");
       }
       if (tab.pinned && seen_unpinned) {
@@ -224,7 +254,7 @@ bool ValidateState(const SessionState& state, bool titles_checked, std::string* 
         return Fail(error, "total history count exceeds limit");
       }
       for (const HistoryEntry& entry : tab.history) {
-        if (!format::IsSafeUrl(entry.url) || !safe(entry.title, kMaxTitleBytes)) {
+        if (!IsSafeUrl(entry.url, decoded.plain_urls) || !safe(entry.title, kMaxTitleBytes)) {
           return Fail(error, "history URL or title is unsafe");
         }
       }
@@ -236,7 +266,7 @@ bool ValidateState(const SessionState& state, bool titles_checked, std::string* 
     if (window.groups.size() > kMaxGroupsPerWindow) {
       return Fail(error, "tab group count exceeds limit");
     }
-    std::set<uint64_t> used;
+    std::bitset<kMaxTabsPerWindow> used;  // the tab count is within it by now
     for (const GroupState& group : window.groups) {
       if (!safe(group.title, kMaxGroupTitleBytes) || !safe(group.color, kMaxColorBytes) ||
           !format::IsAllowedColor(group.color) || group.tab_indices.empty()) {
@@ -244,11 +274,11 @@ bool ValidateState(const SessionState& state, bool titles_checked, std::string* 
       }
       for (size_t i = 0; i < group.tab_indices.size(); ++i) {
         const uint64_t index = group.tab_indices[i];
-        if (index >= tab_count || window.tabs[index].pinned || used.count(index) != 0 ||
+        if (index >= tab_count || window.tabs[index].pinned || used[index] ||
             (i > 0 && index != group.tab_indices[i - 1] + 1)) {
           return Fail(error, "tab group membership is invalid");
         }
-        used.insert(index);
+        used[index] = true;
       }
     }
   }
@@ -258,7 +288,7 @@ bool ValidateState(const SessionState& state, bool titles_checked, std::string* 
 }  // namespace
 
 bool Validate(const SessionState& state, std::string* error) {
-  return ValidateState(state, false, error);
+  return ValidateState(state, Decoded{}, error);
 }
 
 bool Serialize(const SessionState& state, std::string* out, std::string* error) {
@@ -350,29 +380,37 @@ bool Parse(const std::string& text, SessionState* out, std::string* error) {
   if (!ReadOpening(document, &position, &state.revision, &state.active_window_index, &window_count, error)) {
     return false;
   }
+  bool plain_urls = true;
+  WindowRecord window_record;
+  TabRecord tab_record;
+  HistoryRecord history_record;
+  GroupRecord group_record;
   state.windows.resize(static_cast<size_t>(window_count));
   for (WindowState& window : state.windows) {
-    if (!NextLine(document, &position, &line)) return Fail(error, "missing window record");
+    if (!window_record.Read(document, &position)) return Fail(error, "missing window record");
     uint64_t tab_count = 0;
     uint64_t group_count = 0;
-    if (!ParseWindowRecord(line, &window, &tab_count, &group_count)) {
+    if (!ParseWindowRecord(window_record, &window, &tab_count, &group_count)) {
       return Fail(error, "malformed window record");
     }
     window.tabs.resize(static_cast<size_t>(tab_count));
     for (TabState& tab : window.tabs) {
-      if (!NextLine(document, &position, &line)) return Fail(error, "missing tab record");
+      if (!tab_record.Read(document, &position)) return Fail(error, "missing tab record");
       uint64_t history_count = 0;
-      if (!ParseTabRecord(line, &tab, &history_count)) return Fail(error, "malformed tab record");
+      bool plain = false;
+      if (!ParseTabRecord(tab_record, &tab, &history_count, &plain)) return Fail(error, "malformed tab record");
+      plain_urls = plain_urls && plain;
       tab.history.resize(static_cast<size_t>(history_count));
       for (HistoryEntry& entry : tab.history) {
-        if (!NextLine(document, &position, &line)) return Fail(error, "missing history record");
-        if (!ParseHistoryRecord(line, &entry)) return Fail(error, "malformed history record");
+        if (!history_record.Read(document, &position)) return Fail(error, "missing history record");
+        if (!ParseHistoryRecord(history_record, &entry, &plain)) return Fail(error, "malformed history record");
+        plain_urls = plain_urls && plain;
       }
     }
     window.groups.resize(static_cast<size_t>(group_count));
     for (GroupState& group : window.groups) {
-      if (!NextLine(document, &position, &line)) return Fail(error, "missing tab group record");
-      if (!ParseGroupRecord(line, tab_count, &group)) {
+      if (!group_record.Read(document, &position)) return Fail(error, "missing tab group record");
+      if (!ParseGroupRecord(group_record, tab_count, &group)) {
         return Fail(error, "malformed tab group record");
       }
     }
@@ -383,7 +421,7 @@ bool Parse(const std::string& text, SessionState* out, std::string* error) {
   if (!NextLine(document, &position, &line) || line != "Z" || position != document.size()) {
     return Fail(error, "session terminator mismatch");
   }
-  if (!ValidateState(state, true, error)) return false;
+  if (!ValidateState(state, Decoded{.titles = true, .plain_urls = plain_urls}, error)) return false;
   *out = std::move(state);
   return Succeed(error);
 }
@@ -409,15 +447,19 @@ bool ValidateDocument(const std::string& text, std::string* error) {
   TabState tab;
   HistoryEntry entry;
   GroupState group;
+  WindowRecord window_record;
+  TabRecord tab_record;
+  HistoryRecord history_record;
+  GroupRecord group_record;
   std::vector<bool> pinned_tabs;
   std::vector<bool> grouped_tabs;
   uint64_t total_tabs = 0;
   uint64_t total_history = 0;
   for (uint64_t w = 0; w < window_count; ++w) {
-    if (!NextLine(document, &position, &line)) return Fail(error, "missing window record");
+    if (!window_record.Read(document, &position)) return Fail(error, "missing window record");
     uint64_t tab_count = 0;
     uint64_t group_count = 0;
-    if (!ParseWindowRecord(line, &window, &tab_count, &group_count)) {
+    if (!ParseWindowRecord(window_record, &window, &tab_count, &group_count)) {
       return Fail(error, "malformed window record");
     }
     if (!profile_policy::IsValidId(window.profile_id)) note("invalid profile id");
@@ -427,10 +469,11 @@ bool ValidateDocument(const std::string& text, std::string* error) {
     pinned_tabs.assign(static_cast<size_t>(tab_count), false);
     bool seen_unpinned = false;
     for (uint64_t t = 0; t < tab_count; ++t) {
-      if (!NextLine(document, &position, &line)) return Fail(error, "missing tab record");
+      if (!tab_record.Read(document, &position)) return Fail(error, "missing tab record");
       uint64_t history_count = 0;
-      if (!ParseTabRecord(line, &tab, &history_count)) return Fail(error, "malformed tab record");
-      if (!format::IsSafeUrl(tab.url)) note("tab URL or title is unsafe");
+      bool plain = false;
+      if (!ParseTabRecord(tab_record, &tab, &history_count, &plain)) return Fail(error, "malformed tab record");
+      if (!IsSafeUrl(tab.url, plain)) note("tab URL or title is unsafe");
       if (tab.pinned && seen_unpinned) note("pinned tabs are not a contiguous prefix");
       if (!tab.pinned) seen_unpinned = true;
       pinned_tabs[static_cast<size_t>(t)] = tab.pinned;
@@ -438,9 +481,9 @@ bool ValidateDocument(const std::string& text, std::string* error) {
       total_history += history_count;
       if (total_history > kMaxHistoryInSession) note("total history count exceeds limit");
       for (uint64_t h = 0; h < history_count; ++h) {
-        if (!NextLine(document, &position, &line)) return Fail(error, "missing history record");
-        if (!ParseHistoryRecord(line, &entry)) return Fail(error, "malformed history record");
-        if (!format::IsSafeUrl(entry.url)) note("history URL or title is unsafe");
+        if (!history_record.Read(document, &position)) return Fail(error, "missing history record");
+        if (!ParseHistoryRecord(history_record, &entry, &plain)) return Fail(error, "malformed history record");
+        if (!IsSafeUrl(entry.url, plain)) note("history URL or title is unsafe");
         if (h == tab.current_history_index && entry.url != tab.url) {
           note("selected history URL does not match tab URL");
         }
@@ -448,9 +491,9 @@ bool ValidateDocument(const std::string& text, std::string* error) {
     }
     grouped_tabs.assign(static_cast<size_t>(tab_count), false);
     for (uint64_t g = 0; g < group_count; ++g) {
-      if (!NextLine(document, &position, &line)) return Fail(error, "missing tab group record");
+      if (!group_record.Read(document, &position)) return Fail(error, "missing tab group record");
       group.tab_indices.clear();
-      if (!ParseGroupRecord(line, tab_count, &group)) return Fail(error, "malformed tab group record");
+      if (!ParseGroupRecord(group_record, tab_count, &group)) return Fail(error, "malformed tab group record");
       if (!format::IsAllowedColor(group.color)) note("tab group metadata is invalid");
       for (const uint64_t index : group.tab_indices) {
         if (pinned_tabs[static_cast<size_t>(index)] || grouped_tabs[static_cast<size_t>(index)]) {

@@ -438,6 +438,16 @@ TEST(SessionDocument, MalformedDocuments) {
        "history URL or title is unsafe"},
       {"about:blank with a fragment", with_line(4, "H\t70\t" + HexEncode("about:blank#")),
        "history URL or title is unsafe"},
+      {"tab URL with a tab byte",
+       [&] {
+         Lines lines = BaseLines();
+         lines[3] = "T\t1\t0\t0\t0\t70\t" + HexEncode("https://a.example/x\ty") + "\t1";
+         lines[4] = "H\t70\t" + HexEncode("https://a.example/x\ty");
+         return Join(lines);
+       }(),
+       "tab URL or title is unsafe"},
+      {"history URL with DEL", with_line(6, "H\t-\t" + HexEncode("http://a.example/path\x7F")),
+       "history URL or title is unsafe"},
       {"selected entry differs",
        with_line(7, "H\t" + HexEncode("t") + "\t" + HexEncode("http://a.example/other")),
        "selected history URL does not match tab URL"},
@@ -493,6 +503,7 @@ TEST(SessionDocument, MalformedDocuments) {
     EXPECT_FALSE(Parse(c.text, &out, &error)) << Describe(c.text);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(out, Sentinel());
+    EXPECT_FALSE(ValidateDocument(c.text, nullptr));
   }
 }
 

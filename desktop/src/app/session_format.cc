@@ -48,6 +48,119 @@ namespace {
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 constexpr uint64_t kOnes = 0x0101010101010101ull;
 
+#if defined(__SSE2__)
+
+// UTF-8 checked sixteen bytes at a time with SSE2 alone (the Windows build's baseline). Between
+// 0x80 and 0xFF signed comparisons order bytes as unsigned ones do. A byte must be a continuation
+// exactly when one of the three before it starts a sequence that reaches it, and the byte after E0,
+// ED, F0 or F4 has a narrower range (overlong forms, surrogates, values above U+10FFFF). The previous
+// block's classes carry sequences across the boundary.
+template <bool reject_controls>
+class Utf8Blocks {
+ public:
+  void Add(__m128i v) {
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(v) == 0 && !open_) {  // plain text, as URLs mostly are
+      error_ = _mm_or_si128(error_, Unsafe(v, zero));
+      previous_ = v;
+      lead2_ = lead3_ = lead4_ = zero;
+      return;
+    }
+    const __m128i negative = _mm_cmplt_epi8(v, zero);
+    const __m128i continuation = _mm_cmplt_epi8(v, Byte(0xC0));
+    const __m128i lead2 = _mm_and_si128(negative, _mm_cmpgt_epi8(v, Byte(0xC1)));
+    const __m128i lead3 = _mm_and_si128(negative, _mm_cmpgt_epi8(v, Byte(0xDF)));
+    const __m128i lead4 = _mm_and_si128(negative, _mm_cmpgt_epi8(v, Byte(0xEF)));
+    const __m128i never = _mm_or_si128(_mm_and_si128(negative, _mm_cmpgt_epi8(v, Byte(0xF4))),
+                                       _mm_cmpeq_epi8(_mm_or_si128(v, Byte(0x01)), Byte(0xC1)));
+    const __m128i expected = _mm_or_si128(_mm_or_si128(Before<1>(lead2, lead2_), Before<2>(lead3, lead3_)),
+                                          Before<3>(lead4, lead4_));
+    const __m128i lead = Before<1>(v, previous_);
+    const __m128i second =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(lead, Byte(0xE0)), _mm_cmplt_epi8(v, Byte(0xA0))),
+                                  _mm_and_si128(_mm_cmpeq_epi8(lead, Byte(0xED)), _mm_cmpgt_epi8(v, Byte(0x9F)))),
+                     _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(lead, Byte(0xF0)), _mm_cmplt_epi8(v, Byte(0x90))),
+                                  _mm_and_si128(_mm_cmpeq_epi8(lead, Byte(0xF4)), _mm_cmpgt_epi8(v, Byte(0x8F)))));
+    error_ = _mm_or_si128(error_, _mm_or_si128(_mm_or_si128(_mm_xor_si128(continuation, expected), never),
+                                               _mm_or_si128(second, Unsafe(v, negative))));
+    open_ = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_srli_si128(lead2, 15), _mm_srli_si128(lead3, 14)),
+                                           _mm_srli_si128(lead4, 13))) != 0;
+    previous_ = v;
+    lead2_ = lead2;
+    lead3_ = lead3;
+    lead4_ = lead4;
+  }
+
+  // Four blocks at once when all of them are plain text and no sequence is open, as in most of a
+  // URL; false, and nothing added, otherwise.
+  bool AddPlain(const char* bytes) {
+    if (open_) return false;
+    const __m128i a = Load(bytes);
+    const __m128i b = Load(bytes + 16);
+    const __m128i c = Load(bytes + 32);
+    const __m128i d = Load(bytes + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) return false;
+    const __m128i zero = _mm_setzero_si128();
+    error_ = _mm_or_si128(error_, _mm_or_si128(_mm_or_si128(Unsafe(a, zero), Unsafe(b, zero)),
+                                               _mm_or_si128(Unsafe(c, zero), Unsafe(d, zero))));
+    previous_ = d;
+    lead2_ = lead3_ = lead4_ = zero;
+    return true;
+  }
+
+  static __m128i Load(const char* bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)); }
+
+  // Whether every block added so far was good and no sequence is left unfinished.
+  bool Valid() const { return !open_ && _mm_movemask_epi8(error_) == 0; }
+
+ private:
+  static __m128i Byte(int value) { return _mm_set1_epi8(static_cast<char>(value)); }
+
+  // Each byte's k-th predecessor, reaching into the previous block.
+  template <int k>
+  static __m128i Before(__m128i current, __m128i previous) {
+    return _mm_or_si128(_mm_slli_si128(current, k), _mm_srli_si128(previous, 16 - k));
+  }
+
+  // NUL, or with `reject_controls` any byte below 0x20 and DEL.
+  static __m128i Unsafe(__m128i v, __m128i negative) {
+    if (!reject_controls) return _mm_cmpeq_epi8(v, _mm_setzero_si128());
+    return _mm_or_si128(_mm_andnot_si128(negative, _mm_cmplt_epi8(v, Byte(0x20))),
+                        _mm_cmpeq_epi8(v, Byte(0x7F)));
+  }
+
+  __m128i previous_ = _mm_setzero_si128();
+  __m128i lead2_ = _mm_setzero_si128();
+  __m128i lead3_ = _mm_setzero_si128();
+  __m128i lead4_ = _mm_setzero_si128();
+  __m128i error_ = _mm_setzero_si128();
+  bool open_ = false;
+};
+
+// Well-formed UTF-8 without a NUL byte; with `reject_controls` also without bytes below 0x20 and
+// DEL. The last partial block is padded with spaces, which close no sequence and are allowed.
+template <bool reject_controls>
+bool ScanText(std::string_view text) {
+  const char* bytes = text.data();
+  const size_t size = text.size();
+  Utf8Blocks<reject_controls> blocks;
+  size_t i = 0;
+  for (; size - i >= 64; i += 64) {
+    if (blocks.AddPlain(bytes + i)) continue;
+    for (size_t k = 0; k < 64; k += 16) blocks.Add(blocks.Load(bytes + i + k));
+  }
+  for (; size - i >= 16; i += 16) blocks.Add(blocks.Load(bytes + i));
+  if (i < size) {
+    char last[16];
+    std::memset(last, ' ', sizeof(last));
+    std::memcpy(last, bytes + i, size - i);
+    blocks.Add(blocks.Load(last));
+  }
+  return blocks.Valid();
+}
+
+#else
+
 // Whether any byte of an all-ASCII word is below n (n at most 0x80).
 constexpr bool HasByteBelow(uint64_t word, uint64_t n) {
   return ((word - kOnes * n) & ~word & kHighBits) != 0;
@@ -76,28 +189,13 @@ constexpr std::array<LeadRule, 256> MakeLeadRules() {
 constexpr std::array<LeadRule, 256> kLeadRules = MakeLeadRules();
 
 // Well-formed UTF-8 without a NUL byte; with `reject_controls` also without bytes below 0x20 and
-// DEL. Runs of plain ASCII are checked sixteen or eight bytes at a time (documents are mostly URLs),
-// and a run of other characters (titles in many scripts) character by character without leaving
-// the inner loop.
+// DEL. Plain ASCII eight bytes at a time, other characters one by one.
 template <bool reject_controls>
 bool ScanText(std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t size = text.size();
   size_t i = 0;
   while (i < size) {
-#if defined(__SSE2__)
-    while (size - i >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      if (_mm_movemask_epi8(v) != 0) break;
-      // All sixteen are ASCII, so a signed comparison orders them as bytes.
-      const __m128i bad = reject_controls ? _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)),
-                                                         _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)))
-                                          : _mm_cmpeq_epi8(v, _mm_setzero_si128());
-      if (_mm_movemask_epi8(bad) != 0) return false;
-      i += 16;
-    }
-    if (i == size) break;
-#endif
     if (size - i >= 8) {
       uint64_t word;
       std::memcpy(&word, bytes + i, 8);
@@ -115,45 +213,61 @@ bool ScanText(std::string_view text) {
       ++i;
       continue;
     }
-    do {
-      const LeadRule rule = kLeadRules[bytes[i]];
-      const size_t continuations = rule.continuations;
-      if (continuations == 0 || size - i - 1 < continuations) return false;
-      if (bytes[i + 1] < rule.second_min || bytes[i + 1] > rule.second_max) return false;
-      for (size_t k = 2; k <= continuations; ++k) {
-        if ((bytes[i + k] & 0xC0) != 0x80) return false;
-      }
-      i += continuations + 1;
-    } while (i < size && bytes[i] >= 0x80);
+    const LeadRule rule = kLeadRules[first];
+    const size_t continuations = rule.continuations;
+    if (continuations == 0 || size - i - 1 < continuations) return false;
+    if (bytes[i + 1] < rule.second_min || bytes[i + 1] > rule.second_max) return false;
+    for (size_t k = 2; k <= continuations; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += continuations + 1;
   }
   return true;
 }
+
+#endif
 
 // The bytes of a word equal to zero, as their high bits; the lowest set bit is always a real match
 // (a borrow only runs upwards from a real match).
 constexpr uint64_t ZeroBytes(uint64_t word) { return (word - kOnes) & ~word & kHighBits; }
 
-// The first position at or after `from` holding `a` or `b`, eight bytes at a time: the documents
-// are megabytes of long hex fields, and the C library's memchr is not fast everywhere.
-size_t FindEither(std::string_view text, size_t from, unsigned char a, unsigned char b) {
+// The first position at or after `from` holding `a`, `b` or `c`, sixteen or eight bytes at a time:
+// the documents are megabytes of long hex fields, and the C library's memchr is not fast everywhere.
+size_t FindAny(std::string_view text, size_t from, unsigned char a, unsigned char b, unsigned char c) {
   const char* data = text.data();
   const size_t size = text.size();
   size_t i = from;
+#if defined(__SSE2__)
+  const __m128i wide_a = _mm_set1_epi8(static_cast<char>(a));
+  const __m128i wide_b = _mm_set1_epi8(static_cast<char>(b));
+  const __m128i wide_c = _mm_set1_epi8(static_cast<char>(c));
+  for (; i < size && size - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const int found = _mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, wide_a), _mm_cmpeq_epi8(v, wide_b)), _mm_cmpeq_epi8(v, wide_c)));
+    if (found != 0) return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(found)));
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     const uint64_t pattern_a = kOnes * a;
     const uint64_t pattern_b = kOnes * b;
+    const uint64_t pattern_c = kOnes * c;
     for (; i < size && size - i >= 8; i += 8) {
       uint64_t word;
       std::memcpy(&word, data + i, 8);
-      const uint64_t found = ZeroBytes(word ^ pattern_a) | ZeroBytes(word ^ pattern_b);
+      const uint64_t found = ZeroBytes(word ^ pattern_a) | ZeroBytes(word ^ pattern_b) | ZeroBytes(word ^ pattern_c);
       if (found != 0) return i + static_cast<size_t>(std::countr_zero(found) / 8);
     }
   }
   for (; i < size; ++i) {
-    const unsigned char c = static_cast<unsigned char>(data[i]);
-    if (c == a || c == b) return i;
+    const unsigned char byte = static_cast<unsigned char>(data[i]);
+    if (byte == a || byte == b || byte == c) return i;
   }
   return std::string_view::npos;
+}
+
+size_t FindEither(std::string_view text, size_t from, unsigned char a, unsigned char b) {
+  return FindAny(text, from, a, b, b);
 }
 
 }  // namespace
@@ -176,8 +290,12 @@ bool IsSafeString(std::string_view text, uint64_t max_bytes) {
 bool IsSafeUrl(std::string_view url) {
   if (url.empty() || url.size() > kMaxUrlBytes) return false;
   // Safe string and no byte below 0x20 or DEL (NUL among them), in one pass.
-  if (!ScanText<true>(url)) return false;
+  return ScanText<true>(url) && IsSafeUrlForm(url);
+}
+
+bool IsSafeUrlForm(std::string_view url) {
   const size_t size = url.size();
+  if (size > kMaxUrlBytes) return false;
   if (size < 7) return false;
   if (StartsWith(url, "http://")) return true;
   if (size == 7) return url == "file://";
@@ -203,6 +321,22 @@ char* WriteHex(std::string_view text, char* out) {
   const char* data = text.data();
   const size_t size = text.size();
   size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes into thirty-two digits: the high and low nibbles interleaved, then 0-9 and A-F.
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const auto digits = [](__m128i values) {
+    const __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(values, _mm_set1_epi8(9)), _mm_set1_epi8('A' - '0' - 10));
+    return _mm_add_epi8(_mm_add_epi8(values, _mm_set1_epi8('0')), letters);
+  };
+  for (; size - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i high = _mm_and_si128(_mm_srli_epi16(v, 4), nibble);
+    const __m128i low = _mm_and_si128(v, nibble);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), digits(_mm_unpacklo_epi8(high, low)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), digits(_mm_unpackhi_epi8(high, low)));
+    out += 32;
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     // Four bytes at a time: spread them into 16-bit lanes, put each high nibble in the lane's first
     // byte and the low nibble in its second, then turn every nibble into its digit.
@@ -234,8 +368,9 @@ std::string HexEncode(std::string_view text) {
   return out;
 }
 
-bool HexDecode(std::string_view hex, uint64_t max_bytes, std::string* out) {
+bool HexDecode(std::string_view hex, uint64_t max_bytes, std::string* out, bool* plain) {
   out->clear();
+  if (plain) *plain = true;
   if (hex.size() == 1) return hex[0] == '-';
   if (hex.empty() || hex.size() % 2 != 0) return false;
   if (hex.size() / 2 > max_bytes) return false;
@@ -276,7 +411,10 @@ bool HexDecode(std::string_view hex, uint64_t max_bytes, std::string* out) {
     out->clear();
     return false;
   }
-  if (!IsSafeString(*out, max_bytes)) {
+  // Text without controls is safe; only text with them needs the second, looser look.
+  const bool without_controls = plain && ScanText<true>(*out);
+  if (plain) *plain = without_controls;
+  if (!without_controls && !ScanText<false>(*out)) {
     out->clear();
     return false;
   }
@@ -291,6 +429,25 @@ bool NextLine(std::string_view text, uint64_t* position, std::string_view* line)
   if (end == std::string_view::npos || text[end] != '\n') return false;
   *line = text.substr(start, end - start);
   *position = end + 1;
+  return true;
+}
+
+bool NextLineSplit(std::string_view text, uint64_t* position, char separator, std::string_view* pieces,
+                   size_t capacity, size_t* count) {
+  if (*position >= text.size()) return false;
+  const auto byte = static_cast<unsigned char>(separator);
+  size_t found = 0;
+  size_t start = static_cast<size_t>(*position);
+  while (true) {
+    const size_t end = FindAny(text, start, '\n', '\r', byte);
+    if (end == std::string_view::npos || text[end] == '\r') return false;
+    if (found < capacity) pieces[found] = text.substr(start, end - start);
+    ++found;
+    start = end + 1;
+    if (text[end] == '\n') break;
+  }
+  *count = found;
+  *position = start;
   return true;
 }
 

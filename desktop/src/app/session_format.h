@@ -19,6 +19,10 @@ bool IsSafeString(std::string_view text, uint64_t max_bytes);
 // The restorable-URL rule.
 bool IsSafeUrl(std::string_view url);
 
+// The same rule for a text already known to be safe and free of bytes below 0x20 and DEL: only its
+// size and form are left to check.
+bool IsSafeUrlForm(std::string_view url);
+
 // One of the nine tab-group colour names.
 bool IsAllowedColor(std::string_view color);
 
@@ -29,12 +33,19 @@ char* WriteHex(std::string_view text, char* out);
 inline size_t HexSize(std::string_view text) { return text.empty() ? 1 : text.size() * 2; }
 
 // The reverse of HexEncode; the result must be a safe string of at most max_bytes. `*out` is empty
-// after every failure.
-bool HexDecode(std::string_view hex, uint64_t max_bytes, std::string* out);
+// after every failure. With `plain`, also tells whether a decoded text has no byte below 0x20 and no
+// DEL, found in the same pass.
+bool HexDecode(std::string_view hex, uint64_t max_bytes, std::string* out, bool* plain = nullptr);
 
 // The bytes from *position up to the next line feed. False at the end, when no line feed follows, or
 // when the line holds a carriage return; *position moves past the line feed only on success.
 bool NextLine(std::string_view text, uint64_t* position, std::string_view* line);
+
+// NextLine and SplitInto in one pass over the line: false when NextLine is; otherwise `*count` is
+// what SplitInto would return for the line and the pieces it would store. The separator is neither
+// a line feed nor a carriage return.
+bool NextLineSplit(std::string_view text, uint64_t* position, char separator, std::string_view* pieces,
+                   size_t capacity, size_t* count);
 
 // Cuts at every separator; empty pieces count, and an empty line is one empty piece.
 std::vector<std::string_view> Split(std::string_view line, char separator);

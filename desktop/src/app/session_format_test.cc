@@ -1,7 +1,11 @@
 #include "app/session_format.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -64,21 +68,94 @@ TEST(SessionFormat, Utf8) {
   EXPECT_FALSE(IsSafeString("abcd", 3));
 }
 
+// Unicode's table of well-formed byte sequences, one character at a time.
+bool ReferenceUtf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char lead = bytes[i];
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead < 0x80) length = 1;
+    else if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead == 0xE0) length = 3, low = 0xA0;
+    else if (lead == 0xED) length = 3, high = 0x9F;
+    else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
+    else if (lead == 0xF0) length = 4, low = 0x90;
+    else if (lead == 0xF4) length = 4, high = 0x8F;
+    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+    else return false;
+    if (text.size() - i < length) return false;
+    if (length > 1 && (bytes[i + 1] < low || bytes[i + 1] > high)) return false;
+    for (size_t k = 2; k < length; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// Every byte before a spread of bytes, and every lead of three or four bytes with spreads after it,
+// across the end of a sixteen- and a sixty-four-byte block, against the reference; the URL check adds
+// its control bytes.
+TEST(SessionFormat, Utf8MatchesTheReference) {
+  // The edges of every byte class, and a member of each lead class.
+  const unsigned char spread[] = {0x00, 0x1F, 0x20, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
+                                  0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+  std::vector<std::string> samples;
+  for (int first = 0; first < 256; ++first) {
+    if (first < 0x80 && std::find(std::begin(spread), std::end(spread), first) == std::end(spread)) continue;
+    for (const unsigned char second : spread) samples.push_back({static_cast<char>(first), static_cast<char>(second)});
+  }
+  for (int lead = 0xE0; lead < 256; ++lead) {
+    for (const unsigned char second : spread) {
+      for (const unsigned char third : {0x00, 0x41, 0x7F, 0x80, 0xBF, 0xC2}) {
+        for (const unsigned char fourth : {0x41, 0xBF}) {
+          samples.push_back({static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third),
+                             static_cast<char>(fourth)});
+        }
+      }
+    }
+  }
+  int mismatches = 0;
+  for (const std::string& sample : samples) {
+    const bool controls = sample.find_first_of(std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B"
+                                                           "\x0C\x0D\x0E\x0F\x10\x11\x12\x13\x14\x15\x16"
+                                                           "\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F\x7F",
+                                                           33)) != std::string::npos;
+    for (const size_t offset : {13, 14, 15, 62, 63}) {
+      // Some end with the sample; in the others plain text and a good character follow, which must not
+      // hide a sequence left open.
+      const std::string text =
+          std::string(offset, 'x') + sample + (offset % 2 == 0 ? std::string(70, 'y') + "\xC3\xA9" : "");
+      const bool valid = ReferenceUtf8(text);
+      const bool url = IsSafeUrl("https://" + text + "/");
+      if (IsValidUtf8(text) != valid || IsSafeString(text, text.size()) != (valid && sample.find('\0') == std::string::npos) ||
+          url != (valid && !controls)) {
+        if (++mismatches <= 10) ADD_FAILURE() << testing::PrintToString(text);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST(SessionFormat, Hex) {
   EXPECT_EQ(HexEncode(""), "-");
   EXPECT_EQ(HexEncode("abc"), "616263");
   EXPECT_EQ(HexEncode("\xC3\xBF"), "C3BF");
-  // Every byte value, through the four-bytes-at-a-time path and the tail.
+  // Every byte value, at every offset of the sixteen- and four-bytes-at-a-time paths and the tail.
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
-  const std::string hex = HexEncode(all + "xyz");
-  ASSERT_EQ(hex.size(), 518u);
-  for (int i = 0; i < 256; ++i) {
-    char expected[3];
-    std::snprintf(expected, sizeof(expected), "%02X", i);
-    EXPECT_EQ(hex.substr(2 * i, 2), expected) << i;
+  for (size_t offset = 0; offset < 20; ++offset) {
+    const std::string hex = HexEncode(std::string(offset, 'x') + all + "xyz");
+    ASSERT_EQ(hex.size(), 2 * offset + 518u);
+    for (size_t i = 0; i < offset; ++i) EXPECT_EQ(hex.substr(2 * i, 2), "78") << offset;
+    for (int i = 0; i < 256; ++i) {
+      char expected[3];
+      std::snprintf(expected, sizeof(expected), "%02X", i);
+      EXPECT_EQ(hex.substr(2 * (offset + i), 2), expected) << offset << " " << i;
+    }
+    EXPECT_EQ(hex.substr(2 * offset + 512), "78797A") << offset;
   }
-  EXPECT_EQ(hex.substr(512), "78797A");
   std::string out = "stale";
   EXPECT_TRUE(HexDecode("-", 0, &out));
   EXPECT_EQ(out, "");
@@ -114,6 +191,31 @@ TEST(SessionFormat, Hex) {
   EXPECT_FALSE(HexDecode(HexEncode(std::string(9, 'Z') + "\xC3"), 100, &out));
   EXPECT_FALSE(HexDecode("616263", 2, &out));
   EXPECT_EQ(out, "");
+
+  // Whether the decoded text is free of control bytes, wherever one sits; unsafe text fails either
+  // way.
+  const struct {
+    std::string text;
+    bool decoded;
+    bool plain;
+  } plain_cases[] = {
+      {"", true, true},
+      {"https://a.example/\xC3\xA9", true, true},
+      {"x\ty", true, false},
+      {"https://a.example/path\x7F", true, false},
+      {"https://a.example/path/\x1F/more", true, false},
+      {std::string("https://a.example/\0", 19), false, false},
+      {"https://a.example/\xC3", false, false},
+  };
+  for (const auto& c : plain_cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    bool plain = !c.plain;
+    EXPECT_EQ(HexDecode(HexEncode(c.text), 100, &out, &plain), c.decoded);
+    if (c.decoded) {
+      EXPECT_EQ(out, c.text);
+      EXPECT_EQ(plain, c.plain);
+    }
+  }
 }
 
 TEST(SessionFormat, LinesAndFields) {
@@ -132,9 +234,10 @@ TEST(SessionFormat, LinesAndFields) {
   EXPECT_EQ(Split("a\t", '\t'), (std::vector<std::string_view>{"a", ""}));
   EXPECT_EQ(Split("a\t\tb", '\t'), (std::vector<std::string_view>{"a", "", "b"}));
 
-  // Long lines go through the word-at-a-time search: a separator at every position of a word.
-  for (size_t at = 0; at < 20; ++at) {
-    std::string long_line(20, 'x');
+  // Long lines go through the sixteen- and eight-bytes-at-a-time search: a separator at every
+  // position of both.
+  for (size_t at = 0; at < 41; ++at) {
+    std::string long_line(41, 'x');
     long_line[at] = '\t';
     const auto pieces = Split(long_line, '\t');
     ASSERT_EQ(pieces.size(), 2u) << at;
@@ -158,6 +261,39 @@ TEST(SessionFormat, LinesAndFields) {
   EXPECT_EQ(pieces[1], "bb");
   EXPECT_EQ(pieces[2], "");
   EXPECT_EQ(SplitInto("a\tb\tc\td\te", '\t', pieces, 3), 4u);  // too many: counting stops
+
+  // The one-pass line and split agrees with NextLine then SplitInto, line by line, including the
+  // lines they refuse and lines long enough for the wide search.
+  const std::string wide(37, 'h');
+  const std::string texts[] = {
+      "a\tb\n\n\tc\t\n",
+      "x\ty\tz\tw\tv\n" + wide + "\t" + wide + "\t" + wide + "\n",
+      wide + "\t" + wide + "\r\n",
+      wide + "\t" + wide + "\n\r",
+      wide + "\t" + wide,
+      "\t\t\t\n" + wide + "\r" + wide + "\n",
+      "",
+  };
+  for (const std::string& lines : texts) {
+    SCOPED_TRACE(testing::PrintToString(lines));
+    uint64_t one_pass = 0;
+    uint64_t two_pass = 0;
+    while (true) {
+      std::string_view got[3];
+      std::string_view want[3];
+      size_t count = 99;
+      const bool read = NextLineSplit(lines, &one_pass, '\t', got, 3, &count);
+      ASSERT_EQ(read, NextLine(lines, &two_pass, &line));
+      EXPECT_EQ(one_pass, two_pass);
+      if (!read) break;
+      const size_t expected = SplitInto(line, '\t', want, 3);
+      EXPECT_EQ(count >= 4, expected >= 4);
+      if (expected <= 3) {
+        ASSERT_EQ(count, expected);
+        for (size_t i = 0; i < count; ++i) EXPECT_EQ(got[i], want[i]) << i;
+      }
+    }
+  }
 }
 
 TEST(SessionFormat, Numbers) {
