@@ -32,6 +32,45 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
+// The escape of an ASCII byte the table marks; |buf| has room for six characters.
+std::string_view AsciiEscape(unsigned char c, char* buf) {
+  switch (c) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default: {
+      static const char kHex[] = "0123456789ABCDEF";
+      const char text[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      std::memcpy(buf, text, 6);
+      return std::string_view(buf, 6);
+    }
+  }
+}
+
+// A double as JSON text, with ".0" on integral values so that they read back as doubles;
+// |buf| has room for 64 characters.
+std::string_view DoubleText(double d, char* buf) {
+  if (!std::isfinite(d)) return "null";
+  auto res = std::to_chars(buf, buf + 62, d);
+  size_t n = static_cast<size_t>(res.ptr - buf);
+  if (std::string_view(buf, n).find_first_of(".eE") == std::string_view::npos) {
+    buf[n++] = '.';
+    buf[n++] = '0';
+  }
+  return std::string_view(buf, n);
+}
+
 void AppendEscaped(std::string_view s, std::string* out) {
   out->push_back('"');
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -45,55 +84,17 @@ void AppendEscaped(std::string_view s, std::string* out) {
       if (!(i + 2 < n && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9))) continue;
     }
     out->append(s, run, i - run);
-    switch (c) {
-      case '"':
-        out->append("\\\"");
-        break;
-      case '\\':
-        out->append("\\\\");
-        break;
-      case '\b':
-        out->append("\\b");
-        break;
-      case '\f':
-        out->append("\\f");
-        break;
-      case '\n':
-        out->append("\\n");
-        break;
-      case '\r':
-        out->append("\\r");
-        break;
-      case '\t':
-        out->append("\\t");
-        break;
-      case 0xE2:
-        out->append(p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029");
-        i += 2;
-        break;
-      default: {
-        static const char kHex[] = "0123456789ABCDEF";
-        char buf[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out->append(buf, 6);
-        break;
-      }
+    if (c == 0xE2) {
+      out->append(p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029");
+      i += 2;
+    } else {
+      char buf[6];
+      out->append(AsciiEscape(c, buf));
     }
     run = i + 1;
   }
   out->append(s, run, n - run);
   out->push_back('"');
-}
-
-void AppendDouble(double d, std::string* out) {
-  if (!std::isfinite(d)) {
-    out->append("null");
-    return;
-  }
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof(buf), d);
-  std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
-  out->append(text);
-  if (text.find_first_of(".eE") == std::string_view::npos) out->append(".0");
 }
 
 bool WriteSlot(const Slot& v, int depth, std::string* out) {
@@ -110,9 +111,11 @@ bool WriteSlot(const Slot& v, int depth, std::string* out) {
       out->append(buf, static_cast<size_t>(res.ptr - buf));
       return true;
     }
-    case VTYPE_DOUBLE:
-      AppendDouble(v.d(), out);
+    case VTYPE_DOUBLE: {
+      char buf[64];
+      out->append(DoubleText(v.d(), buf));
       return true;
+    }
     case VTYPE_STRING:
       AppendEscaped(v.s(), out);
       return true;
@@ -244,15 +247,9 @@ class Utf16Writer {
   }
 
   void Double(double d) {
-    if (!std::isfinite(d)) {
-      Ascii("null", 4);
-      return;
-    }
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof(buf), d);
-    std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+    std::string_view text = DoubleText(d, buf);
     Ascii(text.data(), text.size());
-    if (text.find_first_of(".eE") == std::string_view::npos) Ascii(".0", 2);
   }
 
   // True when any of the eight bytes is non-ASCII, a control character, '"', '\\' or '<'; the
@@ -342,35 +339,9 @@ class Utf16Writer {
   }
 
   void Escape(unsigned char c) {
-    switch (c) {
-      case '"':
-        Ascii("\\\"", 2);
-        break;
-      case '\\':
-        Ascii("\\\\", 2);
-        break;
-      case '\b':
-        Ascii("\\b", 2);
-        break;
-      case '\f':
-        Ascii("\\f", 2);
-        break;
-      case '\n':
-        Ascii("\\n", 2);
-        break;
-      case '\r':
-        Ascii("\\r", 2);
-        break;
-      case '\t':
-        Ascii("\\t", 2);
-        break;
-      default: {
-        static const char kHex[] = "0123456789ABCDEF";
-        char buf[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        Ascii(buf, 6);
-        break;
-      }
-    }
+    char buf[6];
+    std::string_view text = AsciiEscape(c, buf);
+    Ascii(text.data(), text.size());
   }
 
   char16_t* out_;
