@@ -4,6 +4,7 @@
 
 #include "include/cef_parser.h"
 #include "src/json_internal.h"
+#include "src/utf.h"
 
 namespace {
 
@@ -211,6 +212,54 @@ TEST(JsonTest, InvalidUnicodeIsRefused) {
   CefRefPtr<CefValue> v = CefParseJSON(CefString(u"{\"k\u00e9\":\"\u4e2d\U0001F600\"}"), JSON_PARSER_RFC);
   ASSERT_TRUE(v);
   EXPECT_EQ(v->GetDictionary()->GetString(CefString(u"k\u00e9")).ToString16(), u"\u4e2d\U0001F600");
+}
+
+// The text is written as UTF-16 directly, in blocks of clean bytes: special bytes at the edges of
+// those blocks and in the tail, and invalid UTF-8 in a string (only engine code can put it there),
+// give the UTF-8 text taken to UTF-16 with U+FFFD for each maximal invalid part.
+TEST(JsonTest, WritesUtf16WhereverSpecialBytesFall) {
+  auto wide = [](const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); };
+  const std::string a7(7, 'a'), a15(15, 'a'), a16(16, 'a');
+  const std::u16string w7 = wide(a7), w15 = wide(a15), w16 = wide(a16);
+  struct Case {
+    std::string raw;
+    std::u16string out;  // without the quotes
+  };
+  const Case cases[] = {
+      {a16 + a16, w16 + w16},
+      {a15 + "\"" + a16, w15 + u"\\\"" + w16},
+      {a16 + "\n", w16 + u"\\n"},
+      {a7 + "<" + a7, w7 + u"\\u003C" + w7},
+      {"\x01\x1F\x7F" + a16, u"\\u0001\\u001F\x7F" + w16},
+      {a16 + "\xC3\xA9" + a15, w16 + u"\u00E9" + w15},
+      {a15 + "\xF0\x9F\x98\x80" + a16, w15 + u"\U0001F600" + w16},
+      {a16 + "\xE2\x80\xA8x\xE2\x80\xA9", w16 + u"\\u2028x\\u2029"},
+      // Six units from eighteen bytes, at the very end of the text.
+      {"\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD", u"\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D\u4E2D"},
+      {a16 + "\xFF" + a7, w16 + u"\uFFFD" + w7},
+      {a15 + "\xE4\xB8", w15 + u"\uFFFD"},
+      {"\xE2\x80\"" + a16, u"\uFFFD\\\"" + w16},
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+  };
+  CefRefPtr<CefListValue> all = CefListValue::Create();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.raw));
+    CefRefPtr<CefValue> v = CefValue::Create();
+    engine::values::Impl(v.get())->slot().SetString(c.raw);
+    CefString text = CefWriteJSON(v, JSON_WRITER_DEFAULT);
+    EXPECT_EQ(text.ToString16(), u"\"" + c.out + u"\"");
+    EXPECT_EQ(text.c_str()[text.length()], 0);
+    all->SetValue(all->GetSize(), v);
+  }
+  // All of them in one document: the same as the UTF-8 writer's text.
+  CefRefPtr<CefValue> doc = CefValue::Create();
+  doc->SetList(all);
+  std::string utf8;
+  ASSERT_TRUE(engine::json::Write(engine::values::Impl(doc.get())->slot(), &utf8));
+  std::u16string expected;
+  engine::Utf8ToUtf16(utf8, &expected, engine::InvalidText::kReplace);
+  EXPECT_EQ(CefWriteJSON(doc, JSON_WRITER_DEFAULT).ToString16(), expected);
 }
 
 TEST(JsonTest, LastDuplicateKeyWins) {
