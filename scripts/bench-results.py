@@ -38,6 +38,26 @@ def milliseconds(row):
     return row["real_time"] * scale
 
 
+# The host benchmarks' floors and peers, by the row they are measured against (one executable may
+# hold several families), and the targets of the side-by-side rows, by family and side.
+HOST_PEERS = {
+    "BM_ZipReaderAllEntries": "BM_UnzipPipeAllEntries",
+    "BM_BuildOmniboxSuggestions": "BM_StableSortFloor",
+    "BM_DispatchGetProductVersion": "BM_JsonFloor",
+}
+HOST_TARGETS = {
+    ("BM_Parse", "nlohmann"): 1.0,
+    ("BM_Parse", "rapidjson"): 2.0,
+    ("BM_Write", "nlohmann"): 1.0,
+    ("BM_Write", "rapidjson"): 2.0,
+    ("BM_BuildOmniboxSuggestions", None): 2.0,
+}
+
+
+def family(row_name):
+    return row_name.split("/", 1)[0]
+
+
 def host_results(directory):
     results = []
     if not os.path.isdir(directory):
@@ -48,26 +68,32 @@ def host_results(directory):
         executable = file_name[: -len(".json")]
         with open(os.path.join(directory, file_name), encoding="utf-8") as handle:
             rows = [r for r in json.load(handle).get("benchmarks", []) if r.get("run_type", "iteration") == "iteration"]
-        # A row named as a floor (or the external unzip pipe) is the peer of the other rows beside it.
-        peers = [r for r in rows if "Floor" in r["name"] or "UnzipPipe" in r["name"]]
+        by_family = {}
+        for row in rows:
+            by_family.setdefault(family(row["name"]), row)
+        peer_families = set(HOST_PEERS.values())
         for row in rows:
             name = f"{executable}/{row['name']}"
             sides = {k[: -len("_ms")]: v for k, v in row.items() if k.endswith("_ms") and isinstance(v, (int, float))}
-            if "ours" in sides and len(sides) > 1:
-                # Side by side inside one row: one entry per other side.
+            # Side by side inside one row (ours is "ours", or "pavix" where the others are named by
+            # their library): one entry per other side.
+            ours_side = "ours" if "ours" in sides else "pavix" if "pavix" in sides else None
+            if ours_side and len(sides) > 1:
                 for side, ms in sides.items():
-                    if side == "ours":
+                    if side == ours_side:
                         continue
-                    results.append({"benchmark": f"{name} vs {side}", "side": "host", "ours_ms": sides["ours"],
-                                    "peer_ms": ms, "ratio": sides["ours"] / ms if ms else None, "target": None})
+                    results.append({"benchmark": f"{name} vs {side}", "side": "host", "ours_ms": sides[ours_side],
+                                    "peer_ms": ms, "ratio": sides[ours_side] / ms if ms else None,
+                                    "target": HOST_TARGETS.get((family(row["name"]), side))})
                 continue
-            if row in peers:
+            if family(row["name"]) in peer_families:
                 continue
             entry = {"benchmark": name, "side": "host", "ours_ms": milliseconds(row), "peer_ms": None, "ratio": None,
-                     "target": None}
-            if len(peers) == 1:
-                entry["benchmark"] += f" vs {peers[0]['name']}"
-                entry["peer_ms"] = milliseconds(peers[0])
+                     "target": HOST_TARGETS.get((family(row["name"]), None))}
+            peer = by_family.get(HOST_PEERS.get(family(row["name"]), ""))
+            if peer is not None:
+                entry["benchmark"] += f" vs {peer['name']}"
+                entry["peer_ms"] = milliseconds(peer)
                 entry["ratio"] = entry["ours_ms"] / entry["peer_ms"] if entry["peer_ms"] else None
             results.append(entry)
     return results
