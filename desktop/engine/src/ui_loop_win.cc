@@ -268,10 +268,9 @@ bool RunUiUntil(const std::function<bool()>& done, int64_t timeout_ms) {
   bool woken = false;
   for (;;) {
     // Checked after every message rather than once idle: each look at the queue costs a round trip
-    // to the window system. After a wake-up the tasks have run, so that look waits for one round,
-    // or for the next wait when the event ended the last one.
-    const bool step =
-        woken || (g_ui && g_ui->MayWaitWithoutLook() ? g_ui->Service() : RunUiRound(1));
+    // to the window system. After a wake-up the tasks have run, so that look waits for one round;
+    // when the event ended the last wait, it is the next wait's, as in RunUiLoop.
+    const bool step = woken || (!(g_ui && g_ui->MayWaitWithoutLook()) && RunUiRound(1));
     if (done()) return true;
     woken = false;
     if (step) continue;
